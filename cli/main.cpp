@@ -1,0 +1,142 @@
+// kestrane-convert: the viewer's conversion without a window, for scripts.
+//
+//   kestrane-convert [--opaque] TEXTURE [OUTPUT]
+//   kestrane-convert [--opaque] -o DIR TEXTURE...
+//
+// Exit status 0 when every conversion succeeded, 1 when any failed (one line
+// on standard error for each), 2 for wrong arguments. Never opens a box.
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+
+#ifndef _WIN32
+#include "platform/posix_text.h"
+#endif
+
+namespace {
+
+const char kUsage[] =
+    "usage: kestrane-convert [--opaque] TEXTURE [OUTPUT]\n"
+    "       kestrane-convert [--opaque] -o DIR TEXTURE...\n"
+    "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does.\n"
+    "  OUTPUT     the bitmap to write (default: out.bmp in the current directory)\n"
+    "  -o DIR     write each TEXTURE as DIR/NAME.bmp; a bad file is reported and\n"
+    "             the rest still convert\n"
+    "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
+    "  --help     show this text\n"
+    "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
+
+struct Options {
+    bool opaque = false;
+    bool help = false;
+    const wchar_t* outputDir = nullptr;
+    std::vector<const wchar_t*> inputs;
+};
+
+std::string Display(const wchar_t* text) {
+#ifdef _WIN32
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string out(n > 0 ? size_t(n) : 1, '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(out.size() - 1);
+    return out;
+#else
+    return Utf8FromWide(text);
+#endif
+}
+
+// Returns false for arguments that do not make a command.
+bool ParseArguments(int argc, wchar_t** argv, Options* options) {
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (endOfOptions || arg.empty() || arg[0] != L'-' || arg == L"-") {
+            options->inputs.push_back(argv[i]);
+        } else if (arg == L"--") {
+            endOfOptions = true;
+        } else if (arg == L"--opaque") {
+            options->opaque = true;
+        } else if (arg == L"--help" || arg == L"-h") {
+            options->help = true;
+        } else if (arg == L"-o" && i + 1 < argc && options->outputDir == nullptr) {
+            options->outputDir = argv[++i];
+        } else {
+            return false;
+        }
+    }
+    if (options->help) return true;
+    if (options->outputDir) return !options->inputs.empty();
+    return options->inputs.size() == 1 || options->inputs.size() == 2;
+}
+
+// DIR/NAME.bmp, NAME being the input's file name without its extension.
+std::wstring OutputInDirectory(const wchar_t* dir, const std::wstring& input) {
+    const size_t slash = input.find_last_of(L"/\\");
+    std::wstring name = slash == std::wstring::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot != 0) name.resize(dot);
+    std::wstring out = dir;
+    if (!out.empty() && out.back() != L'/' && out.back() != L'\\') out += L'/';
+    return out + name + L".bmp";
+}
+
+bool ConvertOne(const wchar_t* input, const std::wstring& output, bool opaque) {
+    const ConvertResult result = ConvertTextureFile(input, output.c_str(), !opaque);
+    if (result == ConvertOk) return true;
+    std::string line = "kestrane-convert: " + Display(input) + ": " + ConvertResultText(result);
+    if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+}
+
+int Run(int argc, wchar_t** argv) {
+    Options options;
+    if (!ParseArguments(argc, argv, &options)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!options.outputDir) {
+        const std::wstring output = options.inputs.size() == 2 ? options.inputs[1] : L"out.bmp";
+        return ConvertOne(options.inputs[0], output, options.opaque) ? 0 : 1;
+    }
+    bool allConverted = true;
+    std::set<std::wstring> written;
+    for (const wchar_t* input : options.inputs) {
+        const std::wstring output = OutputInDirectory(options.outputDir, input);
+        // Two inputs of the same name would silently overwrite each other.
+        if (!written.insert(output).second) {
+            std::fprintf(stderr, "kestrane-convert: %s: same output name as an earlier file (%s)\n",
+                         Display(input).c_str(), Display(output.c_str()).c_str());
+            allConverted = false;
+            continue;
+        }
+        allConverted = ConvertOne(input, output, options.opaque) && allConverted;
+    }
+    return allConverted ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+    PlatformRecordArguments(argc, argv);
+#endif
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (args == nullptr) {
+        std::fputs("kestrane-convert: cannot read the command line\n", stderr);
+        return 2;
+    }
+    const int status = Run(count, args);
+    LocalFree(args);
+    return status;
+}

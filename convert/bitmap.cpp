@@ -1,0 +1,83 @@
+// The bitmap info header and the writing of the bitmap file.
+#include "convert/convert.h"
+
+namespace {
+
+enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = 54 };
+
+void PutU16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+    PutU16(p, v & 0xFFFF);
+    PutU16(p + 2, v >> 16);
+}
+
+// The records are serialised field by field, little-endian, so the file
+// does not depend on the compiler's packing or the machine's byte order.
+void SerialiseFileHeader(uint8_t* out, uint32_t sizeImage) {
+    out[0] = 'B';
+    out[1] = 'M';
+    PutU32(out + 2, kPixelOffset + sizeImage);
+    PutU16(out + 6, 0);
+    PutU16(out + 8, 0);
+    PutU32(out + 10, kPixelOffset);
+}
+
+void SerialiseInfoHeader(uint8_t* out, const BITMAPINFOHEADER& info) {
+    PutU32(out + 0, info.biSize);
+    PutU32(out + 4, uint32_t(info.biWidth));
+    PutU32(out + 8, uint32_t(info.biHeight));
+    PutU16(out + 12, info.biPlanes);
+    PutU16(out + 14, info.biBitCount);
+    PutU32(out + 16, info.biCompression);
+    PutU32(out + 20, info.biSizeImage);
+    PutU32(out + 24, uint32_t(info.biXPelsPerMeter));
+    PutU32(out + 28, uint32_t(info.biYPelsPerMeter));
+    PutU32(out + 32, info.biClrUsed);
+    PutU32(out + 36, info.biClrImportant);
+}
+
+bool WriteAll(HANDLE file, const void* data, DWORD bytes) {
+    DWORD written = 0;
+    return WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
+}
+
+}  // namespace
+
+uint64_t ImageSizeBytes(const TextureHeader* header) {
+    const int bits = BitsPerPixel(HeaderPixelFormat(header));
+    return RowStride(bits, HeaderWidth(header)) * uint64_t(HeaderHeight(header));
+}
+
+void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header) {
+    info->biSize = kInfoHeaderBytes;
+    info->biWidth = HeaderWidth(header);
+    info->biHeight = HeaderHeight(header);
+    info->biPlanes = 1;
+    info->biBitCount = WORD(BitsPerPixel(HeaderPixelFormat(header)));
+    info->biCompression = BI_RGB;
+    info->biSizeImage = DWORD(ImageSizeBytes(header));
+    info->biXPelsPerMeter = 0;
+    info->biYPelsPerMeter = 0;
+    info->biClrUsed = 0;
+    info->biClrImportant = 0;
+}
+
+ConvertResult WriteBitmapFile(LPCWSTR output, const BITMAPINFOHEADER& info, const uint8_t* pixels) {
+    HANDLE file = CreateFileW(output, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ConvertCannotWrite;
+    uint8_t fileHeader[kFileHeaderBytes], infoHeader[kInfoHeaderBytes];
+    SerialiseFileHeader(fileHeader, info.biSizeImage);
+    SerialiseInfoHeader(infoHeader, info);
+    bool ok = WriteAll(file, fileHeader, sizeof fileHeader);
+    ok = ok && WriteAll(file, infoHeader, sizeof infoHeader);
+    ok = ok && WriteAll(file, pixels, info.biSizeImage);
+    ok = CloseHandle(file) && ok;  // a full disk can surface only at close
+    if (ok) return ConvertOk;
+    // A truncated bitmap must not stay behind looking like a result.
+    DeleteFileW(output);
+    return ConvertCannotWrite;
+}

@@ -1,0 +1,74 @@
+// Vector-quantised layouts.
+//
+// A codebook of 2 by 2 blocks (four 16-bit texels a code, in twiddled order:
+// top-left, bottom-left, top-right, bottom-right) plus one code per block,
+// found at the block's twiddled position on the grid of blocks. The 256-code
+// layout spends an index byte per block; the 16-code layout packs two codes
+// in a byte, the low nibble for the upper block of a vertical pair.
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace {
+
+// A code expanded to its four pixels, 3 bytes each, in code order.
+struct ExpandedCode {
+    uint8_t px[4][3];
+};
+
+void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow& row,
+                    ExpandedCode* out) {
+    for (int c = 0; c < codes; ++c)
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t* p = codebook + 8 * c + 2 * k;
+            ExpandTexel(uint32_t(p[0] | (p[1] << 8)), row, out[c].px[k]);
+        }
+}
+
+// Writes one code's block with its top-left pixel at `upper` (image row y)
+// and its lower row at `lower` (image row y + 1, one stride lower in memory).
+inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower) {
+    std::memcpy(upper, code.px[0], 3);
+    std::memcpy(lower, code.px[1], 3);
+    std::memcpy(upper + 3, code.px[2], 3);
+    std::memcpy(lower + 3, code.px[3], 3);
+}
+
+}  // namespace
+
+void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
+              int height, int pixelFormat) {
+    if (!HasColourRow(pixelFormat)) return;
+    ExpandedCode codes[256];
+    ExpandCodebook(codebook, 256, ColourExpansion[pixelFormat], codes);
+    TwiddleTable t;
+    BuildTwiddleTable(&t);
+    const size_t stride = size_t(RowStride(24, width));
+    for (int y = 0; y < height; y += 2) {
+        uint8_t* upper = pixels + size_t(height - 1 - y) * stride;
+        const uint32_t ty = t.entry[y / 2];
+        for (int x = 0; x < width; x += 2)
+            PutBlock(codes[indices[(t.entry[x / 2] << 1) | ty]], upper + 3 * size_t(x),
+                     upper - stride + 3 * size_t(x));
+    }
+}
+
+void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
+                   int height, int pixelFormat) {
+    if (!HasColourRow(pixelFormat)) return;
+    ExpandedCode codes[16];
+    ExpandCodebook(codebook, 16, ColourExpansion[pixelFormat], codes);
+    TwiddleTable t;
+    BuildTwiddleTable(&t);
+    const size_t stride = size_t(RowStride(24, width));
+    for (int y = 0; y < height; y += 4) {
+        uint8_t* row0 = pixels + size_t(height - 1 - y) * stride;
+        const uint32_t ty = t.entry[y / 2] >> 1;
+        for (int x = 0; x < width; x += 2) {
+            const uint8_t v = indices[t.entry[x / 2] | ty];
+            uint8_t* at = row0 + 3 * size_t(x);
+            PutBlock(codes[v & 0x0F], at, at - stride);
+            PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride);
+        }
+    }
+}

@@ -1,0 +1,1 @@
+// Windows provides every call of platform/platform.h itself.
