@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows programs and packs them, with a short text on
+# how to use them, into build-win32/kestrane-VERSION-win32.zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/build-win32.sh
+version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+name=kestrane-$version-win32
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$name"
+cp build-win32/kestrane.exe build-win32/kestrane-opaque.exe build-win32/kestrane-convert.exe "$stage/$name/"
+sed 's/$/\r/' docs/WINDOWS-README.txt >"$stage/$name/README.txt"  # Notepad wants CRLF
+rm -f "build-win32/$name.zip"
+(cd "$stage" && zip -q -r -X "$OLDPWD/build-win32/$name.zip" "$name")
+echo "build-win32/$name.zip"
