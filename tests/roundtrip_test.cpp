@@ -17,11 +17,12 @@ struct RoundTrip {
     bool gbix;
 };
 
-std::string Name(const testing::TestParamInfo<RoundTrip>& info) {
-    const RoundTrip& c = info.param;
+std::string Describe(const RoundTrip& c) {
     return "DF" + std::to_string(c.dataFormat) + "_PF" + std::to_string(c.pixelFormat) + "_" +
            std::to_string(c.width) + "x" + std::to_string(c.height) + (c.gbix ? "_gbix" : "");
 }
+std::string Name(const testing::TestParamInfo<RoundTrip>& info) { return Describe(info.param); }
+void PrintTo(const RoundTrip& c, std::ostream* out) { *out << Describe(c); }
 
 std::vector<RoundTrip> Cases() {
     struct Size { int w, h; };
