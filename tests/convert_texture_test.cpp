@@ -207,6 +207,7 @@ TEST_F(ConvertTextureTest, FailedWriteLeavesNoPartialBitmap) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            alarm(60);
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit = {100, 100};
             setrlimit(RLIMIT_FSIZE, &limit);
