@@ -1,0 +1,165 @@
+// kestrane-convert as a user runs it: arguments, exit status, messages and
+// the files it writes.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CliTest : public testing::Test {
+protected:
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), KESTRANE_CONVERT_PATH);
+        return RunProgram(args, dir_.path);
+    }
+    std::string Texture(const std::string& name, uint32_t seed = 1) {
+        TextureSource s;
+        s.pixelFormat = 1, s.dataFormat = 1, s.width = 8, s.height = 4;
+        FillRandomImage(&s, seed);
+        s.texels[0] = 0;  // a keyed texel, so --opaque shows
+        WriteBytes(dir_.File(name), EncodeTexture(s));
+        expected_[name] = s;
+        return dir_.File(name);
+    }
+    Bytes Pixels(const std::string& bmp) {
+        const Bytes out = ReadBytes(bmp);
+        return out.size() < 54 ? Bytes{} : Bytes(out.begin() + 54, out.end());
+    }
+
+    ScratchDir dir_;
+    std::map<std::string, TextureSource> expected_;
+};
+
+int Lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(CliTest, ConvertsToOutBmpInTheCurrentDirectory) {
+    const std::string in = Texture("a.pvr");
+    const ProcessResult r = Run({in});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Pixels(dir_.File("out.bmp")), ExpectedPixels(expected_["a.pvr"], true));
+}
+
+TEST_F(CliTest, OpaqueLeavesTheKeyOut) {
+    const ProcessResult r = Run({"--opaque", Texture("a.pvr")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(Pixels(dir_.File("out.bmp")), ExpectedPixels(expected_["a.pvr"], false));
+}
+
+TEST_F(CliTest, WritesTheNamedOutput) {
+    const ProcessResult r = Run({Texture("a.pvr"), dir_.File("picture.bmp")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
+    EXPECT_EQ(Pixels(dir_.File("picture.bmp")), ExpectedPixels(expected_["a.pvr"], true));
+}
+
+TEST_F(CliTest, FailureNamesTheFileAndTheReason) {
+    Texture("good.pvr");
+    Bytes truncated = ReadBytes(dir_.File("good.pvr"));
+    truncated.pop_back();
+    WriteBytes(dir_.File("short.pvr"), truncated);
+    WriteBytes(dir_.File("junk.pvr"), Bytes(40, 'j'));
+    Bytes huge = EncodeHeader(1, 9, 65535, 65535);
+    WriteBytes(dir_.File("huge.pvr"), huge);
+    const struct { std::vector<std::string> args; std::string file, reason; } cases[] = {
+        {{dir_.File("missing.pvr")}, "missing.pvr", "cannot be opened"},
+        {{dir_.File("junk.pvr")}, "junk.pvr", "not a PVR texture"},
+        {{dir_.File("short.pvr")}, "short.pvr", "data ends before the texture does"},
+        {{dir_.File("huge.pvr")}, "huge.pvr", "too large"},
+        {{dir_.File("good.pvr"), dir_.File("no such dir/x.bmp")}, "good.pvr", "output cannot be written"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.reason;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("INVALID"), std::string::npos) << "no message box: " << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
+}
+
+TEST_F(CliTest, OutsideTheDecoderLimitsIsAFailure) {
+    WriteBytes(dir_.File("wide.pvr"), TextureBytes(1, 1, 1025, 1, Bytes(8192, 0)));
+    const ProcessResult r = Run({dir_.File("wide.pvr")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(r.err), 1);
+    EXPECT_NE(r.err.find("wide.pvr"), std::string::npos);
+}
+
+TEST_F(CliTest, HelpPrintsUsageOnStandardOutput) {
+    for (const char* flag : {"--help", "-h"}) {
+        const ProcessResult r = Run({flag});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.rfind("usage: kestrane-convert", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(CliTest, WrongArgumentsPrintUsageAndExit2) {
+    const std::string in = Texture("a.pvr");
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"--opaque"}, {in, "b.bmp", "c.bmp"}, {"--bogus", in}, {"-o"}, {"-o", dir_.path},
+        {"-o", dir_.path, "-o", dir_.path, in},
+    };
+    for (const auto& args : cases) {
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.size() << " arguments";
+        EXPECT_NE(r.err.find("usage: kestrane-convert"), std::string::npos);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
+}
+
+TEST_F(CliTest, BatchModeWritesEachInputIntoTheDirectory) {
+    const std::string a = Texture("first.pvr", 2), b = Texture("second.tex.pvr", 3);
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult r = Run({"-o", dir_.File("out"), a, b});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Pixels(dir_.File("out/first.bmp")), ExpectedPixels(expected_["first.pvr"], true));
+    EXPECT_EQ(Pixels(dir_.File("out/second.tex.bmp")), ExpectedPixels(expected_["second.tex.pvr"], true));
+    EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
+}
+
+TEST_F(CliTest, BatchModeReportsABadFileAndConvertsTheRest) {
+    const std::string a = Texture("a.pvr", 4), c = Texture("c.pvr", 5);
+    WriteBytes(dir_.File("b.pvr"), Bytes(10, 'b'));
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult r = Run({"--opaque", "-o", dir_.File("out"), a, dir_.File("b.pvr"), c});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("b.pvr"), std::string::npos);
+    EXPECT_NE(r.err.find("not a PVR texture"), std::string::npos);
+    EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["a.pvr"], false));
+    EXPECT_EQ(Pixels(dir_.File("out/c.bmp")), ExpectedPixels(expected_["c.pvr"], false));
+    EXPECT_FALSE(PathExists(dir_.File("out/b.bmp")));
+}
+
+TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
+    const std::string name = "t\xff\xfe x\x80.pvr";
+    const std::string in = Texture(name, 6);
+    const ProcessResult single = Run({in});
+    EXPECT_EQ(single.exitCode, 0) << single.err;
+    EXPECT_EQ(Pixels(dir_.File("out.bmp")), ExpectedPixels(expected_[name], true));
+    mkdir(dir_.File("dir \xe9").c_str(), 0700);
+    const ProcessResult batch = Run({"-o", dir_.File("dir \xe9"), in});
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(Pixels(dir_.File("dir \xe9/t\xff\xfe x\x80.bmp")), ExpectedPixels(expected_[name], true));
+    // A missing file's name comes back in the message as its own bytes.
+    const ProcessResult missing = Run({dir_.File("gone \xfa.pvr")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("gone \xfa.pvr"), std::string::npos) << missing.err;
+}
+
+}  // namespace

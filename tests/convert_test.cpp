@@ -1,0 +1,214 @@
+// Bitmap sizes, the colour-key merge and the in-memory conversion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "convert/convert.h"
+#include "tests/support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// ---- BuildBitmapInfo ----------------------------------------------------------
+
+TEST(BuildBitmapInfo, DepthAndSizeTable) {
+    const struct { int pf, w, h, bits; uint32_t sizeImage; } cases[] = {
+        {1, 8, 8, 24, 192},   {0, 5, 3, 24, 48},   {5, 8, 8, 4, 32},    {6, 8, 8, 8, 64},
+        {3, 8, 8, 24, 192},   {7, 8, 8, 24, 192},  {255, 8, 8, 24, 192}, {4, 8, 8, 4, 32},
+        {2, 4, 3, 24, 36},    {1, 1, 1, 24, 4},    {5, 9, 2, 4, 8},     {5, 1, 3, 4, 0},
+        {6, 5, 2, 8, 16},     {1, 0, 7, 24, 0},    {1, 7, 0, 24, 0},    {6, 0, 0, 8, 0},
+        {1, 40000, 1, 24, 120000}, {6, 65535, 65535, 8, 65536u * 65535u},
+    };
+    for (const auto& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, 1, c.w, c.h);
+        BITMAPINFOHEADER info;
+        std::memset(&info, 0xA5, sizeof info);
+        BuildBitmapInfo(&info, AsHeader(header));
+        SCOPED_TRACE(testing::Message() << "PF " << c.pf << " " << c.w << "x" << c.h);
+        EXPECT_EQ(info.biSize, 40u);
+        EXPECT_EQ(info.biWidth, c.w);
+        EXPECT_EQ(info.biHeight, c.h);
+        EXPECT_EQ(info.biPlanes, 1);
+        EXPECT_EQ(info.biBitCount, c.bits);
+        EXPECT_EQ(info.biCompression, 0u);
+        EXPECT_EQ(info.biSizeImage, c.sizeImage);
+        EXPECT_EQ(info.biXPelsPerMeter, 0);
+        EXPECT_EQ(info.biYPelsPerMeter, 0);
+        EXPECT_EQ(info.biClrUsed, 0u);
+        EXPECT_EQ(info.biClrImportant, 0u);
+    }
+}
+
+// ---- ApplyColourKey -------------------------------------------------------------
+
+// Pixel (x, y) of a bottom-up 24-bit buffer with rows of `stride` bytes.
+size_t At(int x, int y, int h, size_t stride) { return size_t(h - 1 - y) * stride + 3 * size_t(x); }
+
+TEST(ApplyColourKey, KeysWhereMaskBlueAndRedAre255) {
+    const int w = 5, h = 3;
+    const size_t stride = 16;
+    const Bytes header = EncodeHeader(1, 1, w, h);
+    Bytes mask(48, 0);
+    for (size_t r = 0; r < 3; ++r) mask[r * stride + 15] = 255;  // fill bytes that would pass
+    const struct { int x, y; uint8_t b, g, r; bool keyed; } cases[] = {
+        {0, 0, 255, 0, 255, true},  {4, 0, 255, 255, 255, true}, {1, 1, 255, 17, 255, true},
+        {2, 1, 254, 0, 255, false}, {3, 1, 255, 0, 254, false},  {4, 2, 255, 0, 255, true},
+        {0, 2, 0, 0, 255, false},   {1, 2, 255, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        const size_t o = At(c.x, c.y, h, stride);
+        mask[o] = c.b, mask[o + 1] = c.g, mask[o + 2] = c.r;
+    }
+    Bytes colour(48);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = uint8_t(i + 1);
+    Bytes expected = colour;
+    for (const auto& c : cases)
+        if (c.keyed) {
+            const size_t o = At(c.x, c.y, h, stride);
+            expected[o] = 255, expected[o + 1] = 0, expected[o + 2] = 255;
+        }
+    const Bytes maskBefore = mask;
+    ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
+    EXPECT_EQ(colour, expected);
+    EXPECT_EQ(mask, maskBefore);
+}
+
+TEST(ApplyColourKey, EmptyImagesLeaveBothBuffersAlone) {
+    for (const auto& wh : {std::pair<int, int>{0, 3}, {5, 0}, {0, 0}}) {
+        const Bytes header = EncodeHeader(1, 1, wh.first, wh.second);
+        Bytes colour(48, kUntouched), mask(48, 255);
+        ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
+        EXPECT_EQ(colour, Bytes(48, kUntouched));
+        EXPECT_EQ(mask, Bytes(48, 255));
+    }
+}
+
+TEST(ApplyColourKey, IndexOutputsAreLeftAsTheyAre) {
+    for (int pf : {4, 5, 6}) {
+        const Bytes header = EncodeHeader(pf, 1, 8, 2);
+        const size_t bytes = size_t(RowStride(BitsPerPixel(pf), 8)) * 2;
+        // Sized for the index depth: a 24-bit walk would run off the end.
+        GuardedBytes colour(bytes, kUntouched), mask(bytes, 255);
+        ApplyColourKey(colour.data, mask.data, AsHeader(header));
+        EXPECT_EQ(colour.Contents(), Bytes(bytes, kUntouched)) << "PF " << pf;
+        EXPECT_EQ(mask.Contents(), Bytes(bytes, 255)) << "PF " << pf;
+    }
+}
+
+// ---- ConvertTextureBytes ----------------------------------------------------------
+
+struct Converted {
+    ConvertResult result;
+    BITMAPINFOHEADER info;
+    Bytes pixels;
+};
+
+Converted Convert(const Bytes& file, bool keyed) {
+    Converted c{};
+    uint8_t* pixels = nullptr;
+    c.result = ConvertTextureBytes(file.data(), file.size(), keyed, &c.info, &pixels);
+    if (c.result == ConvertOk) {
+        c.pixels.assign(pixels, pixels + c.info.biSizeImage);
+        LocalFree(pixels);
+    } else {
+        EXPECT_EQ(pixels, nullptr);
+    }
+    return c;
+}
+
+TEST(ConvertTextureBytes, KeyCasesOfA16BitTwiddledTexture) {
+    TextureSource s;
+    s.pixelFormat = 1, s.dataFormat = 1, s.width = 32, s.height = 16;
+    s.texels.assign(512, 0x4321);
+    std::vector<uint16_t> keyed = {0x0000, 0x0FFF, 0xFF00, 0x0F00, 0xFFFF};
+    std::vector<uint16_t> kept = {0x1000, 0x8000, 0x10FF};
+    for (uint32_t low = 0; low < 256; ++low) kept.push_back(uint16_t(0xFE00 | low));
+    size_t i = 0;
+    for (uint16_t t : keyed) s.texels[i++] = t;
+    for (uint16_t t : kept) s.texels[i++] = t;
+    const Converted c = Convert(EncodeTexture(s), true);
+    ASSERT_EQ(c.result, ConvertOk);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint16_t t = s.texels[size_t(y) * 32 + size_t(x)];
+            const bool isKeyed = std::find(keyed.begin(), keyed.end(), t) != keyed.end();
+            EXPECT_EQ(PixelAt(c.pixels, 32, 16, x, y), (isKeyed ? Bytes{255, 0, 255} : Expanded(t, 1)))
+                << std::hex << "texel 0x" << t;
+        }
+}
+
+TEST(ConvertTextureBytes, PixelFormatsWithoutColourRowGiveOnlyTheMaskInTwiddledLayouts) {
+    for (int pf : {3, 7, 255})
+        for (int df : {1, 2, 8}) {
+            TextureSource s;
+            s.pixelFormat = pf, s.dataFormat = df, s.width = 8, s.height = 4;
+            FillRandomImage(&s, uint32_t(pf + df));
+            s.texels[0] = 0x0000, s.texels[1] = 0xFF12, s.texels[2] = 0x7777;
+            const Bytes file = EncodeTexture(s);
+            const Converted keyed = Convert(file, true), opaque = Convert(file, false);
+            ASSERT_EQ(keyed.result, ConvertOk);
+            ASSERT_EQ(opaque.result, ConvertOk);
+            EXPECT_EQ(keyed.info.biBitCount, 24);
+            EXPECT_EQ(keyed.pixels, ExpectedPixels(s, true)) << "PF " << pf << " DF " << df;
+            EXPECT_EQ(PixelAt(keyed.pixels, 8, 4, 0, 0), (Bytes{255, 0, 255}));
+            EXPECT_EQ(PixelAt(keyed.pixels, 8, 4, 1, 0), (Bytes{255, 0, 255}));
+            EXPECT_EQ(PixelAt(keyed.pixels, 8, 4, 2, 0), (Bytes{0, 0, 0}));
+            EXPECT_EQ(opaque.pixels, Bytes(opaque.pixels.size(), 0));
+        }
+}
+
+TEST(ConvertTextureBytes, CombinationsWithoutRoomForTheirPixelsDecodeNothing) {
+    const struct { int pf, df; } cases[] = {
+        {4, 1}, {4, 2}, {4, 3}, {4, 4}, {4, 5}, {4, 6}, {4, 7}, {4, 8}, {4, 9}, {4, 16}, {4, 17},
+        {5, 3}, {5, 4}, {5, 9}, {5, 16}, {5, 17}, {6, 3}, {6, 4}, {6, 9}, {6, 16}, {6, 17},
+    };
+    for (const auto& c : cases) {
+        TextureSource s;
+        s.pixelFormat = c.pf, s.dataFormat = c.df, s.width = 8, s.height = 4;
+        FillRandomImage(&s, 3);
+        for (bool keyed : {true, false}) {
+            const Converted out = Convert(EncodeTexture(s), keyed);
+            ASSERT_EQ(out.result, ConvertOk) << "PF " << c.pf << " DF " << c.df;
+            EXPECT_EQ(out.info.biBitCount, c.pf == 6 ? 8 : 4);
+            EXPECT_EQ(out.pixels, Bytes(out.info.biSizeImage, 0)) << "PF " << c.pf << " DF " << c.df;
+        }
+    }
+}
+
+TEST(ConvertTextureBytes, ImagesBeyond32BitsAreRefused) {
+    const struct { int pf, w, h; ConvertResult result; } cases[] = {
+        {1, 65535, 65535, ConvertTooLarge},
+        {1, 21846, 65535, ConvertTooLarge},   // rows of 65540 bytes
+        {1, 21845, 65535, ConvertTruncated},  // rows of 65536: just fits, data missing
+        {2, 21845, 65535, ConvertTruncated},
+    };
+    for (const auto& c : cases) {
+        const Converted out = Convert(EncodeHeader(c.pf, 9, c.w, c.h), true);
+        EXPECT_EQ(out.result, c.result) << "PF " << c.pf << " " << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(ImageSizeBytes(AsHeader(EncodeHeader(1, 9, 65535, 65535))), uint64_t{196608} * 65535);
+}
+
+TEST(ConvertTextureBytes, FailureReasons) {
+    TextureSource s;
+    s.pixelFormat = 1, s.dataFormat = 1, s.width = 8, s.height = 4;
+    FillRandomImage(&s, 9);
+    Bytes truncated = EncodeTexture(s);
+    truncated.pop_back();
+    const struct { const char* name; Bytes file; ConvertResult result; } cases[] = {
+        {"empty", {}, ConvertNotTexture},
+        {"15 bytes", Bytes{'P', 'V', 'R', 'T', 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1}, ConvertNotTexture},
+        {"no magic", Bytes(64, 'x'), ConvertNotTexture},
+        {"short GBIX", Bytes{'G', 'B', 'I', 'X', 0, 0, 0}, ConvertNotTexture},
+        {"truncated 8x4", truncated, ConvertTruncated},
+        {"1025 wide", TextureBytes(1, 1, 1025, 1, Bytes(4096, 0)), ConvertUnsupported},
+        {"odd small VQ", TextureBytes(1, 16, 3, 4, Bytes(4096, 0)), ConvertUnsupported},
+        {"header only", EncodeHeader(1, 0, 8, 8), ConvertOk},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Convert(c.file, true).result, c.result) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,592 @@
+// The decoders, the dispatch table and the limits checked before decoding.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "decode/decode.h"
+#include "tests/support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+size_t BufferBytes(int pf, int w, int h) { return size_t(RowStride(BitsPerPixel(pf), w)) * size_t(h); }
+
+// Little-endian 16-bit texels as bytes.
+Bytes Texels(const std::vector<uint16_t>& texels) {
+    Bytes out;
+    for (uint16_t t : texels) out.push_back(uint8_t(t)), out.push_back(uint8_t(t >> 8));
+    return out;
+}
+
+// ---- MipChainLength ---------------------------------------------------------
+
+TEST(MipChainLength, WorkedValues) {
+    const struct { int n, length; } cases[] = {
+        {0, 1}, {1, 1}, {2, 2}, {3, 2}, {4, 6}, {8, 22}, {16, 86}, {9, 22},
+        {1024, 349526}, {65535, 1431524712},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MipChainLength(c.n), c.length) << "n = " << c.n;
+}
+
+TEST(MipChainLength, PowersOfTwoAreOneMoreThanTheSmallerLevels) {
+    for (int n = 1; n <= 32768; n *= 2) EXPECT_EQ(MipChainLength(n), (n * n + 2) / 3) << n;
+}
+
+// ---- Colour expansion -------------------------------------------------------
+
+TEST(ExpandTexel, WorkedValues) {
+    const struct { uint16_t texel; int row; uint8_t blue, green, red; } cases[] = {
+        {0x7FFF, 0, 248, 248, 248}, {0x8000, 0, 0, 0, 0},     {0x1234, 0, 160, 136, 32},
+        {0xF800, 1, 0, 0, 248},     {0x07E0, 1, 0, 252, 0},   {0x1234, 1, 160, 68, 16},
+        {0xF000, 2, 0, 0, 0},       {0x1234, 2, 64, 48, 32},  {0xFFFF, 2, 240, 240, 240},
+        {0xFFFF, 0, 248, 248, 248}, {0x001F, 1, 248, 0, 0},
+    };
+    for (const auto& c : cases) {
+        uint8_t px[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
+        ExpandTexel(c.texel, ColourExpansion[c.row], px);
+        EXPECT_EQ(Bytes(px, px + 4), (Bytes{c.blue, c.green, c.red, kUntouched}))
+            << std::hex << "texel 0x" << c.texel << " row " << c.row;
+    }
+}
+
+TEST(ExpandTexel, NoTexelInAnyRowExpandsToA255Byte) {
+    for (int row = 0; row < kColourExpansionRows; ++row)
+        for (uint32_t t = 0; t <= 0xFFFF; ++t) {
+            uint8_t px[3];
+            ExpandTexel(t, ColourExpansion[row], px);
+            ASSERT_TRUE(px[0] != 255 && px[1] != 255 && px[2] != 255) << t << " row " << row;
+        }
+}
+
+// ---- Dispatch: where each DataFormat keeps its data --------------------------
+
+struct LayoutCase {
+    int dataFormat, width;
+    TextureDecoder decoder;
+    uint64_t dataOffset, codebookOffset;
+};
+
+TEST(DescribeLayout, DataAndCodebookOffsets) {
+    const LayoutCase cases[] = {
+        {1, 8, DecoderTwiddled, 16, 0},      {2, 8, DecoderTwiddled, 60, 0},
+        {3, 8, DecoderVq, 2064, 16},         {4, 8, DecoderVq, 2070, 16},
+        {5, 8, DecoderTwiddled, 16, 0},      {6, 8, DecoderTwiddled, 27, 0},
+        {7, 8, DecoderTwiddled, 16, 0},      {8, 8, DecoderTwiddled, 38, 0},
+        {9, 8, DecoderLinear, 16, 0},        {16, 8, DecoderSmallVq, 144, 16},
+        {17, 8, DecoderSmallVq, 147, 16},
+        // Widths 0 and 1 have a chain length of 1.
+        {2, 0, DecoderTwiddled, 18, 0},      {8, 0, DecoderTwiddled, 17, 0},
+        {6, 0, DecoderTwiddled, 16, 0},      {4, 0, DecoderVq, 2065, 16},
+        {17, 0, DecoderSmallVq, 144, 16},    {2, 1, DecoderTwiddled, 18, 0},
+        {8, 1, DecoderTwiddled, 17, 0},      {6, 1, DecoderTwiddled, 16, 0},
+        {4, 1, DecoderVq, 2065, 16},         {17, 1, DecoderSmallVq, 144, 16},
+        {4, 9, DecoderVq, 2070, 16},
+        {2, 1024, DecoderTwiddled, 16 + 2 * 349526, 0},
+        // Twice the chain of 65535 does not fit an int.
+        {2, 65535, DecoderTwiddled, 16 + 2 * uint64_t{1431524712}, 0},
+        {0, 8, DecoderNone, 0, 0}, {10, 8, DecoderNone, 0, 0}, {255, 8, DecoderNone, 0, 0},
+    };
+    for (const LayoutCase& c : cases)
+        for (int height : {4, 1, 3000}) {  // the height never takes part in a skip
+            const Bytes header = EncodeHeader(1, c.dataFormat, c.width, height);
+            const TextureLayout layout = DescribeLayout(AsHeader(header));
+            SCOPED_TRACE(testing::Message() << "DF " << c.dataFormat << " W " << c.width
+                                            << " H " << height);
+            EXPECT_EQ(layout.decoder, c.decoder);
+            if (c.decoder == DecoderNone) continue;
+            EXPECT_EQ(layout.dataOffset, c.dataOffset);
+            if (c.decoder == DecoderVq || c.decoder == DecoderSmallVq) {
+                EXPECT_EQ(layout.codebookOffset, c.codebookOffset);
+            }
+        }
+}
+
+TEST(Header, DimensionsOf32768AndMoreArePositive) {
+    const Bytes header = EncodeHeader(1, 9, 40000, 65535);
+    EXPECT_EQ(HeaderWidth(AsHeader(header)), 40000);
+    EXPECT_EQ(HeaderHeight(AsHeader(header)), 65535);
+}
+
+// The decoder really starts at the offset the table gives: the one marked
+// texel or index sits there, everything around it is different.
+TEST(DecodeTexture, ReadsTheFullSizeImageBehindTheMipChain) {
+    const struct { int df, pf; size_t marker; } cases[] = {
+        {2, 1, 60}, {6, 5, 27}, {8, 6, 38}, {4, 1, 2070}, {17, 1, 147},
+        {1, 1, 16}, {3, 1, 2064}, {16, 1, 144}, {9, 1, 16},
+    };
+    const int w = 8, h = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DF " << c.df);
+        Bytes data(2300, 0x22);
+        const bool vq = IsVqFormat(c.df) || IsSmallVqFormat(c.df);
+        if (vq) {
+            // Code 0 black, code 1 a colour; every index but the marked one is 0.
+            std::fill(data.begin(), data.end(), 0);
+            for (int k = 0; k < 4; ++k) data[8 + 2 * size_t(k)] = 0x1F, data[9 + 2 * size_t(k)] = 0xF8;
+        }
+        Bytes file = TextureBytes(c.pf, c.df, w, h, data);
+        if (vq) file[c.marker] = 0x01;
+        else if (c.pf == 5) file[c.marker] = 0x29;  // pixel (0, 0) in the low nibble: 9
+        else if (c.pf == 6) file[c.marker] = 0x9A;
+        else file[c.marker] = 0x1F, file[c.marker + 1] = 0xF8;
+        Bytes pixels(BufferBytes(c.pf, w, h), kUntouched);
+        DecodeTexture(pixels.data(), AsHeader(file), 0);
+        if (c.pf == 5) EXPECT_EQ(pixels[3 * 4] >> 4, 9);
+        else if (c.pf == 6) EXPECT_EQ(pixels[3 * 8], 0x9A);
+        else EXPECT_EQ(PixelAt(pixels, w, h, 0, 0), (Bytes{248, 0, 248}));
+    }
+}
+
+// ---- Linear layout ---------------------------------------------------------
+
+TEST(DecodeLinear, ThreeByTwoPutsTheTopRowLast) {
+    const std::vector<uint16_t> t = {0x1234, 0xF800, 0x07E0, 0x001F, 0xABCD, 0x5A5A};
+    const GuardedBytes data(Texels(t));  // exactly 2 x W x H bytes
+    Bytes pixels(24, kUntouched);
+    DecodeLinear(pixels.data(), data.data, 3, 2, 1);
+    Bytes expected(24, kUntouched);
+    for (int i = 0; i < 6; ++i) {
+        const Bytes px = Expanded(t[size_t(i)], 1);
+        const size_t at = i < 3 ? 12 + 3 * size_t(i) : 3 * size_t(i - 3);
+        std::copy(px.begin(), px.end(), expected.begin() + long(at));
+    }
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(DecodeLinear, StrideOfOneAndFourPixelRows) {
+    const GuardedBytes data(Texels({0x1234, 0xF800, 0x07E0, 0x001F}));
+    Bytes narrow(8, kUntouched);  // W = 1: a stride of 4, one fill byte a row
+    DecodeLinear(narrow.data(), data.data, 1, 2, 1);
+    Bytes expected = Expanded(0xF800, 1);
+    expected.push_back(kUntouched);
+    for (uint8_t b : Expanded(0x1234, 1)) expected.push_back(b);
+    expected.push_back(kUntouched);
+    EXPECT_EQ(narrow, expected);
+
+    Bytes wide(12, kUntouched);  // W = 4: a stride of exactly 12
+    DecodeLinear(wide.data(), data.data, 4, 1, 2);
+    expected.clear();
+    for (uint16_t t : std::vector<uint16_t>{0x1234, 0xF800, 0x07E0, 0x001F})
+        for (uint8_t b : Expanded(t, 2)) expected.push_back(b);
+    EXPECT_EQ(wide, expected);
+}
+
+TEST(DecodeLinear, WritesNothingForAnEmptyImageOrAPixelFormatWithoutColourRow) {
+    const GuardedBytes data(Texels({0x1234, 0xF800, 0x07E0, 0x001F, 0xABCD, 0x5A5A}));
+    const struct { int w, h, pf; } cases[] = {{0, 3, 1}, {3, 0, 1}, {3, 2, 3}, {3, 2, 4}, {3, 2, 7}, {3, 2, 255}};
+    for (const auto& c : cases) {
+        Bytes pixels(24, kUntouched);
+        DecodeLinear(pixels.data(), data.data, c.w, c.h, c.pf);
+        EXPECT_EQ(pixels, Bytes(24, kUntouched)) << c.w << "x" << c.h << " PF " << c.pf;
+    }
+}
+
+// ---- Dispatch ---------------------------------------------------------------
+
+bool HasDecoder(int df) { return (df >= 1 && df <= 9) || df == 16 || df == 17; }
+
+TEST(DecodeTexture, DataFormatsWithoutDecoderWriteNothing) {
+    for (int df = 0; df < 256; ++df) {
+        if (HasDecoder(df)) continue;
+        const Bytes file = TextureBytes(1, df, 4, 4, Bytes(4096, 0x5A));
+        for (int mask = 0; mask <= 1; ++mask) {
+            Bytes pixels(48, kUntouched);
+            DecodeTexture(pixels.data(), AsHeader(file), mask);
+            EXPECT_EQ(pixels, Bytes(48, kUntouched)) << "DF " << df << " mask " << mask;
+        }
+    }
+}
+
+TEST(DecodeTexture, DataFormats5And7DecodeAs1) {
+    for (int pf : {1, 5, 6}) {
+        TextureSource s;
+        s.pixelFormat = pf, s.dataFormat = 1, s.width = 6, s.height = 4;
+        FillRandomImage(&s, 11);
+        Bytes file = EncodeTexture(s);
+        for (int mask = 0; mask <= 1; ++mask) {
+            std::vector<Bytes> out;
+            for (int df : {1, 5, 7}) {
+                file[9] = uint8_t(df);
+                Bytes pixels(BufferBytes(pf, 6, 4), kUntouched);
+                DecodeTexture(pixels.data(), AsHeader(file), mask);
+                out.push_back(pixels);
+            }
+            EXPECT_NE(out[0], Bytes(out[0].size(), kUntouched));
+            EXPECT_EQ(out[1], out[0]) << "PF " << pf << " mask " << mask;
+            EXPECT_EQ(out[2], out[0]) << "PF " << pf << " mask " << mask;
+        }
+    }
+}
+
+TEST(DecodeTexture, MaskPassEqualsColourPassOutsideTheTwiddledLayouts) {
+    for (int df : {3, 4, 9, 16, 17})
+        for (int pf : {0, 1, 2}) {
+            TextureSource s;
+            s.pixelFormat = pf, s.dataFormat = df, s.width = 8, s.height = 4;
+            FillRandomImage(&s, uint32_t(df * 10 + pf));
+            // Texels the twiddled mask would key, so a mask pass would show.
+            for (uint16_t& t : s.codebook) t = uint16_t(t & 0x0FFF);
+            for (uint16_t& t : s.texels) t = uint16_t(t & 0x0FFF);
+            const Bytes file = EncodeTexture(s);
+            Bytes colour(BufferBytes(pf, 8, 4), kUntouched), mask = colour;
+            DecodeTexture(colour.data(), AsHeader(file), 0);
+            DecodeTexture(mask.data(), AsHeader(file), 1);
+            EXPECT_NE(colour, Bytes(colour.size(), kUntouched));
+            EXPECT_EQ(mask, colour) << "DF " << df << " PF " << pf;
+        }
+}
+
+// Every PixelFormat with every layout, on a non-square image, with the file
+// ending exactly where the encoder ends it and the buffer exactly as large
+// as the bitmap: a byte read or written past either end faults.
+TEST(DecodeTexture, EveryPixelFormatStaysInsideTheFileAndTheBuffer) {
+    for (int df = 1; df <= 17; ++df) {
+        if (!HasDecoder(df)) continue;
+        for (int pf = 0; pf < 256; ++pf) {
+            TextureSource s;
+            s.pixelFormat = pf, s.dataFormat = df, s.width = 6, s.height = 4;
+            FillRandomImage(&s, uint32_t(pf));
+            const GuardedBytes file(EncodeTexture(s));
+            const auto* header = reinterpret_cast<const TextureHeader*>(file.data);
+            ASSERT_EQ(CheckTexture(header, file.size), TextureFits) << "DF " << df << " PF " << pf;
+            const bool decodes = pf <= 2 || (IsTwiddledFormat(df) && pf != 4);
+            if (decodes) {
+                EXPECT_EQ(CheckTexture(header, file.size - 1), TextureTruncated)
+                    << "DF " << df << " PF " << pf;
+            }
+            for (int mask = 0; mask <= 1; ++mask) {
+                GuardedBytes pixels(BufferBytes(pf, 6, 4), kUntouched);
+                DecodeTexture(pixels.data, header, mask);
+            }
+        }
+    }
+}
+
+// ---- Twiddle order ----------------------------------------------------------
+
+// Bit k of i at bit 2k, by the plain definition.
+uint32_t Spread(uint32_t i) {
+    uint32_t v = 0;
+    for (int k = 0; k < 10; ++k) v |= ((i >> k) & 1u) << (2 * k);
+    return v;
+}
+uint32_t Position(int x, int y) { return (Spread(uint32_t(x)) << 1) | Spread(uint32_t(y)); }
+
+TEST(TwiddleTable, FirstAndLastEntries) {
+    TwiddleTable t;
+    BuildTwiddleTable(&t);
+    const uint32_t first[] = {0, 1, 4, 5, 16, 17, 20, 21, 64};
+    for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(t.entry[i], first[i]) << i;
+    EXPECT_EQ(t.entry[1023], 0x55555u);  // bits 0, 2, ..., 18
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(t.entry[i], Spread(i)) << i;
+}
+
+TEST(TwiddleTable, TopLeftFourByFourPositions) {
+    const uint32_t positions[4][4] = {{0, 2, 8, 10}, {1, 3, 9, 11}, {4, 6, 12, 14}, {5, 7, 13, 15}};
+    TwiddleTable t;
+    BuildTwiddleTable(&t);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ((t.entry[x] << 1) | t.entry[y], positions[y][x]) << x << "," << y;
+}
+
+// Texel n of the data, image rows from the top.
+const int kEightByEight[8][8] = {
+    {0, 2, 8, 10, 32, 34, 40, 42},     {1, 3, 9, 11, 33, 35, 41, 43},
+    {4, 6, 12, 14, 36, 38, 44, 46},    {5, 7, 13, 15, 37, 39, 45, 47},
+    {16, 18, 24, 26, 48, 50, 56, 58},  {17, 19, 25, 27, 49, 51, 57, 59},
+    {20, 22, 28, 30, 52, 54, 60, 62},  {21, 23, 29, 31, 53, 55, 61, 63},
+};
+
+TEST(DecodeTwiddled, EightByEightArrangementOnThe16BitPath) {
+    std::vector<uint16_t> t;
+    for (int n = 0; n < 64; ++n) t.push_back(uint16_t(n << 5));  // 5-6-5 green = 4n
+    const GuardedBytes data(Texels(t));
+    Bytes pixels(192, kUntouched);
+    DecodeTwiddled(pixels.data(), data.data, 8, 8, 1, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(PixelAt(pixels, 8, 8, x, y), (Bytes{0, uint8_t(4 * kEightByEight[y][x]), 0}))
+                << x << "," << y;
+    EXPECT_EQ(pixels[7 * 24 + 3 * 1 + 1], 4 * 2);  // the top row is the buffer's last
+}
+
+TEST(DecodeTwiddled, EightByEightArrangementOnThe8BitPath) {
+    Bytes texels;
+    for (int n = 0; n < 64; ++n) texels.push_back(uint8_t(100 + n));
+    const GuardedBytes data(texels);
+    for (int mask = 0; mask <= 1; ++mask) {
+        Bytes pixels(64, kUntouched);
+        DecodeTwiddled(pixels.data(), data.data, 8, 8, 6, mask);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(pixels[size_t(7 - y) * 8 + size_t(x)], 100 + kEightByEight[y][x])
+                    << x << "," << y << " mask " << mask;
+    }
+}
+
+TEST(DecodeTwiddled, MaskModeTexelTable) {
+    const struct { uint16_t texel; uint8_t blue, green, red; } cases[] = {
+        {0x0000, 255, 0, 255}, {0x0FFF, 255, 0, 255}, {0x0F00, 255, 0, 255},
+        {0x1000, 16, 16, 16},  {0x8000, 128, 128, 128}, {0xFFFF, 255, 255, 255},
+        {0xFF00, 255, 255, 255}, {0x10FF, 16, 16, 16}, {0xFE12, 254, 254, 254},
+    };
+    // The test looks at the high byte alone, whatever the PixelFormat, and
+    // every nonzero flag is mask mode.
+    for (const auto& c : cases)
+        for (int pf : {0, 1, 2, 3, 7, 255})
+            for (int flag : {1, 2, -1}) {
+                const GuardedBytes data(Texels({c.texel}));
+                Bytes pixels(4, kUntouched);
+                DecodeTwiddled(pixels.data(), data.data, 1, 1, pf, flag);
+                EXPECT_EQ(pixels, (Bytes{c.blue, c.green, c.red, kUntouched}))
+                    << std::hex << "texel 0x" << c.texel << std::dec << " PF " << pf << " flag " << flag;
+            }
+}
+
+TEST(DecodeTwiddled, ColourModeWithoutColourRowWritesNothing) {
+    const GuardedBytes data(Texels({0x1234, 0x0000, 0xFFFF, 0x8000}));
+    for (int pf : {3, 4, 7, 255}) {
+        Bytes pixels(16, kUntouched);
+        DecodeTwiddled(pixels.data(), data.data, 2, 2, pf, 0);
+        EXPECT_EQ(pixels, Bytes(16, kUntouched)) << "PF " << pf;
+    }
+}
+
+TEST(DecodeTwiddled, FiveByThreeLeavesTheLastByteOfEachRow) {
+    // The largest position read is (T[4] << 1) | T[2] = 36.
+    std::vector<uint16_t> t;
+    for (uint32_t p = 0; p <= 36; ++p) t.push_back(uint16_t(0x2345 + p * 0x0421));
+    const GuardedBytes data(Texels(t));
+    Bytes pixels(48, kUntouched);
+    DecodeTwiddled(pixels.data(), data.data, 5, 3, 0, 0);
+    Bytes expected(48, kUntouched);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const Bytes px = Expanded(t[Position(x, y)], 0);
+            std::copy(px.begin(), px.end(), expected.begin() + long(size_t(2 - y) * 16 + 3 * size_t(x)));
+        }
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(DecodeTwiddled, NonSquareImageReadsUpToPosition47) {
+    std::vector<uint16_t> t(48, 0x1111);
+    t[47] = 0xF81F;
+    const GuardedBytes data(Texels(t));  // one texel more would fault
+    Bytes pixels(96, kUntouched);
+    DecodeTwiddled(pixels.data(), data.data, 8, 4, 1, 0);
+    EXPECT_EQ(PixelAt(pixels, 8, 4, 7, 3), (Bytes{248, 0, 248}));
+}
+
+TEST(DecodeTwiddled, OneByOneReadsTexelZeroAndWritesThreeBytes) {
+    const GuardedBytes data(Texels({0x1234}));
+    GuardedBytes pixels(4, kUntouched);
+    DecodeTwiddled(pixels.data, data.data, 1, 1, 2, 0);
+    EXPECT_EQ(pixels.Contents(), (Bytes{64, 48, 32, kUntouched}));
+}
+
+TEST(DecodeTwiddled, EmptyImagesWriteNothing) {
+    const GuardedBytes data(Texels({0x1234, 0x5678}));
+    for (int pf : {1, 5, 6})
+        for (int flag : {0, 1})
+            for (const auto& wh : {std::pair<int, int>{0, 2}, {2, 0}, {0, 0}}) {
+                Bytes pixels(16, kUntouched);
+                DecodeTwiddled(pixels.data(), data.data, wh.first, wh.second, pf, flag);
+                EXPECT_EQ(pixels, Bytes(16, kUntouched));
+            }
+}
+
+TEST(DecodeTwiddled, TwoByTwoOnThe4BitPath) {
+    // Pixel (0, 0) = 1, (0, 1) = 2, (1, 0) = 3, (1, 1) = 4.
+    const GuardedBytes data(Bytes{0x21, 0x43});
+    for (int flag : {0, 1}) {
+        Bytes pixels(8, kUntouched);
+        DecodeTwiddled(pixels.data(), data.data, 2, 2, 5, flag);
+        const Bytes expected = {0x24, kUntouched, kUntouched, kUntouched,
+                                0x13, kUntouched, kUntouched, kUntouched};
+        EXPECT_EQ(pixels, expected) << "flag " << flag;
+    }
+}
+
+TEST(DecodeTwiddled, IndexPathsIgnoreTheMaskFlag) {
+    for (int pf : {5, 6}) {
+        TextureSource s;
+        s.pixelFormat = pf, s.dataFormat = 1, s.width = 8, s.height = 6;
+        FillRandomImage(&s, 5);
+        const Bytes file = EncodeTexture(s);
+        Bytes colour(BufferBytes(pf, 8, 6), kUntouched), mask = colour;
+        DecodeTwiddled(colour.data(), file.data() + 16, 8, 6, pf, 0);
+        DecodeTwiddled(mask.data(), file.data() + 16, 8, 6, pf, 1);
+        EXPECT_NE(colour, Bytes(colour.size(), kUntouched));
+        EXPECT_EQ(mask, colour) << "PF " << pf;
+    }
+}
+
+// ---- Vector-quantised layouts -------------------------------------------------
+
+// Texel k of code c: red carries the code's low 5 bits, blue its top 3, and
+// green the texel's place in the block (5-6-5).
+uint16_t CodeTexel(int c, int k) { return uint16_t(((c & 31) << 11) | (k << 5) | (c >> 5)); }
+
+Bytes Codebook(int codes) {
+    std::vector<uint16_t> t;
+    for (int c = 0; c < codes; ++c)
+        for (int k = 0; k < 4; ++k) t.push_back(CodeTexel(c, k));
+    return Texels(t);
+}
+
+void Put(Bytes& expected, size_t at, uint16_t texel) {
+    const Bytes px = Expanded(texel, 1);
+    std::copy(px.begin(), px.end(), expected.begin() + long(at));
+}
+
+TEST(DecodeVq, TwoByTwo) {
+    const int c = 0xB7;
+    Bytes data = Codebook(256);
+    data.push_back(uint8_t(c));  // the one index byte
+    const GuardedBytes file(data);
+    Bytes pixels(16, kUntouched);
+    DecodeVq(pixels.data(), file.data + 2048, file.data, 2, 2, 1);
+    Bytes expected(16, kUntouched);
+    Put(expected, 8, CodeTexel(c, 0));
+    Put(expected, 11, CodeTexel(c, 2));
+    Put(expected, 0, CodeTexel(c, 1));
+    Put(expected, 3, CodeTexel(c, 3));
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(DecodeVq, EightByEightBlockOffsets) {
+    const int offsets[4][4] = {{0, 2, 8, 10}, {1, 3, 9, 11}, {4, 6, 12, 14}, {5, 7, 13, 15}};
+    Bytes data = Codebook(256);
+    for (int i = 0; i < 16; ++i) data.push_back(uint8_t(40 + i));  // offset i holds code 40 + i
+    const GuardedBytes file(data);
+    Bytes pixels(192, kUntouched);
+    DecodeVq(pixels.data(), file.data + 2048, file.data, 8, 8, 1);
+    for (int by = 0; by < 4; ++by)
+        for (int bx = 0; bx < 4; ++bx)
+            for (int k = 0; k < 4; ++k)
+                EXPECT_EQ(PixelAt(pixels, 8, 8, 2 * bx + k / 2, 2 * by + k % 2),
+                          Expanded(CodeTexel(40 + offsets[by][bx], k), 1))
+                    << "block " << bx << "," << by << " texel " << k;
+}
+
+TEST(DecodeSmallVq, TwoByFourWithIndexByte0x52) {
+    Bytes data = Codebook(16);
+    data.push_back(0x52);
+    const GuardedBytes file(data);
+    Bytes pixels(32, kUntouched);
+    DecodeSmallVq(pixels.data(), file.data + 128, file.data, 2, 4, 1);
+    Bytes expected(32, kUntouched);
+    Put(expected, 24, CodeTexel(2, 0)), Put(expected, 27, CodeTexel(2, 2));  // image row 0
+    Put(expected, 16, CodeTexel(2, 1)), Put(expected, 19, CodeTexel(2, 3));  // image row 1
+    Put(expected, 8, CodeTexel(5, 0)), Put(expected, 11, CodeTexel(5, 2));   // image row 2
+    Put(expected, 0, CodeTexel(5, 1)), Put(expected, 3, CodeTexel(5, 3));    // image row 3
+    EXPECT_EQ(pixels, expected);
+}
+
+TEST(DecodeSmallVq, EightByEightAreaOffsets) {
+    const int offsets[2][4] = {{0, 1, 4, 5}, {2, 3, 6, 7}};
+    Bytes data = Codebook(16);
+    for (int i = 0; i < 8; ++i) data.push_back(uint8_t((2 * i) | ((2 * i + 1) << 4)));
+    const GuardedBytes file(data);  // exactly 8 index bytes
+    Bytes pixels(192, kUntouched);
+    DecodeSmallVq(pixels.data(), file.data + 128, file.data, 8, 8, 1);
+    for (int ay = 0; ay < 2; ++ay)
+        for (int ax = 0; ax < 4; ++ax)
+            for (int half = 0; half < 2; ++half)  // the low nibble codes the upper block
+                for (int k = 0; k < 4; ++k)
+                    EXPECT_EQ(PixelAt(pixels, 8, 8, 2 * ax + k / 2, 4 * ay + 2 * half + k % 2),
+                              Expanded(CodeTexel(2 * offsets[ay][ax] + half, k), 1))
+                        << "area " << ax << "," << ay << " half " << half << " texel " << k;
+}
+
+TEST(DecodeVq, EmptyImagesAndPixelFormatsWithoutColourRowWriteNothing) {
+    const GuardedBytes big(Codebook(256));  // the codebook is read whole, no index byte
+    const GuardedBytes small(Codebook(16));
+    const struct { int w, h, pf; } cases[] = {{0, 2, 1}, {2, 0, 1}, {0, 0, 0}, {2, 4, 3}, {2, 4, 7}, {2, 4, 255}};
+    for (const auto& c : cases) {
+        Bytes pixels(32, kUntouched);
+        const bool empty = c.w == 0 || c.h == 0;
+        const GuardedBytes index(Bytes(empty ? 0 : 1, 0));
+        DecodeVq(pixels.data(), index.data, big.data, c.w, c.h, c.pf);
+        DecodeSmallVq(pixels.data(), index.data, small.data, c.w, c.h, c.pf);
+        EXPECT_EQ(pixels, Bytes(32, kUntouched)) << c.w << "x" << c.h << " PF " << c.pf;
+    }
+}
+
+// ---- Limits and read extents checked before decoding ---------------------------
+
+struct CheckCase {
+    int pf, df, w, h;
+    TextureCheck expected;
+};
+
+TEST(CheckTexture, DecoderLimits) {
+    const uint64_t plenty = ~uint64_t{0};
+    const CheckCase cases[] = {
+        {1, 1, 1025, 1, TextureOutsideLimits},   {1, 1, 1, 1025, TextureOutsideLimits},
+        {1, 2, 1024, 1024, TextureFits},          {6, 8, 1025, 2, TextureOutsideLimits},
+        {5, 6, 1024, 1024, TextureFits},          {3, 1, 1025, 1, TextureOutsideLimits},
+        {255, 7, 1, 1025, TextureOutsideLimits},  {4, 1, 1025, 1, TextureFits},
+        {1, 3, 2050, 2, TextureOutsideLimits},    {1, 4, 2, 2050, TextureOutsideLimits},
+        {1, 3, 2048, 2048, TextureFits},          {1, 16, 2048, 2048, TextureFits},
+        {1, 17, 2052, 4, TextureOutsideLimits},   {5, 1, 3, 2, TextureOutsideLimits},
+        {5, 2, 2, 3, TextureOutsideLimits},       {5, 8, 2, 2, TextureFits},
+        {6, 1, 3, 3, TextureFits},                {1, 1, 3, 3, TextureFits},
+        {1, 3, 3, 2, TextureOutsideLimits},       {2, 4, 2, 3, TextureOutsideLimits},
+        {1, 16, 3, 4, TextureOutsideLimits},      {1, 16, 2, 6, TextureOutsideLimits},
+        {0, 17, 2, 2, TextureOutsideLimits},      {1, 16, 2, 8, TextureFits},
+        {1, 1, 0, 5, TextureFits},                {1, 1, 5, 0, TextureFits},
+        {5, 1, 0, 0, TextureFits},                {1, 3, 0, 0, TextureFits},
+        {1, 16, 0, 4, TextureFits},               {1, 16, 2, 0, TextureFits},
+        {1, 9, 65535, 3, TextureFits},            {5, 3, 2049, 2049, TextureFits},
+        {3, 16, 3, 3, TextureFits},               {1, 10, 65535, 65535, TextureFits},
+    };
+    for (const CheckCase& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
+        EXPECT_EQ(CheckTexture(AsHeader(header), plenty), c.expected)
+            << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h;
+    }
+}
+
+TEST(CheckTexture, EveryByteReadMustBeInTheFile) {
+    const struct { int pf, df, w, h; uint64_t needed; } cases[] = {
+        {1, 1, 8, 4, 16 + 2 * 48},  // a non-square image reads up to position 47
+        {1, 1, 4, 8, 16 + 2 * 32},  {6, 1, 8, 4, 16 + 48},     {5, 1, 8, 4, 16 + 24},
+        {1, 2, 8, 4, 60 + 96},      {5, 6, 8, 4, 27 + 24},     {6, 8, 8, 4, 38 + 48},
+        {1, 1, 1, 1, 18},           {1, 1, 0, 0, 16},          {1, 3, 2, 2, 2065},
+        {1, 3, 0, 0, 2064},         {1, 4, 8, 4, 2070 + 12},   {1, 16, 2, 4, 145},
+        {1, 16, 0, 0, 144},         {1, 17, 8, 4, 147 + 6},    {1, 9, 5, 3, 16 + 30},
+        {1, 9, 0, 0, 16},           {1, 0, 8, 8, 16},          {3, 1, 8, 4, 16 + 2 * 48},
+        {7, 2, 8, 4, 60 + 96},
+    };
+    for (const auto& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
+        SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h);
+        EXPECT_EQ(CheckTexture(AsHeader(header), c.needed), TextureFits);
+        EXPECT_EQ(CheckTexture(AsHeader(header), c.needed - 1), TextureTruncated);
+    }
+}
+
+TEST(PlanPass, WhichPassesDecode) {
+    const struct { int pf, df; PassAction colour, mask; } cases[] = {
+        {1, 1, PassDecodes, PassDecodes},  {3, 1, PassSkips, PassDecodes},
+        {7, 2, PassSkips, PassDecodes},    {255, 8, PassSkips, PassDecodes},
+        {4, 1, PassSkips, PassSkips},      {4, 9, PassSkips, PassSkips},
+        {4, 3, PassSkips, PassSkips},      {5, 1, PassDecodes, PassDecodes},
+        {6, 6, PassDecodes, PassDecodes},  {5, 3, PassSkips, PassSkips},
+        {6, 4, PassSkips, PassSkips},      {5, 9, PassSkips, PassSkips},
+        {6, 16, PassSkips, PassSkips},     {5, 17, PassSkips, PassSkips},
+        {3, 9, PassSkips, PassSkips},      {3, 3, PassSkips, PassSkips},
+        {2, 17, PassDecodes, PassDecodes}, {1, 10, PassSkips, PassSkips},
+    };
+    for (const auto& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, c.df, 4, 4);
+        uint64_t end = 0;
+        EXPECT_EQ(PlanPass(AsHeader(header), 0, &end), c.colour) << "PF " << c.pf << " DF " << c.df;
+        EXPECT_EQ(PlanPass(AsHeader(header), 1, &end), c.mask) << "PF " << c.pf << " DF " << c.df;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "tests/support.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+ScratchDir::ScratchDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrane-test.XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+InDirectory::InDirectory(const std::string& dir) {
+    previous = std::filesystem::current_path().string();
+    if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
+}
+
+InDirectory::~InDirectory() {
+    if (chdir(previous.c_str()) != 0) std::abort();
+}
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+    ScratchDir capture;
+    const std::string outPath = capture.File("stdout"), errPath = capture.File("stderr");
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        alarm(60);  // survives exec: a hung converter fails the test instead
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    ProcessResult result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::vector<uint8_t> out = ReadBytes(outPath), err = ReadBytes(errPath);
+    result.out.assign(out.begin(), out.end());
+    result.err.assign(err.begin(), err.end());
+    return result;
+}
+
+std::string CaptureStderr(const std::function<void()>& body) {
+    ScratchDir capture;
+    const std::string path = capture.File("stderr");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, 2);
+    close(file);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+GuardedBytes::GuardedBytes(size_t bytes, uint8_t fill) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t dataPages = (bytes + page - 1) / page;
+    mapBytes = (dataPages + 1) * page;
+    map = mmap(nullptr, mapBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) throw std::runtime_error("mmap failed");
+    auto* base = static_cast<uint8_t*>(map);
+    mprotect(base + dataPages * page, page, PROT_NONE);
+    size = bytes;
+    data = base + dataPages * page - bytes;
+    for (size_t i = 0; i < bytes; ++i) data[i] = fill;
+}
+
+GuardedBytes::GuardedBytes(const std::vector<uint8_t>& content) : GuardedBytes(content.size(), 0) {
+    for (size_t i = 0; i < size; ++i) data[i] = content[i];
+}
+
+GuardedBytes::~GuardedBytes() { munmap(map, mapBytes); }
+
+std::vector<uint8_t> TextureBytes(int pixelFormat, int dataFormat, int width, int height,
+                                  const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> file = EncodeHeader(pixelFormat, dataFormat, width, height);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+bool IsTwiddledFormat(int df) {
+    return df == 1 || df == 2 || df == 5 || df == 6 || df == 7 || df == 8;
+}
+bool IsVqFormat(int df) { return df == 3 || df == 4; }
+bool IsSmallVqFormat(int df) { return df == 16 || df == 17; }
+
+std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat) {
+    uint8_t out[3];
+    ExpandTexel(texel, ColourExpansion[pixelFormat], out);
+    return {out[0], out[1], out[2]};
+}
+
+namespace {
+
+int OutputBits(int pf) { return pf == 4 || pf == 5 ? 4 : pf == 6 ? 8 : 24; }
+
+size_t Stride(int pf, int width) { return (size_t(OutputBits(pf)) * size_t(width) / 8 + 3) & ~size_t{3}; }
+
+// The texel that an image pixel shows, for the 16-bit layouts.
+uint16_t SourceTexel(const TextureSource& s, int x, int y) {
+    if (IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat)) {
+        const uint8_t code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
+        const int k = (x & 1) * 2 + (y & 1);  // top-left, bottom-left, top-right, bottom-right
+        return s.codebook[4 * size_t(code) + size_t(k)];
+    }
+    return s.texels[size_t(y) * size_t(s.width) + size_t(x)];
+}
+
+void PutIndex(std::vector<uint8_t>& out, const TextureSource& s, int x, int y) {
+    const size_t row = size_t(s.height - 1 - y) * Stride(s.pixelFormat, s.width);
+    const auto v = uint8_t(s.texels[size_t(y) * size_t(s.width) + size_t(x)]);
+    if (s.pixelFormat == 6) {
+        out[row + size_t(x)] = v;
+        return;
+    }
+    uint8_t& b = out[row + size_t(x) / 2];
+    b = (x & 1) ? uint8_t((b & 0xF0) | (v & 0x0F)) : uint8_t((b & 0x0F) | (v << 4));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExpectedPixels(const TextureSource& s, bool keyed) {
+    const int pf = s.pixelFormat, w = s.width, h = s.height;
+    const size_t stride = Stride(pf, w);
+    std::vector<uint8_t> out(stride * size_t(h), 0);
+    const bool twiddled = IsTwiddledFormat(s.dataFormat);
+    const bool known = twiddled || IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat) ||
+                       s.dataFormat == 9;
+    if (!known || pf == 4) return out;
+    if (twiddled && (pf == 5 || pf == 6)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) PutIndex(out, s, x, y);
+        return out;
+    }
+    // The mask pass only exists in the twiddled layouts; elsewhere a
+    // PixelFormat without a colour row decodes nothing at all.
+    if (!twiddled && pf > 2) return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint16_t t = SourceTexel(s, x, y);
+            uint8_t* px = &out[size_t(h - 1 - y) * stride + 3 * size_t(x)];
+            if (pf <= 2) ExpandTexel(t, ColourExpansion[pf], px);
+            const int high = t >> 8;
+            if (keyed && twiddled && (high <= 15 || high == 255)) px[0] = 255, px[1] = 0, px[2] = 255;
+        }
+    return out;
+}
+
+void FillRandomImage(TextureSource* s, uint32_t seed) {
+    std::mt19937 random(seed);
+    const bool vq = IsVqFormat(s->dataFormat), small = IsSmallVqFormat(s->dataFormat);
+    if (vq || small) {
+        const int codes = small ? 16 : 256;
+        s->codebook.resize(4 * size_t(codes));
+        for (uint16_t& t : s->codebook) t = uint16_t(random());
+        s->codes.resize(size_t(s->width / 2) * size_t(s->height / 2));
+        for (uint8_t& c : s->codes) c = uint8_t(random() % unsigned(codes));
+        return;
+    }
+    const uint32_t range = s->pixelFormat == 5 ? 16 : s->pixelFormat == 6 ? 256 : 65536;
+    s->texels.resize(size_t(s->width) * size_t(s->height));
+    for (uint16_t& t : s->texels) t = uint16_t(random() % range);
+}
+
+std::vector<uint8_t> PixelAt(const std::vector<uint8_t>& pixels, int width, int height, int x,
+                             int y) {
+    const size_t at = size_t(height - 1 - y) * Stride(0, width) + 3 * size_t(x);
+    return {pixels[at], pixels[at + 1], pixels[at + 2]};
+}
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+uint16_t U16At(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
