@@ -5,10 +5,13 @@
 // loops.
 #pragma once
 
+// -DKESTRANE_SSE2=0 builds the plain loops on x86 too, to test them.
+#ifndef KESTRANE_SSE2
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define KESTRANE_SSE2 1
 #else
 #define KESTRANE_SSE2 0
+#endif
 #endif
 
 #if KESTRANE_SSE2
@@ -77,7 +80,7 @@ inline void Store4(uint8_t* out, __m128i px, bool roomToSpare) {
         _mm_or_si128(_mm_and_si128(px, low24), _mm_and_si128(_mm_srli_epi64(px, 8), next24));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), pairs);
     if (roomToSpare) {
-        _mm_storeh_pd(reinterpret_cast<double*>(out + 6), _mm_castsi128_pd(pairs));
+        _mm_storeh_pi(reinterpret_cast<__m64*>(out + 6), _mm_castsi128_ps(pairs));
         return;
     }
     uint8_t spill[16];
