@@ -83,6 +83,36 @@ const char* ConvertResultText(ConvertResult result) {
     return "unknown failure";
 }
 
+namespace {
+
+// Only a twiddled 16-bit mask can carry the key: every other layout writes
+// its colours into the mask too, and no expanded colour byte is ever 255;
+// index outputs are not keyed at all. Where the mask cannot key anything,
+// its pass and the merge are left out: the colours come out the same.
+bool MaskCanKey(const TextureHeader* header) {
+    uint64_t readEnd = 0;
+    return DescribeLayout(header).decoder == DecoderTwiddled &&
+           BitsPerPixel(HeaderPixelFormat(header)) == 24 &&
+           PlanPass(header, 1, &readEnd) == PassDecodes;
+}
+
+// Fill bytes and undecoded layouts must not carry heap contents into the
+// file, so they read as 0. A decoding pass writes every pixel byte, so then
+// only the fill bytes at the row ends need clearing.
+void ClearUndecoded(uint8_t* pixels, const TextureHeader* header, size_t size) {
+    uint64_t readEnd = 0;
+    if (PlanPass(header, 0, &readEnd) != PassDecodes) {
+        std::memset(pixels, 0, size);
+        return;
+    }
+    const int bits = BitsPerPixel(HeaderPixelFormat(header)), w = HeaderWidth(header);
+    const size_t stride = size_t(RowStride(bits, w)), used = size_t(bits) * size_t(w) / 8;
+    for (size_t row = 0; row + stride <= size && used < stride; row += stride)
+        std::memset(pixels + row + used, 0, stride - used);
+}
+
+}  // namespace
+
 ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
                                   BITMAPINFOHEADER* info, uint8_t** pixels) {
     *pixels = nullptr;
@@ -92,19 +122,22 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
     const ConvertResult checked = CheckHeader(header, length - at);
     if (checked != ConvertOk) return checked;
     BuildBitmapInfo(info, header);
-    // Zero-filled, so fill bytes and undecoded layouts never carry heap
-    // contents into the file.
-    auto* colour = static_cast<uint8_t*>(TakeBuffer(LPTR, info->biSizeImage));
-    auto* mask = static_cast<uint8_t*>(TakeBuffer(LPTR, info->biSizeImage));
-    if (colour == nullptr || mask == nullptr) {
+    const bool keyed = applyColourKey && MaskCanKey(header);
+    // The mask pass writes every pixel byte, and the merge reads no other.
+    auto* colour = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, info->biSizeImage));
+    auto* mask = keyed ? static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, info->biSizeImage)) : nullptr;
+    if (colour == nullptr || (keyed && mask == nullptr)) {
         if (colour) LocalFree(colour);
         if (mask) LocalFree(mask);
         return ConvertNoMemory;
     }
+    ClearUndecoded(colour, header, info->biSizeImage);
     DecodeTexture(colour, header, 0);
-    DecodeTexture(mask, header, 1);
-    if (applyColourKey) ApplyColourKey(colour, mask, header);
-    LocalFree(mask);
+    if (keyed) {
+        DecodeTexture(mask, header, 1);
+        ApplyColourKey(colour, mask, header);
+        LocalFree(mask);
+    }
     *pixels = colour;
     return ConvertOk;
 }

@@ -1,5 +1,6 @@
 // 16-bit colour expansion and the linear (row-major) layout.
 #include "decode/decode.h"
+#include "decode/pixel_sse2.h"
 
 const ColourExpansionRow ColourExpansion[kColourExpansionRows] = {
     {7, 0xF8, 2, 0xF8, 3, 0xF8},  // 0: 1-5-5-5, bit 15 unused
@@ -17,16 +18,38 @@ void ExpandTexel(uint32_t texel, const ColourExpansionRow& row, uint8_t* dst) {
     dst[2] = uint8_t((texel >> row.redShift) & uint32_t(row.redMask));
 }
 
+namespace {
+
+void LinearRowPlain(uint8_t* out, const uint8_t* src, int x0, int w, const ColourExpansionRow& row) {
+    for (int x = x0; x < w; ++x)
+        ExpandTexel(uint32_t(src[2 * x] | (src[2 * x + 1] << 8)), row, out + 3 * size_t(x));
+}
+
+// Eight texels a step while they last, then the plain loop for the rest.
+void LinearRow(uint8_t* out, const uint8_t* src, int w, const ColourExpansionRow& row) {
+    int x = 0;
+#if KESTRANE_SSE2
+    using namespace pixel_sse2;
+    const Expansion e = MakeExpansion(row);
+    for (; x + 8 <= w; x += 8) {
+        __m128i lo, hi;
+        Expand8(Load(src + 2 * size_t(x)), e, &lo, &hi);
+        Store4(out + 3 * size_t(x), lo, true);
+        Store4(out + 3 * size_t(x) + 12, hi, x + 9 <= w);
+    }
+#endif
+    LinearRowPlain(out, src, x, w, row);
+}
+
+}  // namespace
+
 void DecodeLinear(uint8_t* pixels, const uint8_t* texels, int width, int height,
                   int pixelFormat) {
     if (!HasColourRow(pixelFormat) || width <= 0 || height <= 0) return;
     const ColourExpansionRow& row = ColourExpansion[pixelFormat];
     const size_t stride = size_t(RowStride(24, width));
-    const uint8_t* src = texels;
     // The texture's top row is the bitmap's last row in memory.
-    for (int y = 0; y < height; ++y) {
-        uint8_t* out = pixels + size_t(height - 1 - y) * stride;
-        for (int x = 0; x < width; ++x, src += 2, out += 3)
-            ExpandTexel(uint32_t(src[0] | (src[1] << 8)), row, out);
-    }
+    for (int y = 0; y < height; ++y)
+        LinearRow(pixels + size_t(height - 1 - y) * stride, texels + 2 * size_t(y) * size_t(width),
+                  width, row);
 }

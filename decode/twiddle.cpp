@@ -4,7 +4,11 @@
 // take the even positions and the column's the odd ones, so pixel (x, y) is
 // texel (T[x] << 1) | T[y]. Within every 2 by 2 square the order is
 // top-left, bottom-left, top-right, bottom-right, recursively.
+#include <cstring>
+#include <utility>
+
 #include "decode/decode.h"
+#include "decode/pixel_sse2.h"
 
 uint32_t TwiddleSpread(uint32_t i) {
     uint32_t v = i & 0x3FF;
@@ -21,62 +25,248 @@ void BuildTwiddleTable(TwiddleTable* table) {
 
 namespace {
 
-// 16-bit texels in colour mode.
-void TwiddledColour(uint8_t* pixels, const uint8_t* texels, int w, int h,
-                    const ColourExpansionRow& row, const TwiddleTable& t) {
-    const size_t stride = size_t(RowStride(24, w));
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = pixels + size_t(h - 1 - y) * stride;
-        const uint32_t ty = t.entry[y];
-        for (int x = 0; x < w; ++x, out += 3) {
-            const uint8_t* p = texels + 2 * size_t((t.entry[x] << 1) | ty);
-            ExpandTexel(uint32_t(p[0] | (p[1] << 8)), row, out);
+// A bottom-up PixelBuffer: image row y, counted from the top, is buffer row
+// h - 1 - y.
+struct Rows {
+    uint8_t* pixels;
+    size_t stride;
+    int height;
+    uint8_t* Row(int y) const { return pixels + size_t(height - 1 - y) * stride; }
+};
+
+Rows MakeRows(uint8_t* pixels, int bits, int w, int h) {
+    return {pixels, size_t(RowStride(bits, w)), h};
+}
+
+uint32_t Position(const TwiddleTable& t, int x, int y) {
+    return (t.entry[x] << 1) | t.entry[y];
+}
+
+uint32_t Texel16(const uint8_t* texels, uint32_t position) {
+    const uint8_t* p = texels + 2 * size_t(position);
+    return uint32_t(p[0] | (p[1] << 8));
+}
+
+// The 16-bit path, colour or mask mode, a pixel at a time.
+struct Twiddled16 {
+    const uint8_t* texels;
+    Rows rows;
+    int width;
+    bool mask;
+    ColourExpansionRow colour;
+    const TwiddleTable& t;
+};
+
+// Mask mode: a high byte of 15 or less (bits 12 to 15 clear) is the mask
+// marker, anything else a grey of the high byte.
+void MaskPixel(uint32_t texel, uint8_t* out) {
+    const uint8_t high = uint8_t(texel >> 8);
+    const bool marker = high <= 15;
+    out[0] = marker ? 255 : high;
+    out[1] = marker ? 0 : high;
+    out[2] = marker ? 255 : high;
+}
+
+void Twiddled16Plain(const Twiddled16& d, int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* out = d.rows.Row(y);
+        for (int x = x0; x < x1; ++x) {
+            const uint32_t texel = Texel16(d.texels, Position(d.t, x, y));
+            if (d.mask) MaskPixel(texel, out + 3 * size_t(x));
+            else ExpandTexel(texel, d.colour, out + 3 * size_t(x));
         }
     }
 }
 
-// 16-bit texels in mask mode: a high byte of 15 or less (bits 12 to 15
-// clear) is the mask marker, anything else a grey of the high byte.
-void TwiddledMask(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
-    const size_t stride = size_t(RowStride(24, w));
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = pixels + size_t(h - 1 - y) * stride;
-        const uint32_t ty = t.entry[y];
-        for (int x = 0; x < w; ++x, out += 3) {
-            const uint8_t high = texels[2 * size_t((t.entry[x] << 1) | ty) + 1];
-            const bool marker = high <= 15;
-            out[0] = marker ? 255 : high;
-            out[1] = marker ? 0 : high;
-            out[2] = marker ? 255 : high;
-        }
-    }
-}
-
-void TwiddledIndex8(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
-    const size_t stride = size_t(RowStride(8, w));
-    for (int y = 0; y < h; ++y) {
-        uint8_t* out = pixels + size_t(h - 1 - y) * stride;
-        const uint32_t ty = t.entry[y];
-        for (int x = 0; x < w; ++x) out[x] = texels[(t.entry[x] << 1) | ty];
+void Index8Plain(const uint8_t* texels, const Rows& rows, int x0, int x1, int y0, int y1,
+                 const TwiddleTable& t) {
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* out = rows.Row(y);
+        for (int x = x0; x < x1; ++x) out[x] = texels[Position(t, x, y)];
     }
 }
 
 // One texel byte holds a vertical pair (upper pixel in the low nibble); the
 // bitmap holds a horizontal pair (left pixel in the high nibble). Work on
 // 2 by 2 squares: two texel bytes make one byte in each of two rows.
-void TwiddledIndex4(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
-    const size_t stride = size_t(RowStride(4, w));
-    for (int y = 0; y < h; y += 2) {
-        uint8_t* upper = pixels + size_t(h - 1 - y) * stride;
-        uint8_t* lower = upper - stride;
+void Index4Plain(const uint8_t* texels, const Rows& rows, int x0, int x1, int y0, int y1,
+                 const TwiddleTable& t) {
+    for (int y = y0; y < y1; y += 2) {
+        uint8_t* upper = rows.Row(y);
+        uint8_t* lower = upper - rows.stride;
         const uint32_t ty = t.entry[y] >> 1;
-        for (int x = 0; x < w; x += 2) {
+        for (int x = x0; x < x1; x += 2) {
             const uint8_t a = texels[t.entry[x] | ty];
             const uint8_t b = texels[t.entry[x + 1] | ty];
             upper[x / 2] = uint8_t((a << 4) | (b & 0x0F));
             lower[x / 2] = uint8_t((a & 0xF0) | (b >> 4));
         }
     }
+}
+
+#if KESTRANE_SSE2
+using namespace pixel_sse2;
+
+// Picks lanes 0 and 2 (or 1 and 3) of a and of b: the even or odd rows of a
+// twiddled tile, whose texels alternate between rows.
+template <int kOdd>
+__m128i PickRows(__m128i a, __m128i b) {
+    const __m128 r = _mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b),
+                                    _MM_SHUFFLE(2 + kOdd, kOdd, 2 + kOdd, kOdd));
+    return _mm_castps_si128(r);
+}
+
+// A 4 by 4 tile whose corner lies on a multiple of 4 holds 16 consecutive
+// texels (32 bytes): the first 8 cover columns 0 and 1, the rest 2 and 3,
+// alternating rows 0/1 and then 2/3.
+void Twiddled16Tile(const Twiddled16& d, const Expansion& e, int x, int y) {
+    const uint8_t* src = d.texels + 2 * size_t(Position(d.t, x, y));
+    __m128i a[2], b[2];
+    if (d.mask) {
+        Mask8(Load(src), &a[0], &a[1]);
+        Mask8(Load(src + 16), &b[0], &b[1]);
+    } else {
+        Expand8(Load(src), e, &a[0], &a[1]);
+        Expand8(Load(src + 16), e, &b[0], &b[1]);
+    }
+    const bool room = x + 5 <= d.width;
+    const size_t at = 3 * size_t(x);
+    Store4(d.rows.Row(y) + at, PickRows<0>(a[0], b[0]), room);
+    Store4(d.rows.Row(y + 1) + at, PickRows<1>(a[0], b[0]), room);
+    Store4(d.rows.Row(y + 2) + at, PickRows<0>(a[1], b[1]), room);
+    Store4(d.rows.Row(y + 3) + at, PickRows<1>(a[1], b[1]), room);
+}
+
+// Strips of four rows: taller strips keep more output rows in flight and
+// measure slower.
+void Twiddled16Tiles(const Twiddled16& d, int w4, int h4) {
+    const Expansion e = MakeExpansion(d.colour);
+    for (int y = 0; y < h4; y += 4)
+        for (int x = 0; x < w4; x += 4) Twiddled16Tile(d, e, x, y);
+}
+
+// Byte-sized elements: the even ones of a then b, and the odd ones.
+void UnzipBytes(__m128i* a, __m128i* b) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    const __m128i even = _mm_packus_epi16(_mm_and_si128(*a, low), _mm_and_si128(*b, low));
+    const __m128i odd = _mm_packus_epi16(_mm_srli_epi16(*a, 8), _mm_srli_epi16(*b, 8));
+    *a = even;
+    *b = odd;
+}
+
+// The same for 16-bit elements; sign extension keeps packs from saturating.
+void UnzipWords(__m128i* a, __m128i* b) {
+    const __m128i even = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(*a, 16), 16),
+                                         _mm_srai_epi32(_mm_slli_epi32(*b, 16), 16));
+    const __m128i odd = _mm_packs_epi32(_mm_srai_epi32(*a, 16), _mm_srai_epi32(*b, 16));
+    *a = even;
+    *b = odd;
+}
+
+void UnzipDwords(__m128i* a, __m128i* b) {
+    const __m128i even = PickRows<0>(*a, *b);
+    *b = PickRows<1>(*a, *b);
+    *a = even;
+}
+
+// An unzip of a run of registers moves the lowest index bit of its element
+// size to the top and shifts the others down; a few of them turn twiddled
+// order into row order.
+template <void (*kUnzip)(__m128i*, __m128i*)>
+void Unzip4(__m128i* r) {
+    kUnzip(&r[0], &r[1]);
+    kUnzip(&r[2], &r[3]);
+    std::swap(r[1], r[2]);
+}
+
+// An 8 by 8 tile of bytes is 64 consecutive texels whose index bits, from
+// the lowest, are y0 x0 y1 x1 y2 x2; unzipping bytes, then 16-bit and
+// 32-bit elements, orders them x0 x1 x2 y0 y1 y2: eight rows of 8 bytes.
+void Index8Tile(const uint8_t* texels, const Rows& rows, int x, int y, const TwiddleTable& t) {
+    const uint8_t* src = texels + Position(t, x, y);
+    __m128i r[4] = {Load(src), Load(src + 16), Load(src + 32), Load(src + 48)};
+    Unzip4<UnzipBytes>(r);
+    Unzip4<UnzipWords>(r);
+    Unzip4<UnzipDwords>(r);
+    for (int i = 0; i < 4; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.Row(y + 2 * i) + x), r[i]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows.Row(y + 2 * i + 1) + x),
+                         _mm_srli_si128(r[i], 8));
+    }
+}
+
+// An 8 by 8 tile of 4-bit pixels is 32 consecutive bytes. Each 16-bit pair
+// of them (columns x0 = 0 and 1 of two rows) is first turned from vertical
+// into horizontal nibble pairs, low byte for the upper row; the byte index
+// bits are then y0 y1 x1 y2 x2, and unzipping bytes twice and 16-bit
+// elements once orders them x1 x2 y0 y1 y2: eight rows of 4 bytes.
+__m128i SwapNibblePairs(__m128i w) {
+    const __m128i upperLeft = _mm_and_si128(_mm_slli_epi16(w, 4), _mm_set1_epi16(0x00F0));
+    const __m128i upperRight = _mm_and_si128(_mm_srli_epi16(w, 8), _mm_set1_epi16(0x000F));
+    const __m128i lowerLeft = _mm_and_si128(_mm_slli_epi16(w, 8), Set16(0xF000));
+    const __m128i lowerRight = _mm_and_si128(_mm_srli_epi16(w, 4), _mm_set1_epi16(0x0F00));
+    return _mm_or_si128(_mm_or_si128(upperLeft, upperRight), _mm_or_si128(lowerLeft, lowerRight));
+}
+
+void Store32(uint8_t* out, __m128i v) {
+    const int bytes = _mm_cvtsi128_si32(v);
+    std::memcpy(out, &bytes, 4);
+}
+
+void Index4Tile(const uint8_t* texels, const Rows& rows, int x, int y, const TwiddleTable& t) {
+    const uint8_t* src = texels + (Position(t, x, y) >> 1);
+    __m128i a = SwapNibblePairs(Load(src)), b = SwapNibblePairs(Load(src + 16));
+    UnzipBytes(&a, &b);
+    UnzipBytes(&a, &b);
+    UnzipWords(&a, &b);
+    const size_t at = size_t(x) / 2;
+    for (int i = 0; i < 4; ++i) {
+        Store32(rows.Row(y + i) + at, a);
+        Store32(rows.Row(y + 4 + i) + at, b);
+        a = _mm_srli_si128(a, 4);
+        b = _mm_srli_si128(b, 4);
+    }
+}
+
+const int kTile16 = 4, kTileIndex = 8;
+#else
+const int kTile16 = 0, kTileIndex = 0;
+#endif
+
+// Whole tiles cover the image up to a multiple of the tile size; the plain
+// loops take the right and bottom edges.
+int TiledPart(int side, int tile) { return tile == 0 ? 0 : side - side % tile; }
+
+void DecodeTwiddled16(const Twiddled16& d, int w, int h) {
+    const int w4 = TiledPart(w, kTile16), h4 = TiledPart(h, kTile16);
+#if KESTRANE_SSE2
+    Twiddled16Tiles(d, w4, h4);
+#endif
+    Twiddled16Plain(d, w4, w, 0, h4);
+    Twiddled16Plain(d, 0, w, h4, h);
+}
+
+void DecodeIndex8(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
+    const Rows rows = MakeRows(pixels, 8, w, h);
+    const int w8 = TiledPart(w, kTileIndex), h8 = TiledPart(h, kTileIndex);
+#if KESTRANE_SSE2
+    for (int y = 0; y < h8; y += 8)
+        for (int x = 0; x < w8; x += 8) Index8Tile(texels, rows, x, y, t);
+#endif
+    Index8Plain(texels, rows, w8, w, 0, h8, t);
+    Index8Plain(texels, rows, 0, w, h8, h, t);
+}
+
+// w and h are even here, so the edges left by whole tiles are too.
+void DecodeIndex4(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
+    const Rows rows = MakeRows(pixels, 4, w, h);
+    const int w8 = TiledPart(w, kTileIndex), h8 = TiledPart(h, kTileIndex);
+#if KESTRANE_SSE2
+    for (int y = 0; y < h8; y += 8)
+        for (int x = 0; x < w8; x += 8) Index4Tile(texels, rows, x, y, t);
+#endif
+    Index4Plain(texels, rows, w8, w, 0, h8, t);
+    Index4Plain(texels, rows, 0, w, h8, h, t);
 }
 
 }  // namespace
@@ -88,8 +278,11 @@ void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int heigh
         return;
     TwiddleTable table;
     BuildTwiddleTable(&table);
-    if (pixelFormat == 5) TwiddledIndex4(pixels, texels, width, height, table);
-    else if (pixelFormat == 6) TwiddledIndex8(pixels, texels, width, height, table);
-    else if (maskFlag != 0) TwiddledMask(pixels, texels, width, height, table);
-    else TwiddledColour(pixels, texels, width, height, ColourExpansion[pixelFormat], table);
+    if (pixelFormat == 5) return DecodeIndex4(pixels, texels, width, height, table);
+    if (pixelFormat == 6) return DecodeIndex8(pixels, texels, width, height, table);
+    // Mask mode uses no colour row; any row will do as a placeholder.
+    const ColourExpansionRow& colour = ColourExpansion[maskFlag != 0 ? 0 : pixelFormat];
+    const Twiddled16 d{texels, MakeRows(pixels, 24, width, height), width, maskFlag != 0, colour,
+                       table};
+    DecodeTwiddled16(d, width, height);
 }

@@ -11,27 +11,37 @@
 
 namespace {
 
-// A code expanded to its four pixels, 3 bytes each, in code order.
+// A code expanded into the two rows of its block, 6 bytes each (left pixel,
+// right pixel) and padded to 8, so that a row of a block goes out with one
+// 8-byte store.
 struct ExpandedCode {
-    uint8_t px[4][3];
+    uint8_t upper[8], lower[8];
 };
 
 void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow& row,
                     ExpandedCode* out) {
-    for (int c = 0; c < codes; ++c)
-        for (int k = 0; k < 4; ++k) {
-            const uint8_t* p = codebook + 8 * c + 2 * k;
-            ExpandTexel(uint32_t(p[0] | (p[1] << 8)), row, out[c].px[k]);
-        }
+    for (int c = 0; c < codes; ++c) {
+        const uint8_t* p = codebook + 8 * c;
+        // Code texels run top-left, bottom-left, top-right, bottom-right.
+        uint8_t* const at[4] = {out[c].upper, out[c].lower, out[c].upper + 3, out[c].lower + 3};
+        for (int k = 0; k < 4; ++k) ExpandTexel(uint32_t(p[2 * k] | (p[2 * k + 1] << 8)), row, at[k]);
+        out[c].upper[6] = out[c].upper[7] = out[c].lower[6] = out[c].lower[7] = 0;
+    }
 }
 
 // Writes one code's block with its top-left pixel at `upper` (image row y)
 // and its lower row at `lower` (image row y + 1, one stride lower in memory).
-inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower) {
-    std::memcpy(upper, code.px[0], 3);
-    std::memcpy(lower, code.px[1], 3);
-    std::memcpy(upper + 3, code.px[2], 3);
-    std::memcpy(lower + 3, code.px[3], 3);
+// The 8-byte stores spill 2 bytes into the next block of the row, which
+// rewrites them; the last block of a row is copied exactly, so fill bytes
+// stay untouched.
+inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower, bool roomToSpare) {
+    if (roomToSpare) {
+        std::memcpy(upper, code.upper, 8);
+        std::memcpy(lower, code.lower, 8);
+    } else {
+        std::memcpy(upper, code.upper, 6);
+        std::memcpy(lower, code.lower, 6);
+    }
 }
 
 }  // namespace
@@ -49,7 +59,7 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
         const uint32_t ty = t.entry[y / 2];
         for (int x = 0; x < width; x += 2)
             PutBlock(codes[indices[(t.entry[x / 2] << 1) | ty]], upper + 3 * size_t(x),
-                     upper - stride + 3 * size_t(x));
+                     upper - stride + 3 * size_t(x), x + 3 <= width);
     }
 }
 
@@ -67,8 +77,9 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
         for (int x = 0; x < width; x += 2) {
             const uint8_t v = indices[t.entry[x / 2] | ty];
             uint8_t* at = row0 + 3 * size_t(x);
-            PutBlock(codes[v & 0x0F], at, at - stride);
-            PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride);
+            const bool room = x + 3 <= width;
+            PutBlock(codes[v & 0x0F], at, at - stride, room);
+            PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride, room);
         }
     }
 }

@@ -1,0 +1,227 @@
+// The tuned decoders and the conversion against plain reference code, over
+// many random textures of every path and size class, with every output
+// buffer pre-set to a sentinel so that fill bytes and the bytes past the
+// buffer are proven untouched. A hash of all outputs, recorded from the
+// first, straightforward decoders, pins the results across rewrites.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/convert.h"
+#include "decode/decode.h"
+#include "tests/decode_golden/reference.h"
+#include "tools/texture_encoder.h"
+
+namespace {
+
+constexpr uint8_t kSentinel = 0xCD;
+constexpr size_t kGuard = 64;  // sentinel bytes past the end of each buffer
+
+uint64_t g_state = 0x6B657374726E65ull;
+
+// splitmix64: the same sequence on every platform and standard library.
+uint64_t Next() {
+    uint64_t z = (g_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+int Below(int n) { return int(Next() % uint64_t(n)); }
+
+// Texel bytes leaning towards the values where the mask and the key change
+// their minds (high bytes 0x0F/0x10, 0xFF), mixed with uniform noise.
+std::vector<uint8_t> RandomBytes(size_t n) {
+    static const uint8_t kEdges[] = {0x00, 0x0F, 0x10, 0xF0, 0xFF, 0x80};
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = Below(4) == 0 ? kEdges[Below(6)] : uint8_t(Next());
+    return out;
+}
+
+uint64_t Fnv(uint64_t hash, const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) hash = (hash ^ b) * 0x100000001B3ull;
+    return hash;
+}
+
+enum Path { kColour, kMask, kIndex8, kIndex4, kVq, kSmallVq, kLinear, kPathCount };
+const char* const kPathNames[] = {"colour", "mask", "index8", "index4", "vq", "smallvq", "linear"};
+
+struct Case {
+    Path path;
+    int w, h, pf;
+};
+
+std::string Describe(const Case& c) {
+    return std::string(kPathNames[c.path]) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+           " pf " + std::to_string(c.pf);
+}
+
+uint64_t LastPosition(int w, int h) {
+    return (uint64_t{TwiddleSpread(uint32_t(w - 1))} << 1) | TwiddleSpread(uint32_t(h - 1));
+}
+
+// Bytes of input each path reads for w by h (both > 0).
+size_t InputBytes(const Case& c) {
+    switch (c.path) {
+    case kColour:
+    case kMask: return size_t(2 * (LastPosition(c.w, c.h) + 1));
+    case kIndex8: return size_t(LastPosition(c.w, c.h) + 1);
+    case kIndex4: return size_t((LastPosition(c.w, c.h) >> 1) + 1);
+    case kVq: return size_t(LastPosition(c.w / 2, c.h / 2) + 1);
+    case kSmallVq: return size_t((LastPosition(c.w / 2, c.h / 2) >> 1) + 1);
+    default: return 2 * size_t(c.w) * size_t(c.h);
+    }
+}
+
+int Bits(const Case& c) { return c.path == kIndex8 ? 8 : c.path == kIndex4 ? 4 : 24; }
+
+using Decoder = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const Case&);
+
+void RunProduct(uint8_t* out, const uint8_t* in, const uint8_t* book, const Case& c) {
+    switch (c.path) {
+    case kVq: return DecodeVq(out, in, book, c.w, c.h, c.pf);
+    case kSmallVq: return DecodeSmallVq(out, in, book, c.w, c.h, c.pf);
+    case kLinear: return DecodeLinear(out, in, c.w, c.h, c.pf);
+    default: return DecodeTwiddled(out, in, c.w, c.h, c.pf, c.path == kMask);
+    }
+}
+
+void RunReference(uint8_t* out, const uint8_t* in, const uint8_t* book, const Case& c) {
+    switch (c.path) {
+    case kVq: return reference::Vq(out, in, book, c.w, c.h, c.pf);
+    case kSmallVq: return reference::SmallVq(out, in, book, c.w, c.h, c.pf);
+    case kLinear: return reference::Linear(out, in, c.w, c.h, c.pf);
+    default: return reference::Twiddled(out, in, c.w, c.h, c.pf, c.path == kMask);
+    }
+}
+
+// Decodes one case into a sentinel-filled buffer with a guard tail.
+std::vector<uint8_t> Decode(Decoder decoder, const Case& c, const std::vector<uint8_t>& in,
+                            const std::vector<uint8_t>& book) {
+    std::vector<uint8_t> out(size_t(RowStride(Bits(c), c.w)) * size_t(c.h) + kGuard, kSentinel);
+    decoder(out.data(), in.data(), book.data(), c);
+    return out;
+}
+
+// A side length for a path: edge sizes, odd and non-square ones, powers of
+// two and the largest legal side, as the path's limits allow.
+int Side(Path path, int multiple) {
+    static const int kSides[] = {1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 17, 31, 32, 33, 63, 64,
+                                 100, 127, 128, 130, 255, 256, 257, 500, 512, 513};
+    const int max = (path == kVq || path == kSmallVq) ? kVqMaxSide : kTwiddledMaxSide;
+    int side = Below(8) == 0 ? Below(max) + 1 : kSides[Below(int(sizeof kSides / sizeof *kSides))];
+    if (Below(40) == 0) side = max;
+    side -= side % multiple;
+    return side == 0 ? multiple : side;
+}
+
+Case RandomCase(Path path) {
+    static const int kColourFormats[] = {0, 1, 2, 0, 1, 2, 3, 4, 7, 200};
+    Case c{path, 0, 0, kColourFormats[Below(10)]};
+    const int wStep = (path == kIndex4 || path == kVq || path == kSmallVq) ? 2 : 1;
+    const int hStep = path == kSmallVq ? 4 : wStep;
+    c.w = Side(path, wStep);
+    c.h = Below(3) == 0 ? c.w - c.w % hStep : Side(path, hStep);
+    if (c.h == 0) c.h = hStep;
+    if (path == kIndex4) c.pf = 5;
+    if (path == kIndex8) c.pf = 6;
+    return c;
+}
+
+TEST(DecodeGolden, EveryPathMatchesTheReferenceAndTheRecordedHash) {
+    g_state = 0x6B657374726E65ull;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (int n = 0; n < 90; ++n)
+        for (int p = 0; p < kPathCount; ++p) {
+            const Case c = RandomCase(Path(p));
+            const std::vector<uint8_t> in = RandomBytes(InputBytes(c));
+            const std::vector<uint8_t> book = RandomBytes(kVqCodebookBytes);
+            const std::vector<uint8_t> got = Decode(RunProduct, c, in, book);
+            const std::vector<uint8_t> want = Decode(RunReference, c, in, book);
+            ASSERT_EQ(got.size(), want.size());
+            const size_t diff = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                       got.begin());
+            ASSERT_EQ(diff, got.size()) << Describe(c) << ": first wrong byte at " << diff;
+            hash = Fnv(hash, got);
+        }
+    EXPECT_EQ(hash, 0xC8BA16A5AD0D0BDCull) << "outputs differ from the recorded ones";
+}
+
+// ---- The whole conversion --------------------------------------------------
+
+std::vector<uint8_t> ReferenceConversion(const std::vector<uint8_t>& file, size_t at, bool key) {
+    const auto* header = reinterpret_cast<const TextureHeader*>(file.data() + at);
+    const int w = HeaderWidth(header), h = HeaderHeight(header), pf = HeaderPixelFormat(header);
+    const size_t size = size_t(RowStride(BitsPerPixel(pf), w)) * size_t(h);
+    std::vector<uint8_t> pass[2] = {std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
+    const TextureLayout layout = DescribeLayout(header);
+    const uint8_t* data = file.data() + at + layout.dataOffset;
+    const uint8_t* book = file.data() + at + layout.codebookOffset;
+    for (int mask = 0; mask <= 1; ++mask) {
+        uint64_t end = 0;
+        if (PlanPass(header, mask, &end) != PassDecodes) continue;
+        uint8_t* out = pass[mask].data();
+        if (layout.decoder == DecoderTwiddled) reference::Twiddled(out, data, w, h, pf, mask);
+        if (layout.decoder == DecoderVq) reference::Vq(out, data, book, w, h, pf);
+        if (layout.decoder == DecoderSmallVq) reference::SmallVq(out, data, book, w, h, pf);
+        if (layout.decoder == DecoderLinear) reference::Linear(out, data, w, h, pf);
+    }
+    if (key) reference::ColourKey(pass[0].data(), pass[1].data(), w, h, pf);
+    return pass[0];
+}
+
+// A random texture file that both passes can decode within their limits:
+// header, then random bytes out to the furthest byte either pass reads.
+bool RandomTexture(int dataFormat, int pf, int w, int h, std::vector<uint8_t>* file, size_t* at) {
+    *file = EncodeHeader(pf, dataFormat, w, h);
+    const auto* header = reinterpret_cast<const TextureHeader*>(file->data());
+    uint64_t furthest = kTextureHeaderSize;
+    for (int mask = 0; mask <= 1; ++mask) {
+        uint64_t end = 0;
+        const PassAction action = PlanPass(header, mask, &end);
+        if (action == PassOutsideLimits) return false;
+        if (action == PassDecodes && end > furthest) furthest = end;
+    }
+    const std::vector<uint8_t> body = RandomBytes(size_t(furthest) - kTextureHeaderSize);
+    file->insert(file->end(), body.begin(), body.end());
+    *at = 0;
+    if (Below(4) == 0) {  // a GBIX block of odd length puts the header off alignment
+        const std::vector<uint8_t> gbix = {'G', 'B', 'I', 'X', 3, 0, 0, 0, 1, 2, 3};
+        file->insert(file->begin(), gbix.begin(), gbix.end());
+        *at = gbix.size();
+    }
+    return true;
+}
+
+TEST(DecodeGolden, ConversionMatchesReferencePassesAndMerge) {
+    g_state = 0x636F6E76657274ull;
+    static const int kDataFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17};
+    static const int kPixelFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 255};
+    int converted = 0;
+    for (int df : kDataFormats)
+        for (int pf : kPixelFormats)
+            for (int n = 0; n < 6; ++n) {
+                const int w = n == 0 ? 1024 : Below(70) + 1, h = n == 0 ? 1024 : Below(70) + 1;
+                std::vector<uint8_t> file;
+                size_t at = 0;
+                if (!RandomTexture(df, pf, w, h, &file, &at)) continue;
+                for (bool key : {true, false}) {
+                    BITMAPINFOHEADER info;
+                    uint8_t* pixels = nullptr;
+                    ASSERT_EQ(ConvertTextureBytes(file.data(), file.size(), key, &info, &pixels),
+                              ConvertOk);
+                    const std::vector<uint8_t> got(pixels, pixels + info.biSizeImage);
+                    LocalFree(pixels);
+                    ASSERT_TRUE(got == ReferenceConversion(file, at, key))
+                        << "DataFormat " << df << " PixelFormat " << pf << " " << w << "x" << h
+                        << (key ? " keyed" : " opaque");
+                    ++converted;
+                }
+            }
+    // Guards against a generator that quietly produces nothing decodable.
+    EXPECT_GT(converted, 400);
+}
+
+}  // namespace
