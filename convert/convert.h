@@ -4,10 +4,14 @@
 // The conversion reads the whole file, steps over an optional "GBIX" block
 // (its 32-bit body length at offset 4), requires "PVRT" behind it, checks
 // that both decoding passes stay inside the file and inside the decoders'
-// limits, decodes a colour pass and a mask pass into two zero-filled
-// buffers, paints the colour key (magenta) into the colours wherever the
-// mask says transparent, and writes the bitmap: a 14-byte file header, a
-// 40-byte info header and the pixel rows, with no colour table at any depth.
+// limits, decodes a colour pass and a mask pass, paints the colour key
+// (magenta) into the colours wherever the mask says transparent, and writes
+// the bitmap: a 14-byte file header, a 40-byte info header and the pixel
+// rows, with no colour table at any depth. Bytes no decoder writes (row fill,
+// layouts without a decoder) come out as 0, never as heap contents. The mask
+// pass runs only where its mask can key a pixel (twiddled 16-bit texels):
+// every other layout writes its colours into the mask, and no expanded
+// colour byte is ever 255.
 #pragma once
 
 #include <cstddef>
