@@ -340,6 +340,11 @@ def case_show(desktop, build, program, folder, close_by):
                "the client area to take the bitmap's %dx%d" % TEXTURE_SIZE)
     size, pixels = bitmap_pixels(os.path.join(folder, "out.bmp"))
     check(size == TEXTURE_SIZE, "out.bmp is %dx%d" % size)
+    # No sizing border: the user may not resize, the program still may.
+    hints = window.get_wm_normal_hints()
+    check((hints.min_width, hints.min_height) == TEXTURE_SIZE and
+          (hints.max_width, hints.max_height) == TEXTURE_SIZE,
+          "size hints do not hold the window at its size: %s" % hints)
     keyed = sum(1 for p in pixels if p == MAGENTA)
     if program.endswith("-opaque"):
         check(keyed == 0, "kestrane-opaque wrote %d magenta pixels" % keyed)
