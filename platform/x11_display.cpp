@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,15 +61,16 @@ Display* X11Display() {
     g_Display = XOpenDisplay(nullptr);
     if (g_Display == nullptr) {
         const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "kestrane: cannot open the X display%s%s%s: no window can be shown\n",
-                     name ? " \"" : " (DISPLAY is not set)", name ? name : "", name ? "\"" : "");
+        std::fprintf(stderr, "%s: cannot open the X display%s%s%s: no window can be shown\n",
+                     program_invocation_short_name, name ? " \"" : " (DISPLAY is not set)",
+                     name ? name : "", name ? "\"" : "");
         return nullptr;
     }
     int eventBase = 0, errorBase = 0;
     g_HasShape = XShapeQueryExtension(g_Display, &eventBase, &errorBase) != 0;
     if (!g_HasShape)
-        std::fputs("kestrane: the X server has no Shape extension: the colour key shows opaque\n",
-                   stderr);
+        std::fprintf(stderr, "%s: the X server has no Shape extension: the colour key shows opaque\n",
+                     program_invocation_short_name);
     return g_Display;
 }
 

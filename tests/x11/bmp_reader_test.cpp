@@ -25,7 +25,7 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     PutU16(b, at + 2, v >> 16);
 }
 
-struct FileSpec {
+struct FileLayout {
     int32_t width, height;
     uint16_t bits;
     uint32_t coloursUsed = 0;
@@ -33,22 +33,22 @@ struct FileSpec {
     std::vector<uint8_t> rows;   // placed at bfOffBits, just after the table
 };
 
-std::vector<uint8_t> BuildFile(const FileSpec& spec) {
+std::vector<uint8_t> BuildFile(const FileLayout& layout) {
     std::vector<uint8_t> b(54);
     b[0] = 'B';
     b[1] = 'M';
-    const auto offBits = uint32_t(54 + spec.table.size());
-    PutU32(b, 2, uint32_t(offBits + spec.rows.size()));
+    const auto offBits = uint32_t(54 + layout.table.size());
+    PutU32(b, 2, uint32_t(offBits + layout.rows.size()));
     PutU32(b, 10, offBits);
     PutU32(b, 14, 40);
-    PutU32(b, 18, uint32_t(spec.width));
-    PutU32(b, 22, uint32_t(spec.height));
+    PutU32(b, 18, uint32_t(layout.width));
+    PutU32(b, 22, uint32_t(layout.height));
     PutU16(b, 26, 1);
-    PutU16(b, 28, spec.bits);
-    PutU32(b, 34, uint32_t(spec.rows.size()));
-    PutU32(b, 46, spec.coloursUsed);
-    b.insert(b.end(), spec.table.begin(), spec.table.end());
-    b.insert(b.end(), spec.rows.begin(), spec.rows.end());
+    PutU16(b, 28, layout.bits);
+    PutU32(b, 34, uint32_t(layout.rows.size()));
+    PutU32(b, 46, layout.coloursUsed);
+    b.insert(b.end(), layout.table.begin(), layout.table.end());
+    b.insert(b.end(), layout.rows.begin(), layout.rows.end());
     return b;
 }
 
