@@ -3,8 +3,8 @@
 // On Windows these are Windows' own, from its headers. Everywhere else they
 // are our small layer, declared below with the same names, argument order,
 // constants and results, and implemented in platform/posix_*.cpp (files,
-// heap, command line) and the window layer. The rest of the program uses no
-// other operating-system call.
+// heap, command line) and the window layer (platform/x11_*.cpp, over Xlib).
+// The rest of the program uses no other operating-system call.
 #pragma once
 
 #ifdef _WIN32
@@ -32,6 +32,8 @@ typedef wchar_t WCHAR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef uint8_t BYTE;
 typedef struct PlatformWindow* HWND;
 struct OVERLAPPED;
 typedef OVERLAPPED* LPOVERLAPPED;
@@ -94,10 +96,13 @@ HLOCAL LocalAlloc(UINT flags, size_t bytes);
 HLOCAL LocalFree(HLOCAL memory);  // null on success
 
 // ---- Message boxes --------------------------------------------------------
+// The window layer opens a modal dialog (and also writes "caption: text" on
+// standard error); programs without it write the line alone.
 #define MB_OK 0x00000000u
 #define IDOK 1
 
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
 // ---- Command line and process entry ----------------------------------------
 // GetCommandLineW rebuilds a Windows command line from the arguments that
@@ -107,5 +112,146 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 LPWSTR GetCommandLineW();
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);  // LocalFree the result
 void PlatformRecordArguments(int argc, char** argv);
+
+// The window layer's main() records the arguments and returns what the
+// program's WinMain returns.
+#define WINAPI
+#define CALLBACK
+typedef struct PlatformModule* HINSTANCE;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showState);
+
+// ---- Window layer ----------------------------------------------------------
+// Over Xlib and the X Shape extension (platform/x11_*.cpp). One thread; the
+// window procedure is entered from inside CreateWindowExW, SendMessageA,
+// DefWindowProc and the modal loop of a message box, as on Windows.
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef DWORD COLORREF;
+typedef WORD ATOM;
+typedef void* HGDIOBJ;  // a bitmap or a brush
+typedef struct PlatformBitmap* HBITMAP;
+typedef struct PlatformBrush* HBRUSH;
+typedef struct PlatformCursor* HCURSOR;
+typedef struct PlatformIcon* HICON;
+typedef struct PlatformMenu* HMENU;
+typedef struct PlatformDc* HDC;
+typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+
+struct POINT {
+    LONG x, y;
+};
+struct RECT {
+    LONG left, top, right, bottom;
+};
+struct MSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    DWORD time;
+    POINT pt;
+};
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+    BOOL fRestore;
+    BOOL fIncUpdate;
+    BYTE rgbReserved[32];
+};
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
+struct WNDCLASSW {
+    UINT style;
+    WNDPROC lpfnWndProc;
+    int cbClsExtra;
+    int cbWndExtra;
+    HINSTANCE hInstance;
+    HICON hIcon;
+    HCURSOR hCursor;
+    HBRUSH hbrBackground;
+    LPCWSTR lpszMenuName;
+    LPCWSTR lpszClassName;
+};
+
+#define WM_CREATE 0x0001u
+#define WM_DESTROY 0x0002u
+#define WM_PAINT 0x000Fu
+#define WM_CLOSE 0x0010u
+#define WM_NCHITTEST 0x0084u
+#define WM_KEYDOWN 0x0100u
+#define WM_RBUTTONUP 0x0205u
+
+#define VK_ESCAPE 0x1B
+#define VK_SPACE 0x20
+
+#define HTCLIENT 1
+#define HTCAPTION 2
+
+#define WS_VISIBLE 0x10000000u
+#define WS_THICKFRAME 0x00040000u
+#define WS_OVERLAPPEDWINDOW 0x00CF0000u
+#define WS_EX_LAYERED 0x00080000u
+#define GWL_STYLE (-16)
+#define LWA_COLORKEY 0x00000001u
+
+#define HWND_TOP (static_cast<HWND>(nullptr))
+#define SWP_NOMOVE 0x0002u
+#define SWP_NOOWNERZORDER 0x0200u
+
+#define IMAGE_BITMAP 0u
+#define LR_LOADFROMFILE 0x00000010u
+#define COLOR_BTNFACE 15
+#define IDC_ARROW (reinterpret_cast<LPCSTR>(uintptr_t{32512}))
+#define SRCCOPY 0x00CC0020u
+
+// Class and window. The non-client frame is a fixed 16 by 39 pixels: the X
+// window is the client area, and outer sizes given to CreateWindowExW and
+// SetWindowPos lose 16 and 39. Without an X display CreateWindowExW says why
+// on standard error and returns null. A WS_EX_LAYERED window is mapped only
+// once SetLayeredWindowAttributes has been called.
+ATOM RegisterClassW(const WNDCLASSW* windowClass);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+                     LPVOID parameter);
+LONG GetWindowLongA(HWND window, int index);  // GWL_STYLE only
+LONG SetWindowLongA(HWND window, int index, LONG value);
+// The key's pixels are left out of the window's X Shape region after every
+// paint: see-through without a compositor. LWA_COLORKEY only.
+BOOL SetLayeredWindowAttributes(HWND window, COLORREF key, BYTE alpha, DWORD flags);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags);
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);  // IDC_ARROW only
+HBRUSH GetSysColorBrush(int index);                    // COLOR_BTNFACE only
+
+// Messages.
+BOOL GetMessageA(MSG* message, HWND window, UINT first, UINT last);
+BOOL TranslateMessage(const MSG* message);
+LRESULT DispatchMessageA(const MSG* message);
+LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void PostQuitMessage(int exitCode);
+
+// Bitmaps and drawing. LoadImageW reads uncompressed bitmap files of 24, 8
+// and 4 bits a pixel at their own size (width and height 0, LR_LOADFROMFILE);
+// null for anything else. Paints draw into a back buffer that EndPaint shows
+// whole.
+HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int width, int height, UINT flags);
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint);
+HDC CreateCompatibleDC(HDC dc);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+int GetObjectA(HANDLE object, int size, LPVOID out);  // bitmaps: BITMAP at 32 bits a pixel
+BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sourceX, int sourceY,
+            DWORD rop);  // SRCCOPY from a memory context into a paint context
+BOOL DeleteDC(HDC dc);
 
 #endif

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and converts a texture (the
-# bundled sample when none is given) into out.bmp in the current directory.
+# Sets up a fresh Debian machine, builds, and opens a texture (the bundled
+# sample when none is given) in the viewer, converted into out.bmp in the
+# current directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
 texture=${1:-$top/examples/twiddled-argb4444.pvr}
+# On a desktop the viewer shows it (writing out.bmp too); without one, the
+# headless converter writes out.bmp alone.
+if [ -n "${DISPLAY:-}" ] && [ -x "$top/build/kestrane" ]; then
+  exec "$top/build/kestrane" "$texture"
+fi
 "$top/build/kestrane-convert" "$texture"
 echo "Wrote $(pwd)/out.bmp"

@@ -1,0 +1,97 @@
+// What the files of the X11 window layer share: the display, the records
+// behind the handles, and the event handling that the message loop and the
+// modal loop of a message box both use. Not part of the program's list.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Codes of the layer that the program itself never names.
+const UINT kWmQuit = 0x0012;
+const LRESULT kHtNowhere = 0;
+const UINT kSwpNoSize = 0x0001, kSwpNoZOrder = 0x0004, kSwpNoActivate = 0x0010;
+
+// The fixed frame: outer sizes are the client size plus these.
+const int kFrameLeft = 8, kFrameTop = 31, kFrameWidth = 16, kFrameHeight = 39;
+
+enum GdiKind { GdiBitmapKind = 0x42, GdiBrushKind = 0x62 };
+
+struct PlatformBitmap {
+    GdiKind kind;  // first, so that an HGDIOBJ tells what it is
+    int width, height;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+    XImage* image;                 // made at the first copy to the screen
+};
+
+struct PlatformModule {
+    int unused;  // the program's module handle points at one of these
+};
+
+struct PlatformBrush {
+    GdiKind kind;
+    COLORREF colour;
+};
+
+struct PlatformCursor {
+    unsigned int shape;  // X cursor font glyph
+};
+
+struct PlatformWindow {
+    Window xid;
+    WNDPROC proc;
+    LONG style;
+    DWORD exStyle;
+    COLORREF background;
+    int clientWidth, clientHeight;  // as last requested or reported
+    Pixmap back;                    // the paint buffer
+    int backWidth, backHeight;
+    GC gc;
+    COLORREF key;
+    bool keyed;       // the colour key cuts the Shape region
+    bool layeredSet;  // SetLayeredWindowAttributes has been called
+    bool mapped;      // XMapWindow has been asked
+    bool needsPaint;
+    bool destroying;  // WM_DESTROY is being delivered
+    bool destroyed;
+    bool moving;      // a move without a window manager is following the pointer
+    int moveStartX, moveStartY, moveWindowX, moveWindowY;
+};
+
+// A paint context (window set) or a memory context (window null).
+struct PlatformDc {
+    PlatformWindow* window;
+    HGDIOBJ selected;
+};
+
+// The display, opened at the first need; null when there is none, after
+// one line on standard error saying why.
+Display* X11Display();
+// Whether the display has the Shape extension, known once it is open.
+bool X11HasShape();
+Atom X11Atom(const char* name);
+unsigned long X11PixelFromColour(COLORREF colour);
+
+// X errors inside a trap are recorded instead of ending the process.
+// X11UntrapErrors syncs and returns the first error code, 0 for none.
+void X11TrapErrors();
+int X11UntrapErrors();
+
+// Whether a window manager runs and lists `feature` in _NET_SUPPORTED;
+// with a null feature, whether one runs at all.
+bool X11WindowManagerSupports(const char* feature);
+
+PlatformWindow* X11FindWindow(Window xid);
+// Handles one event for the layer's windows. In a modal loop only paints
+// and geometry pass: input and close requests to other windows are dropped.
+void X11HandleEvent(XEvent* event, bool modal);
+// The first window that waits for a paint, or null.
+PlatformWindow* X11WindowToPaint();
+// Cuts the key-coloured pixels of the window's painted buffer out of its
+// Shape region; called by EndPaint.
+void X11UpdateShape(PlatformWindow* window);
+void X11SetUtf8Title(Window xid, const char* title);

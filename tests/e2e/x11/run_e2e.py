@@ -1,0 +1,499 @@
+#!/usr/bin/python3
+"""End-to-end tests of the native viewers under Xvfb, without and with a
+window manager (openbox).
+
+    run_e2e.py BUILD_DIR [--only TEXT] [--repeat N]
+
+--only runs the cases whose label holds TEXT; --repeat runs them N times.
+
+Each case runs build/kestrane or build/kestrane-opaque in a fresh folder and
+checks what an X client can see: the window and its Shape region, a
+screenshot of the root window over a known background, the message boxes by
+title, their texts on standard error, and the exit status. Every wait is for
+a condition and bounded; every process started here is ended by its pid.
+"""
+
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+from Xlib import X, display, error as xerror
+from Xlib.ext import shape
+from Xlib.protocol import event as xevent
+
+BACKGROUND = (32, 96, 160)  # the root colour the key lets through
+MAGENTA = (255, 0, 255)
+TEXTURE_SIZE = (45, 30)  # odd width, not square
+WAIT = 10.0  # seconds any one condition may take
+NO_ARGUMENT_TEXT = ("Unable to parse command line\nor No .PVR supplied\n\n"
+                    "Drag and Drop a PVR onto this EXE")
+
+STARTED = []  # every process this driver starts
+
+
+class Failure(Exception):
+    pass
+
+
+def start(argv, **kwargs):
+    process = subprocess.Popen(argv, **kwargs)
+    STARTED.append(process)
+    return process
+
+
+def end(process):
+    """Ends one process that this driver started, by its pid."""
+    if process.poll() is None:
+        os.kill(process.pid, signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.kill(process.pid, signal.SIGKILL)
+            process.wait(timeout=5)
+    if process in STARTED:
+        STARTED.remove(process)
+
+
+def wait_until(condition, what, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Desktop:
+    """One Xvfb, with the known background and optionally openbox."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self.xvfb = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                           "-noreset", "-nolisten", "tcp"], pass_fds=(write_end,),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + WAIT
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            check(ready, "Xvfb did not report its display")
+            chunk = os.read(read_end, 16)
+            check(chunk, "Xvfb ended before reporting its display")
+            number += chunk
+        os.close(read_end)
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        self.x = display.Display(self.name)
+        self.root = self.x.screen().root
+        self.workdir = workdir
+        self.wm = None
+        self.run(["xsetroot", "-solid", "#%02x%02x%02x" % BACKGROUND])
+
+    def run(self, argv):
+        return subprocess.run(argv, env=self.env, check=True, timeout=WAIT,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True).stdout
+
+    def start_openbox(self):
+        home = os.path.join(self.workdir, "openbox-home")
+        os.makedirs(home, exist_ok=True)
+        env = dict(self.env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+        self.wm = start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        wait_until(self.wm_running, "openbox to claim the screen")
+        # It claims the screen before it handles map requests, and drops
+        # those that come in between: map a probe window until it is managed.
+        probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
+
+        def probe_managed():
+            probe.map()
+            self.x.sync()
+            try:
+                wait_until(lambda: probe.query_tree().parent.id != self.root.id, "", timeout=0.3)
+                return True
+            except Failure:
+                return False
+
+        wait_until(probe_managed, "openbox to manage windows")
+        probe.destroy()
+        self.x.sync()
+
+    def wm_running(self):
+        check_atom = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+        prop = self.root.get_full_property(check_atom, X.AnyPropertyType)
+        if prop is None or not prop.value:
+            return False
+        try:
+            child = self.x.create_resource_object("window", prop.value[0])
+            own = child.get_full_property(check_atom, X.AnyPropertyType)
+        except xerror.XError:
+            return False
+        return own is not None and own.value and own.value[0] == prop.value[0]
+
+    def close(self):
+        if self.wm:
+            end(self.wm)
+        self.x.close()
+        end(self.xvfb)
+
+    # ---- windows -------------------------------------------------------------
+
+    def visible(self, title):
+        """Ids of the viewable windows with exactly this title."""
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                                 "^%s$" % title], env=self.env, timeout=WAIT,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        return [int(line) for line in result.stdout.split()]
+
+    def one_window(self, title):
+        ids = wait_until(lambda: self.visible(title), 'a visible window "%s"' % title)
+        check(len(ids) == 1, 'more than one window "%s": %s' % (title, ids))
+        return self.x.create_resource_object("window", ids[0])
+
+    def gone(self, window):
+        return window.id not in self.visible_ids()
+
+    def visible_ids(self):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."],
+                                env=self.env, timeout=WAIT, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        return [int(line) for line in result.stdout.split()]
+
+    def origin(self, window):
+        position = window.translate_coords(self.root, 0, 0)
+        return -position.x, -position.y
+
+    def size(self, window):
+        geometry = window.get_geometry()
+        return geometry.width, geometry.height
+
+    def focus(self, window):
+        if self.wm:
+            self.run(["xdotool", "windowactivate", "--sync", str(window.id)])
+        else:
+            self.run(["xdotool", "windowfocus", "--sync", str(window.id)])
+
+    def key(self, window, name):
+        self.focus(window)
+        self.run(["xdotool", "key", name])
+
+    def request_close(self, window):
+        """The desktop's close: the manager's where one runs, else WM_DELETE_WINDOW."""
+        if self.wm:
+            self.run(["wmctrl", "-i", "-c", hex(window.id)])
+            return
+        protocols = self.x.intern_atom("WM_PROTOCOLS")
+        delete = self.x.intern_atom("WM_DELETE_WINDOW")
+        message = xevent.ClientMessage(window=window, client_type=protocols,
+                                       data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(message, event_mask=0)
+        self.x.sync()
+
+    def shape_mask(self, window, width, height):
+        """Which client pixels the Bounding region covers, row-major."""
+        covered = bytearray(width * height)
+        for r in window.shape_get_rectangles(shape.SK.Bounding).rectangles:
+            for y in range(max(0, r.y), min(height, r.y + r.height)):
+                for x in range(max(0, r.x), min(width, r.x + r.width)):
+                    covered[y * width + x] = 1
+        return covered
+
+    def screen_pixels(self, left, top, width, height):
+        """The screen as the root window shows it, as (r, g, b) rows."""
+        image = self.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF)
+        data = image.data
+        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+
+
+# ---- the viewer -----------------------------------------------------------------
+
+
+class Viewer:
+    def __init__(self, desktop, program, folder, args):
+        self.folder = folder
+        self.stderr_path = os.path.join(folder, "stderr.txt")
+        with open(self.stderr_path, "w") as err:
+            self.process = start([program] + args, cwd=folder, env=desktop.env,
+                                 stdout=subprocess.DEVNULL, stderr=err)
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def exit_status(self):
+        try:
+            return self.process.wait(timeout=WAIT)
+        except subprocess.TimeoutExpired:
+            raise Failure("the viewer did not end")
+        finally:
+            end(self.process)
+
+    def running(self):
+        return self.process.poll() is None
+
+
+def make_texture(build, path, size=TEXTURE_SIZE):
+    tool = os.path.join(build, "tests", "x11", "kestrane-x11-texture")
+    subprocess.run([tool, path, str(size[0]), str(size[1])], check=True, timeout=WAIT)
+
+
+def bitmap_pixels(path):
+    image = Image.open(path).convert("RGB")
+    return image.size, list(image.getdata())
+
+
+def check_image_on_screen(desktop, window, size, pixels):
+    """Shape region and root screenshot against out.bmp, once painted."""
+    width, height = size
+    expected_shape = bytearray(0 if p == MAGENTA else 1 for p in pixels)
+    wait_until(lambda: desktop.shape_mask(window, width, height) == expected_shape,
+               "the Shape region to leave out exactly the magenta pixels")
+    expected_screen = [BACKGROUND if p == MAGENTA else p for p in pixels]
+
+    def screen_matches():
+        left, top = desktop.origin(window)
+        return desktop.screen_pixels(left, top, width, height) == expected_screen
+
+    try:
+        wait_until(screen_matches, "the screen to show the bitmap and the background")
+    except Failure:
+        left, top = desktop.origin(window)
+        shown = desktop.screen_pixels(left, top, width, height)
+        wrong = [i for i in range(len(shown)) if shown[i] != expected_screen[i]]
+        i = wrong[0]
+        raise Failure("%d of %d pixels differ; first at (%d, %d): %s, wanted %s" % (
+            len(wrong), len(shown), i % width, i // width, shown[i], expected_screen[i]))
+
+
+def opaque_point(size, pixels):
+    width, height = size
+    for y in range(height // 2, height):
+        for x in range(width * 3 // 4, width):
+            if pixels[y * width + x] != MAGENTA:
+                return x, y
+    raise Failure("no opaque pixel to drag by")
+
+
+def drag(desktop, window, size, pixels):
+    """A left-button drag from inside the image moves the window by the distance."""
+    px, py = opaque_point(size, pixels)
+    left, top = desktop.origin(window)
+    dx, dy = 37, 23
+    start_x, start_y = left + px, top + py
+    wanted = (left + dx, top + dy)
+    desktop.run(["xdotool", "mousemove", str(start_x), str(start_y), "mousedown", "1"])
+    try:
+        # The move may begin only after the press has been handled (a
+        # window manager grabs the pointer then): move until it follows.
+        for attempt in range(20):
+            nudge = attempt % 2
+            desktop.run(["xdotool", "mousemove", str(start_x + dx + nudge), str(start_y + dy)])
+            desktop.run(["xdotool", "mousemove", str(start_x + dx), str(start_y + dy)])
+            try:
+                wait_until(lambda: desktop.origin(window) == wanted, "the window to follow",
+                           timeout=0.5)
+                break
+            except Failure:
+                continue
+    finally:
+        desktop.run(["xdotool", "mouseup", "1"])
+    wait_until(lambda: desktop.origin(window) == wanted,
+               "the window to move by (%d, %d), from (%d, %d) to %s" % (dx, dy, left, top, wanted))
+
+
+def about_box(desktop, viewer, window, size, pixels):
+    """Space opens "About", owned by the window, which keeps painting; Return closes it."""
+    desktop.key(window, "space")
+    box = desktop.one_window("About")
+    check(viewer.running(), "the viewer ended with the about box")
+    transient = box.get_wm_transient_for()
+    check(transient is not None and transient.id == window.id,
+          "the about box is not transient for the main window")
+    wait_until(lambda: "About: " in viewer.stderr(), "the about text on standard error")
+    # Move the box off the image: the part it covered must be painted
+    # again while the box is still open.
+    desktop.run(["xdotool", "windowmove", str(box.id), "700", "600"])
+    check_image_on_screen(desktop, window, size, pixels)
+    desktop.key(box, "Return")
+    wait_until(lambda: desktop.gone(box), "the about box to close on Return")
+    check(viewer.running(), "closing the about box ended the viewer")
+
+
+def case_show(desktop, build, program, folder, close_by):
+    texture = os.path.join(folder, "a texture with blanks.pvr")
+    make_texture(build, texture)
+    viewer = Viewer(desktop, program, folder, [texture])
+    window = desktop.one_window("Kestrane")
+    wait_until(lambda: desktop.size(window) == TEXTURE_SIZE,
+               "the client area to take the bitmap's %dx%d" % TEXTURE_SIZE)
+    size, pixels = bitmap_pixels(os.path.join(folder, "out.bmp"))
+    check(size == TEXTURE_SIZE, "out.bmp is %dx%d" % size)
+    # No sizing border: the user may not resize, the program still may.
+    hints = window.get_wm_normal_hints()
+    check((hints.min_width, hints.min_height) == TEXTURE_SIZE and
+          (hints.max_width, hints.max_height) == TEXTURE_SIZE,
+          "size hints do not hold the window at its size: %s" % hints)
+    keyed = sum(1 for p in pixels if p == MAGENTA)
+    if program.endswith("-opaque"):
+        check(keyed == 0, "kestrane-opaque wrote %d magenta pixels" % keyed)
+    else:
+        check(0 < keyed < len(pixels) // 2, "out.bmp has %d magenta pixels" % keyed)
+    check_image_on_screen(desktop, window, size, pixels)
+    if close_by == "Escape":
+        drag(desktop, window, size, pixels)
+        check_image_on_screen(desktop, window, size, pixels)
+        about_box(desktop, viewer, window, size, pixels)
+        desktop.key(window, "Escape")
+    else:
+        desktop.request_close(window)
+    status = viewer.exit_status()
+    check(status == 0, "exit status %d after the close" % status)
+    check(viewer.stderr().count("\n") <= 1, "unexpected output: %r" % viewer.stderr())
+
+
+def close_error_box(desktop, viewer, caption, text):
+    box = desktop.one_window(caption)
+    wait_until(lambda: "%s: %s\n" % (caption, text) in viewer.stderr(),
+               'the text of "%s" on standard error' % caption)
+    check(viewer.running(), "the viewer did not wait for the box")
+    check(not desktop.visible("Kestrane"), "the main window shows under the error box")
+    desktop.key(box, "Return")
+    wait_until(lambda: desktop.gone(box), 'the box "%s" to close' % caption)
+
+
+def case_no_argument(desktop, build, program, folder):
+    viewer = Viewer(desktop, program, folder, [])
+    close_error_box(desktop, viewer, "Error", NO_ARGUMENT_TEXT)
+    status = viewer.exit_status()
+    check(status == 255, "exit status %d without an argument" % status)
+    check(viewer.stderr() == "Error: %s\n" % NO_ARGUMENT_TEXT, "stderr: %r" % viewer.stderr())
+    check(not os.path.exists(os.path.join(folder, "out.bmp")), "out.bmp written")
+
+
+def case_unopenable(desktop, build, program, folder):
+    path = os.path.join(folder, "no such folder", "missing.pvr")
+    viewer = Viewer(desktop, program, folder, [path])
+    close_error_box(desktop, viewer, "INVALID", path)
+    close_error_box(desktop, viewer, "Error", "Failed to load image")
+    status = viewer.exit_status()
+    check(status == 255, "exit status %d for an unopenable file" % status)
+
+
+def case_not_texture(desktop, build, program, folder):
+    path = os.path.join(folder, "not-a-texture.pvr")
+    with open(path, "wb") as f:
+        f.write(b"GBIX\x04\x00\x00\x00\x00\x00\x00\x00PVRX and nothing more")
+    stale = os.path.join(folder, "out.bmp")
+    Image.new("RGB", (21, 13), (200, 30, 40)).save(stale, "BMP")
+    with open(stale, "rb") as f:
+        stale_bytes = f.read()
+    viewer = Viewer(desktop, program, folder, [path])
+    close_error_box(desktop, viewer, "Error", "Failed to load image")
+    status = viewer.exit_status()
+    check(status == 255, "exit status %d for a file that is no texture" % status)
+    check("INVALID" not in viewer.stderr(), "INVALID shown for a readable file")
+    with open(stale, "rb") as f:
+        check(f.read() == stale_bytes, "the stale out.bmp was changed")
+
+
+def case_no_display(build, program, folder):
+    texture = os.path.join(folder, "t.pvr")
+    make_texture(build, texture)
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    with open(os.path.join(folder, "stderr.txt"), "w") as err:
+        process = start([program, texture], cwd=folder, env=env, stdout=subprocess.DEVNULL,
+                        stderr=err)
+    try:
+        status = process.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        raise Failure("the viewer hangs without a display")
+    finally:
+        end(process)
+    with open(os.path.join(folder, "stderr.txt")) as f:
+        text = f.read()
+    check(status == 255, "exit status %d without a display" % status)
+    check("display" in text, "no reason on standard error: %r" % text)
+
+
+def main():
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--only", default="")
+    parser.add_argument("--repeat", type=int, default=1)
+    options = parser.parse_args()
+    build = os.path.abspath(options.build)
+    programs = [os.path.join(build, name) for name in ("kestrane", "kestrane-opaque")]
+    for program in programs:
+        check(os.access(program, os.X_OK), program + " is not built")
+    workdir = tempfile.mkdtemp(prefix="kestrane-x11-e2e-")
+    failures, count = [], 0
+
+    def run(label, function, *args):
+        for _ in range(options.repeat):
+            if options.only in label:
+                run_once(label, function, *args)
+
+    def run_once(label, function, *args):
+        nonlocal count
+        count += 1
+        folder = tempfile.mkdtemp(dir=workdir)
+        began = time.monotonic()
+        try:
+            function(*args, folder)
+            print("ok   %s (%.1f s)" % (label, time.monotonic() - began), flush=True)
+        except (Failure, subprocess.SubprocessError, xerror.XError, OSError) as e:
+            failures.append(label)
+            print("FAIL %s: %s" % (label, e), flush=True)
+        finally:
+            for process in list(STARTED):
+                if process not in desktop_processes:
+                    end(process)
+
+    desktop_processes = []
+    try:
+        for program in programs:
+            run("%s without a display" % os.path.basename(program), case_no_display, build,
+                program)
+        for manager in (False, True):
+            desktop = Desktop(workdir)
+            if manager:
+                desktop.start_openbox()
+            desktop_processes[:] = [desktop.xvfb] + ([desktop.wm] if desktop.wm else [])
+            where = "openbox" if manager else "no window manager"
+            try:
+                for program in programs:
+                    name = os.path.basename(program)
+                    for close_by in ("Escape", "close request"):
+                        run("%s, %s: shows the texture, closed by %s" % (name, where, close_by),
+                            lambda f, p=program, c=close_by: case_show(desktop, build, p, f, c))
+                    run("%s, %s: no argument" % (name, where),
+                        lambda f, p=program: case_no_argument(desktop, build, p, f))
+                    run("%s, %s: unopenable file" % (name, where),
+                        lambda f, p=program: case_unopenable(desktop, build, p, f))
+                    run("%s, %s: not a texture, stale out.bmp" % (name, where),
+                        lambda f, p=program: case_not_texture(desktop, build, p, f))
+            finally:
+                desktop.close()
+    finally:
+        for process in list(STARTED):
+            end(process)
+        shutil.rmtree(workdir, ignore_errors=True)
+    print("%d of %d end-to-end cases passed" % (count - len(failures), count))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
