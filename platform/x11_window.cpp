@@ -58,8 +58,20 @@ void SetSizeHints(PlatformWindow* w, bool withPosition, int x, int y) {
     hints->flags = PSize;
     hints->width = w->clientWidth;
     hints->height = w->clientHeight;
+    // A Windows program places its window where it says; window managers
+    // keep a program's own position only when it is marked as the user's.
+    // Later hints keep that position, so a style change before the window
+    // is mapped does not lose it.
+    XSizeHints previous = {};
+    long supplied = 0;
+    if (!withPosition && XGetWMNormalHints(X11Display(), w->xid, &previous, &supplied) &&
+        (previous.flags & USPosition) != 0) {
+        withPosition = true;
+        x = previous.x;
+        y = previous.y;
+    }
     if (withPosition) {
-        hints->flags |= PPosition;
+        hints->flags |= USPosition | PPosition;
         hints->x = x;
         hints->y = y;
     }
@@ -111,12 +123,16 @@ PlatformWindow* MakeWindow(Display* d, const WindowClass& c, DWORD exStyle, DWOR
         mask |= CWCursor;
     }
     const int screen = DefaultScreen(d);
-    w->xid = XCreateWindow(d, RootWindow(d, screen), x + kFrameLeft, y + kFrameTop,
+    // A window manager puts its own frame's corner where the window asks to
+    // be, which is where the outer window would be; without one, the client
+    // area sits where the fixed frame would put it.
+    if (!X11WindowManagerSupports(nullptr)) x += kFrameLeft, y += kFrameTop;
+    w->xid = XCreateWindow(d, RootWindow(d, screen), x, y,
                            unsigned(w->clientWidth), unsigned(w->clientHeight), 0,
                            DefaultDepth(d, screen), InputOutput, DefaultVisual(d, screen), mask,
                            &attributes);
     w->gc = XCreateGC(d, w->xid, 0, nullptr);
-    SetSizeHints(w, true, x + kFrameLeft, y + kFrameTop);
+    SetSizeHints(w, true, x, y);
     return w;
 }
 
