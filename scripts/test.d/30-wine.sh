@@ -2,14 +2,13 @@
 # End-to-end tests of the 32-bit Windows programs under Wine in Xvfb: the
 # import tables, the viewer window (size, colour key, keys, boxes, drag,
 # close) and kestrane-convert.exe against the Linux build, byte for byte.
-# Builds build-win32/ (and build/ for the Linux converter) when missing.
+# Brings build-win32/ up to date, and builds build/ (for the Linux
+# converter) when it is missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
 [ -x build/kestrane-convert ] || bash scripts/build.sh
-for exe in kestrane kestrane-opaque kestrane-convert; do
-  [ -f "build-win32/$exe.exe" ] || { bash scripts/build-win32.sh; break; }
-done
+bash scripts/build-win32.sh >/dev/null  # incremental: quick when up to date
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-wine-tools.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -322,6 +322,9 @@ def test_window_fits_and_keys_out_magenta(s):
     check(width >= 112, "the test image must be at least 112 wide")
     keyed = magenta_pixels(pixels)
     check(0 < len(keyed) < width * height, "the test image needs keyed and opaque pixels")
+    near = [p for row in pixels for p in row if p != MAGENTA and p[0] >= 0xF0 and p[2] >= 0xF0
+            and p[1] == 0]
+    check(near, "the test image needs near-magenta pixels, which stay opaque")
     window = wait_fitted(s, proc, width, height)
     check(same_bytes(os.path.join(d, "out.bmp"), reference),
           "the viewer's out.bmp differs from the Linux converter's")
