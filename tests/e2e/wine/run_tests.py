@@ -134,9 +134,8 @@ class Session:
 
     def set_managed(self, managed):
         """Unmanaged windows hide at once on close; managed ones obey a window manager."""
-        key = r"HKCU\Software\Wine\X11 Driver"
-        argv = (["wine", "reg", "add", key, "/v", "Managed", "/d", "N", "/f"] if not managed else
-                ["wine", "reg", "add", key, "/v", "Managed", "/d", "Y", "/f"])
+        argv = ["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                "/d", "Y" if managed else "N", "/f"]
         check(self.run(argv, 60) == 0, "cannot set the X11 driver's Managed value")
 
     def close(self):
