@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# End-to-end tests of the 32-bit Windows programs under Wine in Xvfb: the
+# import tables, the viewer window (size, colour key, keys, boxes, drag,
+# close) and kestrane-convert.exe against the Linux build, byte for byte.
+# Brings build-win32/ up to date, and builds build/ (for the Linux
+# converter) when it is missing.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$top"
+[ -x build/kestrane-convert ] || bash scripts/build.sh
+bash scripts/build-win32.sh >/dev/null  # incremental: quick when up to date
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-wine-tools.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+here=tests/e2e/wine
+i686-w64-mingw32-g++ -O1 -Wall -Wextra -Werror -static -static-libgcc -static-libstdc++ \
+  -o "$work/boxreader.exe" "$here/boxreader.cpp" -lshell32
+g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
+  "$here/make_textures.cpp" tools/texture_encoder.cpp decode/*.cpp
+mkdir -p "$work/textures/table"
+"$work/make_textures" "$work/textures"
+
+/usr/bin/python3 "$here/run_tests.py" --win32 build-win32 --convert build/kestrane-convert \
+  --boxreader "$work/boxreader.exe" --textures "$work/textures" \
+  --objdump i686-w64-mingw32-objdump "$@"

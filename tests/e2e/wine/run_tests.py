@@ -1,0 +1,611 @@
+#!/usr/bin/python3
+"""End-to-end tests of the 32-bit Windows programs under Wine in Xvfb.
+
+Run by scripts/test.d/30-wine.sh, which builds what this needs:
+
+  run_tests.py --win32 DIR --convert PATH --boxreader EXE --textures DIR
+
+--win32 holds kestrane.exe, kestrane-opaque.exe and kestrane-convert.exe;
+--convert is the Linux kestrane-convert; --boxreader the Win32 helper that
+reads message boxes from inside Wine; --textures the generated textures.
+
+Every run makes its own Wine prefix and X server under a fresh temporary
+folder. Waits poll for a condition with a bound; every process started here
+is ended by its id before the run returns.
+"""
+import argparse
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+from PIL import Image
+from Xlib import X, display as xdisplay
+from Xlib.ext import shape
+
+BACKGROUND = (0x12, 0x34, 0x56)  # no 16-bit colour expands to these bytes
+MAGENTA = (255, 0, 255)
+# Where Wine's own frame puts the client area of a window with a caption
+# and no sizing border, inside its X window.
+CLIENT = (3, 22)
+NO_ARGUMENT_TEXT = ("Unable to parse command line\nor No .PVR supplied\n\n"
+                    "Drag and Drop a PVR onto this EXE")
+WINDOWS_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
+                "advapi32.dll", "comctl32.dll", "comdlg32.dll", "ole32.dll", "oleaut32.dll",
+                "shlwapi.dll", "ws2_32.dll", "winmm.dll", "version.dll", "ntdll.dll",
+                "imm32.dll", "uxtheme.dll", "ucrtbase.dll"}
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, probe, timeout):
+    """Polls probe() until it returns a true value; returns that value."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(0.03)
+
+
+class Session:
+    """The X server, the Wine prefix and every process started for a run."""
+
+    def __init__(self, args):
+        self.args = args
+        self.tmp = tempfile.mkdtemp(prefix="kestrane-wine-")
+        self.processes = []
+        self.counter = 0
+        self.bin = os.path.join(self.tmp, "bin")
+        os.mkdir(self.bin)
+        # Wine's image loader looks next to the .exe first: the programs run
+        # from a folder that never holds an "out.bmp".
+        for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe"):
+            shutil.copy(os.path.join(args.win32, name), self.bin)
+        shutil.copy(args.boxreader, os.path.join(self.bin, "boxreader.exe"))
+        self.env = dict(os.environ)
+        self.log = open(os.path.join(self.tmp, "session.log"), "w")
+
+    def start(self, argv, cwd=None, log=None, **kwargs):
+        out = log if log is not None else self.log
+        proc = subprocess.Popen(argv, cwd=cwd or self.tmp, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=subprocess.STDOUT, **kwargs)
+        self.processes.append(proc)
+        return proc
+
+    def run(self, argv, timeout, cwd=None):
+        proc = self.start(argv, cwd=cwd)
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s did not end within %d s" % (" ".join(argv), timeout))
+        finally:
+            self.end(proc)
+
+    def end(self, proc):
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait()
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                "1024x768x24", "-noreset", "-nolisten", "tcp"],
+                               pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            check(chunk, "Xvfb did not report its display")
+            number += chunk
+        os.close(read_end)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.x = xdisplay.Display(self.env["DISPLAY"])
+        check(self.x.has_extension("SHAPE"), "the X server has no Shape extension")
+        self.root = self.x.screen().root
+        check(self.run(["xsetroot", "-solid", "#%02x%02x%02x" % BACKGROUND], 10) == 0,
+              "xsetroot failed")
+
+    def start_wine(self):
+        prefix = os.path.join(self.tmp, "prefix")
+        os.mkdir(prefix)
+        self.env.update(WINEPREFIX=prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+        # A persistent server keeps every later start warm.
+        self.wineserver = self.start(["wineserver", "--foreground", "--persistent"])
+        check(self.run(["wineboot", "-i"], 120) == 0, "wineboot -i failed")
+        self.set_managed(False)
+
+    def set_managed(self, managed):
+        """Unmanaged windows hide at once on close; managed ones obey a window manager."""
+        argv = ["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed",
+                "/d", "Y" if managed else "N", "/f"]
+        check(self.run(argv, 60) == 0, "cannot set the X11 driver's Managed value")
+
+    def close(self):
+        for proc in reversed(self.processes):
+            if proc is getattr(self, "wineserver", None) or proc is getattr(self, "xvfb", None):
+                continue
+            self.end(proc)
+        if hasattr(self, "wineserver"):
+            # Ends what Wine started on its own in this prefix (services,
+            # explorer), then the server itself.
+            subprocess.run(["wineserver", "-k"], env=self.env, stdout=self.log,
+                           stderr=subprocess.STDOUT, timeout=30)
+            self.end(self.wineserver)
+        if hasattr(self, "x"):
+            self.x.close()
+        if hasattr(self, "xvfb"):
+            self.end(self.xvfb)
+        self.log.close()
+
+    # ---- folders and programs -------------------------------------------
+
+    def folder(self, name):
+        self.counter += 1
+        path = os.path.join(self.tmp, "%02d-%s" % (self.counter, name))
+        os.mkdir(path)
+        return path
+
+    def texture(self, name):
+        return os.path.join(self.args.textures, name)
+
+    def viewer(self, exe, argv, cwd):
+        log = open(os.path.join(cwd, "wine.log"), "w")
+        return self.start(["wine", os.path.join(self.bin, exe)] + argv, cwd=cwd, log=log)
+
+    def read_box(self, title, press=True, timeout=20):
+        """Reads the box titled `title` from inside Wine: (text, owner, viewer)."""
+        path = os.path.join(self.tmp, "box-%d.txt" % self.counter)
+        with open(path, "w") as out:
+            proc = self.start(["wine", os.path.join(self.bin, "boxreader.exe"), title,
+                               str(int(timeout * 1000)), "press" if press else "leave"], log=out)
+            try:
+                rc = proc.wait(timeout + 20)
+            finally:
+                self.end(proc)
+        lines = dict(line.rstrip("\r\n").split("=", 1) for line in open(path) if "=" in line)
+        check(rc == 0, "no visible box titled %r appeared" % title)
+        text = lines["text"].replace("\\n", "\n").replace("\\\\", "\\")
+        return text, lines["owner"], lines["kestrane"]
+
+    def native_convert(self, texture, cwd, *options):
+        return self.run([self.args.convert] + list(options) + [texture], 30, cwd=cwd)
+
+    # ---- X side ------------------------------------------------------------
+
+    def visible(self, name):
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % name],
+                             env=self.env, capture_output=True, text=True, timeout=10)
+        return [int(w) for w in out.stdout.split()]
+
+    def one_window(self, name, proc, timeout=30):
+        def probe():
+            check(proc.poll() is None, "the program ended (%s) before %r showed" %
+                  (proc.returncode, name))
+            found = self.visible(name)
+            check(len(found) <= 1, "more than one visible window named %r" % name)
+            return found[0] if found else None
+        return wait_for("a visible window %r" % name, probe, timeout)
+
+    def geometry(self, window):
+        w = self.x.create_resource_object("window", window)
+        g = w.get_geometry()
+        origin = self.root.translate_coords(w, 0, 0)
+        return (origin.x, origin.y, g.width, g.height)
+
+    def holes(self, window):
+        """Pixels of the window that its Shape bounding region leaves out."""
+        w = self.x.create_resource_object("window", window)
+        g = w.get_geometry()
+        covered = set()
+        for r in w.shape_get_rectangles(shape.SK.Bounding).rectangles:
+            for y in range(r.y, r.y + r.height):
+                for x in range(r.x, r.x + r.width):
+                    covered.add((x, y))
+        return {(x, y) for y in range(g.height) for x in range(g.width)} - covered
+
+    def screenshot(self, x, y, width, height):
+        raw = self.root.get_image(x, y, width, height, X.ZPixmap, 0xFFFFFFFF)
+        return Image.frombytes("RGB", (width, height), raw.data, "raw", "BGRX")
+
+    def xdotool(self, *argv):
+        rc = subprocess.run(["xdotool"] + list(argv), env=self.env, timeout=20).returncode
+        check(rc == 0, "xdotool %s failed" % " ".join(argv))
+
+    def press(self, window, key):
+        self.xdotool("windowfocus", "--sync", str(window))
+        self.xdotool("key", key)
+
+    def exit_code(self, proc, timeout=15):
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end within %d s" % timeout)
+
+    def no_viewer_left(self):
+        wait_for("the last viewer window to go", lambda: not self.visible("Kestrane"), 10)
+
+
+# ---- bitmaps -----------------------------------------------------------------
+
+def read_bitmap(path):
+    """(width, height, pixels) of a 24-bit bottom-up "out.bmp"; pixels[y][x] is (r, g, b)."""
+    data = open(path, "rb").read()
+    check(data[:2] == b"BM", "%s is no bitmap" % path)
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    bits = int.from_bytes(data[28:30], "little")
+    offset = int.from_bytes(data[10:14], "little")
+    check(bits == 24 and height > 0, "%s is not a 24-bit bottom-up bitmap" % path)
+    stride = (3 * width + 3) & ~3
+    rows = []
+    for y in range(height):
+        row = offset + (height - 1 - y) * stride
+        rows.append([(data[row + 3 * x + 2], data[row + 3 * x + 1], data[row + 3 * x])
+                     for x in range(width)])
+    return width, height, rows
+
+
+def magenta_pixels(pixels):
+    return {(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if p == MAGENTA}
+
+
+def same_bytes(a, b):
+    return open(a, "rb").read() == open(b, "rb").read()
+
+
+def converted_natively(s, texture, *options):
+    ref = s.folder("reference")
+    check(s.native_convert(texture, ref, *options) == 0, "the Linux converter failed on %s" % texture)
+    return os.path.join(ref, "out.bmp")
+
+
+def wait_fitted(s, proc, width, height):
+    window = s.one_window("Kestrane", proc)
+    want = (100, 100, width + 16, height + 39)
+    wait_for("outer geometry %s (have %s)" % (want, s.geometry(window)),
+             lambda: s.geometry(window) == want, 10)
+    return window
+
+
+def close_with_escape(s, proc, window):
+    s.press(window, "Escape")
+    rc = s.exit_code(proc)
+    check(rc == 0, "exit status %d after Escape, expected 0" % rc)
+
+
+# ---- tests -------------------------------------------------------------------
+
+def test_imports(s):
+    gui = {"kestrane.exe", "kestrane-opaque.exe"}
+    for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe"):
+        out = subprocess.run([s.args.objdump, "-p", os.path.join(s.args.win32, name)],
+                             capture_output=True, text=True, timeout=30)
+        check(out.returncode == 0, "objdump cannot read %s" % name)
+        check("file format pei-i386" in out.stdout, "%s is not a 32-bit x86 program" % name)
+        dlls = [line.split(":", 1)[1].strip() for line in out.stdout.splitlines()
+                if line.strip().startswith("DLL Name:")]
+        check(dlls, "%s imports no DLL at all: the table was not read" % name)
+        foreign = [d for d in dlls
+                   if d.lower() not in WINDOWS_DLLS and not d.lower().startswith("api-ms-win-")]
+        check(not foreign, "%s imports DLLs that Windows does not have: %s" % (name, foreign))
+        subsystem = [line for line in out.stdout.splitlines() if line.startswith("Subsystem")]
+        want = "(Windows GUI)" if name in gui else "(Windows CUI)"
+        check(subsystem and want in subsystem[0], "%s: %s, expected %s" %
+              (name, subsystem[0] if subsystem else "no subsystem", want))
+
+
+def test_window_fits_and_keys_out_magenta(s):
+    d = s.folder("keyed")
+    shutil.copy(s.texture("window.pvr"), d)
+    proc = s.viewer("kestrane.exe", ["window.pvr"], d)
+    reference = converted_natively(s, s.texture("window.pvr"))
+    width, height, pixels = read_bitmap(reference)
+    check(width >= 112, "the test image must be at least 112 wide")
+    keyed = magenta_pixels(pixels)
+    check(0 < len(keyed) < width * height, "the test image needs keyed and opaque pixels")
+    near = [p for row in pixels for p in row if p != MAGENTA and p[0] >= 0xF0 and p[2] >= 0xF0
+            and p[1] == 0]
+    check(near, "the test image needs near-magenta pixels, which stay opaque")
+    window = wait_fitted(s, proc, width, height)
+    check(same_bytes(os.path.join(d, "out.bmp"), reference),
+          "the viewer's out.bmp differs from the Linux converter's")
+
+    # The client area's origin inside the X window, from the holes' offset.
+    min_key = min(keyed, key=lambda p: (p[1], p[0]))
+    state = {}
+
+    def shape_matches():
+        holes = s.holes(window)
+        state["holes"] = len(holes)
+        if not holes:
+            return None
+        first = min(holes, key=lambda p: (p[1], p[0]))
+        dx, dy = first[0] - min_key[0], first[1] - min_key[1]
+        state["offset"] = (dx, dy)
+        return (dx, dy) if holes == {(x + dx, y + dy) for x, y in keyed} else None
+    dx, dy = wait_for_state("the Shape region to leave out the %d magenta pixels" % len(keyed),
+                            shape_matches, state, 10)
+    check((dx, dy) == CLIENT, "client area at %d,%d in the window, expected %s" % (dx, dy, CLIENT))
+
+    def expected(x, y):
+        return BACKGROUND if (x, y) in keyed else pixels[y][x]
+    wait_screen_shows(s, 100 + dx, 100 + dy, width, height, expected)
+    close_with_escape(s, proc, window)
+
+
+def wait_for_state(what, probe, state, timeout):
+    try:
+        return wait_for(what, probe, timeout)
+    except Failure as failure:
+        raise Failure("%s; last seen %s" % (failure, state))
+
+
+def wait_screen_shows(s, left, top, width, height, expected):
+    state = {}
+
+    def matches():
+        shot = s.screenshot(left, top, width, height)
+        wrong = [(x, y) for y in range(height) for x in range(width)
+                 if shot.getpixel((x, y)) != expected(x, y)]
+        state["wrong pixels"] = len(wrong)
+        if wrong:
+            x, y = wrong[0]
+            state["first"] = ((x, y), shot.getpixel((x, y)), expected(x, y))
+            shot.save(os.path.join(s.tmp, "screen-%d.png" % s.counter))
+        return not wrong
+    wait_for_state("the screen to show the image", matches, state, 10)
+
+
+def test_opaque_shows_every_pixel(s):
+    d = s.folder("opaque")
+    shutil.copy(s.texture("window.pvr"), d)
+    proc = s.viewer("kestrane-opaque.exe", ["window.pvr"], d)
+    reference = converted_natively(s, s.texture("window.pvr"), "--opaque")
+    width, height, pixels = read_bitmap(reference)
+    check(not magenta_pixels(pixels), "the opaque image holds magenta")
+    window = wait_fitted(s, proc, width, height)
+    check(same_bytes(os.path.join(d, "out.bmp"), reference),
+          "kestrane-opaque's out.bmp differs from the Linux converter's --opaque one")
+    check(not s.holes(window), "kestrane-opaque's window has holes")
+    wait_screen_shows(s, 100 + CLIENT[0], 100 + CLIENT[1], width, height,
+                      lambda x, y: pixels[y][x])
+    close_with_escape(s, proc, window)
+
+
+def test_drag_moves_window(s):
+    d = s.folder("drag")
+    shutil.copy(s.texture("linear.pvr"), d)
+    proc = s.viewer("kestrane.exe", ["linear.pvr"], d)
+    width, height, _ = read_bitmap(converted_natively(s, s.texture("linear.pvr")))
+    window = wait_fitted(s, proc, width, height)
+    left, top = 100, 100
+    # Start points across the image: near its corners and its middle.
+    for (x, y), (mx, my) in (((1, 1), (37, 23)), ((width - 2, height - 2), (-51, 12)),
+                             ((width // 2, height // 3), (14, -30))):
+        sx, sy = left + CLIENT[0] + x, top + CLIENT[1] + y
+        s.xdotool("mousemove", str(sx), str(sy), "mousedown", "1",
+                  "mousemove", str(sx + mx), str(sy + my), "mouseup", "1")
+        left, top = left + mx, top + my
+        want = (left, top, width + 16, height + 39)
+        wait_for("the window at %s after a drag from image pixel %d,%d (have %s)" %
+                 (want, x, y, s.geometry(window)), lambda: s.geometry(window) == want, 10)
+    close_with_escape(s, proc, window)
+
+
+def test_space_shows_about_box(s):
+    d = s.folder("about")
+    shutil.copy(s.texture("linear.pvr"), d)
+    proc = s.viewer("kestrane.exe", ["linear.pvr"], d)
+    window = s.one_window("Kestrane", proc)
+    s.press(window, "space")
+    text, owner, _ = s.read_box("About", press=False)
+    check(text.strip() and "\n" not in text, "the about text is not one line: %r" % text)
+    check(owner == "kestrane", "the About box is owned by %s, not the main window" % owner)
+    box = s.one_window("About", proc)
+    s.press(box, "Return")
+    wait_for("the About box to close", lambda: not s.visible("About"), 10)
+    check(proc.poll() is None, "the viewer ended with the About box")
+    check(s.visible("Kestrane") == [window], "the viewer window went with the About box")
+    close_with_escape(s, proc, window)
+
+
+def test_no_argument(s):
+    d = s.folder("no-argument")
+    stale = os.path.join(d, "out.bmp")
+    shutil.copy(converted_natively(s, s.texture("linear.pvr")), stale)
+    before = open(stale, "rb").read()
+    proc = s.viewer("kestrane.exe", [], d)
+    text, owner, viewer = s.read_box("Error")
+    check(text == NO_ARGUMENT_TEXT, "box text %r" % text)
+    check(owner == "none", "the box has the owner %s" % owner)
+    check(viewer == "absent", "a viewer window was made without an argument")
+    rc = s.exit_code(proc)
+    check(rc == 255, "exit status %d, expected 255 (-1)" % rc)
+    check(open(stale, "rb").read() == before, "out.bmp was touched")
+
+
+def test_quoted_path_with_blanks(s):
+    d = s.folder("blanks")
+    os.mkdir(os.path.join(d, "dir with blanks"))
+    shutil.copy(s.texture("linear.pvr"), os.path.join(d, "dir with blanks", "my texture.pvr"))
+    # A second file, as when two are dropped at once, is ignored.
+    proc = s.viewer("kestrane.exe", ["dir with blanks/my texture.pvr", "ignored.pvr"], d)
+    window = s.one_window("Kestrane", proc)
+    check(same_bytes(os.path.join(d, "out.bmp"), converted_natively(s, s.texture("linear.pvr"))),
+          "out.bmp is not the texture's")
+    close_with_escape(s, proc, window)
+
+
+def test_unopenable_source(s):
+    d = s.folder("invalid")
+    path = "missing dir/no such texture.pvr"
+    proc = s.viewer("kestrane.exe", [path], d)
+    text, owner, _ = s.read_box("INVALID")
+    check(text == path, "INVALID box text %r, expected the path %r" % (text, path))
+    check(owner == "none", "the INVALID box has the owner %s" % owner)
+    text, owner, _ = s.read_box("Error")
+    check(text == "Failed to load image", "then a box with %r" % text)
+    rc = s.exit_code(proc)
+    check(rc == 255, "exit status %d, expected 255 (-1)" % rc)
+    check(not os.path.exists(os.path.join(d, "out.bmp")), "an out.bmp was written")
+
+
+def test_not_a_texture_keeps_stale_bitmap_hidden(s):
+    d = s.folder("not-texture")
+    stale = os.path.join(d, "out.bmp")
+    shutil.copy(converted_natively(s, s.texture("linear.pvr")), stale)
+    before = open(stale, "rb").read()
+    with open(os.path.join(d, "notes.txt"), "wb") as f:
+        f.write(b"PVRX this is no texture, only some text that is long enough\n")
+    proc = s.viewer("kestrane.exe", ["notes.txt"], d)
+    text, owner, viewer = s.read_box("Error", press=False)
+    check(text == "Failed to load image", "box text %r" % text)
+    check(owner == "kestrane", "the box is owned by %s, not the window being created" % owner)
+    check(viewer == "present", "no viewer window exists while its creation shows the box")
+    check(not s.visible("Kestrane"), "a window shows while the box is up")
+    s.read_box("Error")
+    rc = s.exit_code(proc)
+    check(rc == 255, "exit status %d, expected 255 (-1)" % rc)
+    check(open(stale, "rb").read() == before, "the stale out.bmp was changed")
+
+
+def test_convert_matches_linux(s):
+    table = os.path.join(s.args.textures, "table")
+    cases = sorted(os.listdir(table))
+    check(len(cases) >= 10, "the texture table is missing")
+    extra = s.folder("broken")
+    broken = {"empty.pvr": b"", "short.pvr": b"PVRT\0\0\0\0",
+              "no-magic.pvr": b"GBIX\4\0\0\0abcdPVRX" + bytes(40),
+              "truncated.pvr": open(os.path.join(table, cases[0]), "rb").read()[:40]}
+    for name, data in broken.items():
+        with open(os.path.join(extra, name), "wb") as f:
+            f.write(data)
+    sources = [os.path.join(table, c) for c in cases] + [os.path.join(extra, n) for n in broken]
+    failures = []
+    for source in sources:
+        name = os.path.basename(source)
+        linux, windows = s.folder("linux-" + name), s.folder("windows-" + name)
+        linux_rc = s.native_convert(source, linux)
+        windows_rc = s.run(["wine", os.path.join(s.bin, "kestrane-convert.exe"), source], 30,
+                           cwd=windows)
+        a, b = os.path.join(linux, "out.bmp"), os.path.join(windows, "out.bmp")
+        if linux_rc != windows_rc:
+            failures.append("%s: exit %d on Linux, %d under Wine" % (name, linux_rc, windows_rc))
+        elif os.path.exists(a) != os.path.exists(b):
+            failures.append("%s: out.bmp written on one side only" % name)
+        elif os.path.exists(a) and not same_bytes(a, b):
+            failures.append("%s: out.bmp differs" % name)
+        elif name in broken and (linux_rc == 0 or os.path.exists(a)):
+            failures.append("%s: a broken file converted" % name)
+        elif name not in broken and linux_rc != 0:
+            failures.append("%s: did not convert" % name)
+    check(not failures, "; ".join(failures))
+
+
+def test_close_from_window_manager(s):
+    s.set_managed(True)
+    wm = s.start(["openbox", "--sm-disable"])
+    check_atom = s.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
+
+    def wm_ready():
+        check(wm.poll() is None, "openbox ended")
+        return s.root.get_full_property(check_atom, X.AnyPropertyType)
+    wait_for("openbox to manage the screen", wm_ready, 20)
+    d = s.folder("wmctrl")
+    shutil.copy(s.texture("window.pvr"), d)
+    proc = s.viewer("kestrane.exe", ["window.pvr"], d)
+    s.one_window("Kestrane", proc)
+
+    def listed():
+        out = subprocess.run(["wmctrl", "-l"], env=s.env, capture_output=True, text=True,
+                             timeout=10).stdout
+        return any(line.endswith(" Kestrane") for line in out.splitlines())
+    wait_for("openbox to list the Kestrane window", listed, 10)
+    check(subprocess.run(["wmctrl", "-c", "Kestrane"], env=s.env, timeout=10).returncode == 0,
+          "wmctrl -c failed")
+    rc = s.exit_code(proc)
+    check(rc == 0, "exit status %d after the close request, expected 0" % rc)
+
+
+TESTS = [
+    test_imports,
+    test_window_fits_and_keys_out_magenta,
+    test_opaque_shows_every_pixel,
+    test_drag_moves_window,
+    test_space_shows_about_box,
+    test_no_argument,
+    test_quoted_path_with_blanks,
+    test_unopenable_source,
+    test_not_a_texture_keeps_stale_bitmap_hidden,
+    test_convert_matches_linux,
+    test_close_from_window_manager,  # last: it leaves a window manager running
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for name in ("win32", "convert", "boxreader", "textures", "objdump"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("-k", dest="only", help="run only tests whose name holds this")
+    args = parser.parse_args()
+    for name in ("win32", "convert", "boxreader", "textures"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    s = Session(args)
+    passed, failed = 0, 0
+    try:
+        started = time.monotonic()
+        s.start_x()
+        s.start_wine()
+        print("wine: prefix and X server ready in %.1f s" % (time.monotonic() - started))
+        for test in TESTS:
+            if args.only and args.only not in test.__name__:
+                continue
+            started = time.monotonic()
+            first = len(s.processes)
+            try:
+                s.no_viewer_left()
+                test(s)
+                passed += 1
+                print("ok   %s (%.1f s)" % (test.__name__, time.monotonic() - started))
+            except Failure as failure:
+                failed += 1
+                print("FAIL %s: %s" % (test.__name__, failure))
+            except Exception:
+                failed += 1
+                print("FAIL %s:\n%s" % (test.__name__, traceback.format_exc()))
+            finally:
+                # Whatever the test left running ends with it.
+                for proc in s.processes[first:]:
+                    s.end(proc)
+            sys.stdout.flush()
+    finally:
+        s.close()
+        if failed:
+            print("wine: logs and screenshots kept in %s" % s.tmp)
+        else:
+            shutil.rmtree(s.tmp, ignore_errors=True)
+    print("wine: %d passed, %d failed" % (passed, failed))
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    sys.exit(main())
