@@ -15,7 +15,7 @@ import time
 from PIL import Image, ImageDraw
 from Xlib import X, display
 
-SCREEN = (400, 260)
+SCREEN = (360, 300)
 WAIT = 10.0
 
 
