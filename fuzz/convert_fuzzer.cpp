@@ -12,9 +12,10 @@
 
 namespace {
 
-// Images larger than this are skipped: a header alone can ask for buffers
-// of up to 4 GiB (a layout without a decoder reads no data), and zeroing
-// those would spend the run on a handful of inputs.
+// Conversions that would take buffers larger than this are skipped: a
+// header alone can ask for two of up to 4 GiB (a layout without a decoder
+// reads no data), and zeroing those would spend the run on a handful of
+// inputs. Headers that are refused anyway still run, however large.
 constexpr uint64_t kMaxImageBytes = uint64_t{256} << 10;
 
 void Require(bool condition) {
@@ -25,13 +26,17 @@ uint32_t ReadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Where a header would be, by the GBIX rule; null when none fits. Used only
-// to size the skip above: the conversion finds the header on its own.
-const TextureHeader* HeaderForSizeLimit(const uint8_t* data, size_t size) {
+// True when the conversion would take buffers beyond kMaxImageBytes. The
+// header is found here by the GBIX rule only to decide this; the
+// conversion finds it on its own.
+bool TakesLargeBuffers(const uint8_t* data, size_t size) {
     uint64_t at = 0;
     if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
-    if (at > size || size - at < kTextureHeaderSize) return nullptr;
-    return reinterpret_cast<const TextureHeader*>(data + at);
+    if (at > size || size - at < kTextureHeaderSize) return false;
+    const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
+    const uint64_t bytes = ImageSizeBytes(header);
+    return bytes > kMaxImageBytes && bytes <= 0xFFFFFFFFu &&
+           CheckTexture(header, size - at) == TextureFits;
 }
 
 void CheckInfo(const BITMAPINFOHEADER& info) {
@@ -79,8 +84,7 @@ void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const TextureHeader* header = HeaderForSizeLimit(data, size);
-    if (header != nullptr && ImageSizeBytes(header) > kMaxImageBytes) return -1;  // not kept
+    if (TakesLargeBuffers(data, size)) return -1;  // not kept in the corpus
 
     BITMAPINFOHEADER opaqueInfo, keyedInfo;
     uint8_t *opaque = nullptr, *keyed = nullptr;
