@@ -75,8 +75,8 @@ TextureSource Source(int pf, int df, int w, int h, uint32_t seed) {
 // One valid texture of each layout (non-square where the layout allows),
 // index formats for the twiddled mip chains, and GBIX variants.
 std::vector<std::vector<uint8_t>> ValidTextures() {
-    struct Spec { int pf, df, w, h; bool gbix; };
-    const Spec specs[] = {
+    struct Sample { int pf, df, w, h; bool gbix; };
+    const Sample samples[] = {
         {1, 1, 5, 3, false}, {0, 2, 8, 4, false}, {1, 3, 4, 6, false}, {2, 4, 8, 4, true},
         {2, 5, 3, 7, false}, {5, 6, 8, 4, false}, {1, 7, 4, 4, true},  {6, 8, 6, 5, false},
         {1, 9, 5, 3, true},  {0, 16, 6, 8, false}, {1, 17, 8, 4, false}, {5, 1, 4, 8, true},
@@ -84,7 +84,7 @@ std::vector<std::vector<uint8_t>> ValidTextures() {
     };
     std::vector<std::vector<uint8_t>> out;
     uint32_t seed = 1;
-    for (const Spec& s : specs) {
+    for (const Sample& s : samples) {
         TextureSource src = Source(s.pf, s.df, s.w, s.h, seed++);
         src.gbix = s.gbix;
         src.gbixLength = seed % 2 ? 8 : 5;
