@@ -101,6 +101,19 @@ bool PermissionsBind(RunLimits* limits) {
     return limits->asNobody;
 }
 
+// The build tree may lie where "nobody" cannot reach (a home directory),
+// so that user runs a copy in a scratch directory of its own.
+const std::string& Converter(const RunLimits& limits) {
+    if (!limits.asNobody) return ConverterPath();
+    static ScratchDir dir;
+    static const std::string copy = dir / "kestrane-convert";
+    if (!Exists(copy)) {
+        WriteAll(copy, ReadAll(ConverterPath()));
+        chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
 TEST(OutputFaults, ReadOnlyDirectory) {
     RunLimits limits;
     if (!PermissionsBind(&limits))
@@ -111,7 +124,7 @@ TEST(OutputFaults, ReadOnlyDirectory) {
         WriteAll(dir / "t.pvr", Texture());
         if (earlier) WriteAll(dir / "out.bmp", kEarlier);
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-        ExpectCannotWrite(RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits),
+        ExpectCannotWrite(RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits),
                           dir / "t.pvr");
         EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
         EXPECT_EQ(Exists(dir / "out.bmp"), earlier);
@@ -131,7 +144,7 @@ TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
     ASSERT_EQ(chmod((dir / "t.pvr").c_str(), 0), 0);
     WriteAll(dir / "out.bmp", kEarlier);
     ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0666), 0);
-    const RunResult run = RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits);
+    const RunResult run = RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / "t.pvr" + ": cannot be opened\n");
     EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
