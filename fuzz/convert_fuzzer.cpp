@@ -1,0 +1,110 @@
+// libFuzzer target: the whole in-memory conversion of one texture, with and
+// without the colour key, through the same checked path that files take.
+//
+// Beyond "no crash, no read or write outside a buffer" (the sanitizers'
+// part), every successful conversion must describe its bitmap consistently
+// and hold exactly what the two variants may differ by.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/convert.h"
+
+namespace {
+
+// Conversions that would take buffers larger than this are skipped: a
+// header alone can ask for two of up to 4 GiB (a layout without a decoder
+// reads no data), and zeroing those would spend the run on a handful of
+// inputs. Headers that are refused anyway still run, however large.
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 10;
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// True when the conversion would take buffers beyond kMaxImageBytes. The
+// header is found here by the GBIX rule only to decide this; the
+// conversion finds it on its own.
+bool TakesLargeBuffers(const uint8_t* data, size_t size) {
+    uint64_t at = 0;
+    if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
+    if (at > size || size - at < kTextureHeaderSize) return false;
+    const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
+    const uint64_t bytes = ImageSizeBytes(header);
+    return bytes > kMaxImageBytes && bytes <= 0xFFFFFFFFu &&
+           CheckTexture(header, size - at) == TextureFits;
+}
+
+void CheckInfo(const BITMAPINFOHEADER& info) {
+    Require(info.biSize == 40 && info.biPlanes == 1 && info.biCompression == BI_RGB);
+    Require(info.biWidth >= 0 && info.biWidth <= 65535);
+    Require(info.biHeight >= 0 && info.biHeight <= 65535);
+    Require(info.biBitCount == 4 || info.biBitCount == 8 || info.biBitCount == 24);
+    const uint64_t stride = RowStride(info.biBitCount, info.biWidth);
+    Require(stride % 4 == 0 && uint64_t(info.biSizeImage) == stride * uint64_t(info.biHeight));
+    Require(info.biXPelsPerMeter == 0 && info.biYPelsPerMeter == 0);
+    Require(info.biClrUsed == 0 && info.biClrImportant == 0);
+}
+
+// The buffers are zero-filled and decoders never write the bytes past the
+// last pixel of a row, so those fill bytes must come out as zero.
+void CheckFillBytes(const BITMAPINFOHEADER& info, const uint8_t* pixels) {
+    const uint64_t stride = RowStride(info.biBitCount, info.biWidth);
+    const uint64_t used = uint64_t(info.biBitCount) * uint64_t(info.biWidth) / 8;
+    for (uint64_t row = 0; row < uint64_t(info.biHeight); ++row)
+        for (uint64_t i = used; i < stride; ++i) Require(pixels[row * stride + i] == 0);
+}
+
+// The keyed bitmap is the opaque one with some pixels turned magenta. No
+// expanded colour holds 255, so an opaque 24-bit bitmap has no such byte.
+void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const uint8_t* keyed) {
+    if (info.biBitCount != 24) {
+        Require(std::memcmp(opaque, keyed, info.biSizeImage) == 0);
+        return;
+    }
+    const uint64_t stride = RowStride(24, info.biWidth);
+    for (uint64_t row = 0; row < uint64_t(info.biHeight); ++row) {
+        const uint8_t* o = opaque + row * stride;
+        const uint8_t* k = keyed + row * stride;
+        for (uint64_t i = 0; i < stride; ++i) Require(o[i] != 255);
+        for (uint64_t x = 0; x < uint64_t(info.biWidth); ++x, o += 3, k += 3) {
+            if (std::memcmp(o, k, 3) == 0) continue;
+            Require(k[0] == 255 && k[1] == 0 && k[2] == 255);
+        }
+        Require(std::memcmp(opaque + row * stride + 3 * uint64_t(info.biWidth),
+                            keyed + row * stride + 3 * uint64_t(info.biWidth),
+                            stride - 3 * uint64_t(info.biWidth)) == 0);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (TakesLargeBuffers(data, size)) return -1;  // not kept in the corpus
+
+    BITMAPINFOHEADER opaqueInfo, keyedInfo;
+    uint8_t *opaque = nullptr, *keyed = nullptr;
+    const ConvertResult opaqueResult = ConvertTextureBytes(data, size, false, &opaqueInfo, &opaque);
+    const ConvertResult keyedResult = ConvertTextureBytes(data, size, true, &keyedInfo, &keyed);
+
+    // The key is applied after every check, so it cannot change the verdict.
+    Require(opaqueResult == keyedResult);
+    Require((opaqueResult == ConvertOk) == (opaque != nullptr));
+    Require((keyedResult == ConvertOk) == (keyed != nullptr));
+    Require(opaqueResult != ConvertCannotOpen && opaqueResult != ConvertCannotRead &&
+            opaqueResult != ConvertCannotWrite && opaqueResult != ConvertNoMemory);
+    if (opaqueResult == ConvertOk) {
+        CheckInfo(opaqueInfo);
+        Require(std::memcmp(&opaqueInfo, &keyedInfo, sizeof opaqueInfo) == 0);
+        CheckFillBytes(opaqueInfo, opaque);
+        CheckFillBytes(keyedInfo, keyed);
+        CompareVariants(opaqueInfo, opaque, keyed);
+        LocalFree(opaque);
+        LocalFree(keyed);
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# A bounded run of every fuzz target (60 s each, from the generated seeds);
+# any finding fails. See docs/fuzzing.md for longer runs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bash fuzz/build.sh
+for target in convert_fuzzer; do
+  log=build-fuzz/$target.log
+  if ! bash fuzz/run.sh "$target" "${KESTRANE_FUZZ_SECONDS:-60}" >"$log" 2>&1; then
+    tail -n 80 "$log"
+    echo "$target: finding, the input is in build-fuzz/artifacts/" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | sed "s/^/$target: /"
+done

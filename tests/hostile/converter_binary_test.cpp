@@ -1,0 +1,116 @@
+// A representative subset of the malformed inputs through the real
+// kestrane-convert: exit status 1 with one line naming the file and the
+// reason, and an earlier out.bmp left byte for byte as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/hostile/hostile_support.h"
+#include "tests/hostile/reference_model.h"
+#include "tools/texture_encoder.h"
+
+namespace {
+
+const std::vector<uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', 0, 1, 2, 255};
+
+std::vector<uint8_t> Texture(int pf, int df, int w, int h) {
+    TextureSource s;
+    s.pixelFormat = pf;
+    s.dataFormat = df;
+    s.width = w;
+    s.height = h;
+    const std::vector<uint8_t> r = Filler(size_t(2 * w * h + 2048), uint32_t(pf * 31 + df));
+    if (df == 3 || df == 16) {
+        for (int i = 0; i < (df == 3 ? 1024 : 64); ++i) s.codebook.push_back(uint16_t(r[i] * 257));
+        for (int i = 0; i < (w / 2) * (h / 2); ++i) s.codes.push_back(uint8_t(r[i] % (df == 3 ? 256 : 16)));
+    } else {
+        for (int i = 0; i < w * h; ++i)
+            s.texels.push_back(uint16_t(pf == 5 ? r[i] & 15 : pf == 6 ? r[i] : r[i] * 251));
+    }
+    return EncodeTexture(s);
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
+    bytes.resize(keep);
+    return bytes;
+}
+
+struct Refusal {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+};
+
+TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
+    const std::vector<uint8_t> vq = Texture(1, 3, 4, 4);
+    const std::vector<uint8_t> twiddled = Texture(1, 2, 8, 4);
+    const std::vector<Refusal> cases = {
+        {"empty", {}, "not a PVR texture"},
+        {"gbix-ffffffff", WithGbix(0xFFFFFFFFu, {}, twiddled), "not a PVR texture"},
+        {"gbix-fffffff8", WithGbix(0xFFFFFFF8u, {}, twiddled), "not a PVR texture"},
+        {"gbix-7fffffff", WithGbix(0x7FFFFFFFu, {}, twiddled), "not a PVR texture"},
+        {"header-cut", Cut(twiddled, 15), "not a PVR texture"},
+        {"mip-chain-cut", Cut(twiddled, 40), "data ends before the texture does"},
+        {"texels-cut", Cut(twiddled, twiddled.size() - 1), "data ends before the texture does"},
+        {"codebook-cut", Cut(vq, 1000), "data ends before the texture does"},
+        {"indices-cut", Cut(vq, vq.size() - 1), "data ends before the texture does"},
+        {"index4-cut", Cut(Texture(5, 6, 8, 4), 30), "data ends before the texture does"},
+        {"linear-32768", EncodeHeader(1, 9, 32768, 32768), "data ends before the texture does"},
+        {"twiddled-1025", EncodeHeader(1, 1, 1025, 2), "dimensions not supported by its layout"},
+        {"index4-odd", EncodeHeader(5, 1, 3, 2), "dimensions not supported by its layout"},
+        {"vq-2049", EncodeHeader(1, 3, 2049, 2), "dimensions not supported by its layout"},
+        {"small-vq-6", EncodeHeader(1, 16, 2, 6), "dimensions not supported by its layout"},
+        {"linear-65535", EncodeHeader(1, 9, 65535, 65535), "too large"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string source = dir / (std::string(c.name) + ".pvr");
+        WriteAll(source, c.bytes);
+        WriteAll(dir / "out.bmp", kEarlier);
+        const RunResult run = RunProgram(ConverterPath(), {source}, dir.path);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.standardError, "kestrane-convert: " + source + ": " + c.reason + "\n");
+        EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+    }
+}
+
+TEST(ConverterBinary, MissingSourceIsReported) {
+    ScratchDir dir;
+    WriteAll(dir / "out.bmp", kEarlier);
+    const RunResult run = RunProgram(ConverterPath(), {dir / "absent.pvr"}, dir.path);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / "absent.pvr" + ": cannot be opened\n");
+    EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+}
+
+// Edge sizes that are within the limits give the defined bitmap, keyed and
+// opaque, replacing a longer earlier out.bmp.
+TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
+    const std::vector<std::vector<uint8_t>> textures = {
+        Texture(1, 1, 1024, 1), Texture(5, 1, 2, 1024), Texture(6, 8, 1023, 3),
+        Texture(1, 9, 2049, 1), Texture(1, 3, 2048, 2), Texture(2, 16, 2, 2048),
+        EncodeHeader(1, 9, 0, 65535), EncodeHeader(1, 1, 1024, 0), EncodeHeader(4, 9, 65535, 1),
+    };
+    for (const std::vector<uint8_t>& texture : textures) {
+        for (bool keyed : {true, false}) {
+            const ModelResult want = ModelConvert(texture.data(), texture.size(), keyed);
+            SCOPED_TRACE(std::to_string(want.width) + "x" + std::to_string(want.height) +
+                         (keyed ? " keyed" : " opaque"));
+            ASSERT_EQ(want.result, ConvertOk);
+            ScratchDir dir;
+            WriteAll(dir / "t.pvr", texture);
+            WriteAll(dir / "out.bmp", std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));
+            std::vector<std::string> args = {dir / "t.pvr"};
+            if (!keyed) args.insert(args.begin(), "--opaque");
+            const RunResult run = RunProgram(ConverterPath(), args, dir.path);
+            EXPECT_EQ(run.exitStatus, 0);
+            EXPECT_EQ(run.standardError, "");
+            EXPECT_TRUE(ReadAll(dir / "out.bmp") ==
+                        BitmapFile(want.bitsPerPixel, want.width, want.height, want.pixels));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// Faults around the output: a file-size limit while writing, "out.bmp"
+// being a directory, a read-only current directory and a source that
+// cannot be read. Each is a failed conversion (-1, exit status 1) that
+// leaves no partial out.bmp; a failure before the output is created leaves
+// an earlier out.bmp byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/hostile/hostile_support.h"
+#include "tools/texture_encoder.h"
+
+// The viewer's conversion reads its source from here (the viewer sets it).
+LPWSTR g_SourcePath = nullptr;
+
+namespace {
+
+const std::vector<uint8_t> kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', 0, 255};
+
+// An 8 by 8 twiddled texture: out.bmp is 54 + 192 = 246 bytes.
+std::vector<uint8_t> Texture() {
+    TextureSource s;
+    s.pixelFormat = 1;
+    s.dataFormat = 1;
+    s.width = s.height = 8;
+    for (int i = 0; i < 64; ++i) s.texels.push_back(uint16_t(0x1000 + i * 977));
+    return EncodeTexture(s);
+}
+constexpr long long kBitmapBytes = 246;
+
+std::wstring g_childSource;
+int ViewerConversion() {
+    g_SourcePath = &g_childSource[0];
+    const int result = ConvertTexture();
+    return result == -1 ? 1 : result == 0 ? 0 : 2;
+}
+
+// Runs the viewer's conversion on `source` in a child in `dir`: 1 when it
+// returned -1, 0 when it returned 0.
+int ViewerConversionIn(const std::string& dir, const std::string& source,
+                       const RunLimits& limits = {}) {
+    g_childSource.assign(source.begin(), source.end());
+    return RunInChild(ViewerConversion, dir, limits);
+}
+
+void ExpectCannotWrite(const RunResult& run, const std::string& source) {
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError,
+              "kestrane-convert: " + source + ": output cannot be written (out.bmp)\n");
+}
+
+TEST(OutputFaults, FileSizeLimitLeavesNoPartialBitmap) {
+    // Limits inside each of the three writes, and at their boundaries.
+    for (long long limit : {0LL, 1LL, 13LL, 14LL, 53LL, 54LL, 100LL, kBitmapBytes - 1}) {
+        SCOPED_TRACE(limit);
+        ScratchDir dir;
+        WriteAll(dir / "t.pvr", Texture());
+        WriteAll(dir / "out.bmp", kEarlier);  // replaced, so it goes with the failure
+        RunLimits limits;
+        limits.fileSizeLimit = limit;
+        ExpectCannotWrite(RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits),
+                          dir / "t.pvr");
+        EXPECT_FALSE(Exists(dir / "out.bmp"));
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
+        EXPECT_FALSE(Exists(dir / "out.bmp"));
+    }
+}
+
+TEST(OutputFaults, FileSizeLimitOfTheWholeBitmapIsEnough) {
+    ScratchDir dir;
+    WriteAll(dir / "t.pvr", Texture());
+    RunLimits limits;
+    limits.fileSizeLimit = kBitmapBytes;
+    const RunResult run = RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    EXPECT_EQ(ReadAll(dir / "out.bmp").size(), size_t(kBitmapBytes));
+}
+
+TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
+    ScratchDir dir;
+    WriteAll(dir / "t.pvr", Texture());
+    ASSERT_EQ(mkdir((dir / "out.bmp").c_str(), 0755), 0);
+    WriteAll(dir / "out.bmp/inside", kEarlier);
+    ExpectCannotWrite(RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path), dir / "t.pvr");
+    EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr"), 1);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.bmp").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(ReadAll(dir / "out.bmp/inside"), kEarlier);
+}
+
+// Permission bits do not bind root, so as root the program runs as
+// "nobody"; where that cannot be had the test cannot make its fault.
+bool PermissionsBind(RunLimits* limits) {
+    if (!RunningAsRoot()) return true;
+    limits->asNobody = CanDropToNobody();
+    return limits->asNobody;
+}
+
+// The build tree may lie where "nobody" cannot reach (a home directory),
+// so that user runs a copy in a scratch directory of its own.
+const std::string& Converter(const RunLimits& limits) {
+    if (!limits.asNobody) return ConverterPath();
+    static ScratchDir dir;
+    static const std::string copy = dir / "kestrane-convert";
+    if (!Exists(copy)) {
+        WriteAll(copy, ReadAll(ConverterPath()));
+        chmod(copy.c_str(), 0755);
+    }
+    return copy;
+}
+
+TEST(OutputFaults, ReadOnlyDirectory) {
+    RunLimits limits;
+    if (!PermissionsBind(&limits))
+        GTEST_SKIP() << "running as root without the right to switch user: permissions do not bind";
+    for (bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "with an earlier out.bmp" : "without out.bmp");
+        ScratchDir dir;
+        WriteAll(dir / "t.pvr", Texture());
+        if (earlier) WriteAll(dir / "out.bmp", kEarlier);
+        ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+        ExpectCannotWrite(RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits),
+                          dir / "t.pvr");
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
+        EXPECT_EQ(Exists(dir / "out.bmp"), earlier);
+        if (earlier) {
+            EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+        }
+    }
+}
+
+TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
+    RunLimits limits;
+    if (!PermissionsBind(&limits))
+        GTEST_SKIP() << "running as root without the right to switch user: permissions do not bind";
+    ScratchDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);  // writable for "nobody" too
+    WriteAll(dir / "t.pvr", Texture());
+    ASSERT_EQ(chmod((dir / "t.pvr").c_str(), 0), 0);
+    WriteAll(dir / "out.bmp", kEarlier);
+    ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0666), 0);
+    const RunResult run = RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / "t.pvr" + ": cannot be opened\n");
+    EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
+    EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+}
+
+// Sources that cannot be read whatever the user: they must not block or
+// be taken for an empty texture.
+TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir((dir / "dir.pvr").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.pvr").c_str(), 0644), 0);
+    WriteAll(dir / "out.bmp", kEarlier);
+    for (const std::string& name : {std::string("dir.pvr"), std::string("fifo.pvr")}) {
+        SCOPED_TRACE(name);
+        const RunResult run = RunProgram(ConverterPath(), {dir / name}, dir.path);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / name + ": cannot be opened\n");
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir / name), 1);
+        EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+    }
+}
+
+}  // namespace
