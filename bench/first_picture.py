@@ -18,11 +18,12 @@ for the viewer (whose Shape region must have cut the keyed pixels out). The
 rows are compared whole, so a half-painted window, one painted at its first
 small size, or one whose region is not yet set does not pass.
 
-The check runs whenever the X server reports something about a window of
-the program (creation, map, configure, Shape change, and every drawing into
-it, through a Damage object), so the time is that of the event that
-completed the picture plus one check; a 20 ms timer runs the check too, in
-case some drawing is not reported, and the runs it ended are counted.
+The check runs whenever the X server reports something about a top-level
+window (creation, map, configure, a Shape change, drawing into it through a
+Damage object) and, as drawing reports proved unreliable for a window
+whose region changes, also every 2 ms; a check costs about 1.5 ms. The
+runs in which the 2 ms poll rather than an event found the picture are
+counted in the output.
 Every process started here is ended by its pid.
 """
 
@@ -39,7 +40,7 @@ import time
 
 from PIL import Image
 from Xlib import X, display, error as xerror
-from Xlib.ext import damage, shape
+from Xlib.ext import damage
 
 SIDE = 1024
 BACKGROUND = (32, 96, 160)
@@ -49,7 +50,7 @@ MAGENTA = (255, 0, 255)
 # top-down upload) and in the see-through border.
 ROWS = (20, 160, 300, 362, 512, 640, 700, 800, 900, 1000, 1023)
 TIMEOUT = 20.0
-FALLBACK = 0.020
+POLL = 0.002
 
 STARTED = []
 
@@ -164,13 +165,13 @@ class Screen:
         """Seconds from the process start to the picture, and whether the
         fallback timer (not an event) found it."""
         self.drain()
-        windows = []
+        windows, damages = [], []
         rows = {y: want[y][kind] for y in ROWS}
         began = time.monotonic()
         process = start(argv, cwd=cwd, stdout=log, stderr=log)
         try:
             deadline = began + TIMEOUT
-            next_poll = began + FALLBACK
+            next_poll = began + POLL
             while True:
                 changed = False
                 while self.d.pending_events():
@@ -179,17 +180,22 @@ class Screen:
                     if event.type == X.CreateNotify and event.parent == self.root:
                         w = event.window
                         try:
-                            w.damage_create(damage.DamageReportRawRectangles)
+                            damages.append(w.damage_create(damage.DamageReportNonEmpty))
                             w.shape_select_input(1)
                         except xerror.XError:
                             continue
                         windows.append(w)
+
                 now = time.monotonic()
                 by_timer = not changed and now >= next_poll
                 if changed or by_timer:
+                    # Emptied before each check, so that any drawing after
+                    # it reports again.
+                    for d in damages:
+                        self.d.damage_subtract(d)
                     if any(self.picture_shown(w, rows, title) for w in windows):
                         return time.monotonic() - began, by_timer
-                    next_poll = time.monotonic() + FALLBACK
+                    next_poll = time.monotonic() + POLL
                 if now > deadline:
                     raise SystemExit("%s: no picture within %.0f s" % (argv[0], TIMEOUT))
                 if process.poll() is not None:
@@ -199,7 +205,7 @@ class Screen:
                 if not self.d.pending_events():
                     select.select([self.d.fileno()], [], [], max(0.0, next_poll - now))
         finally:
-            end(process)
+            end(process)  # its windows, and their Damage objects with them, go
 
 
 def main():

@@ -1,6 +1,8 @@
 // The process entry of the programs built on the X11 window layer: the
 // arguments are recorded for GetCommandLineW, and WinMain's result is the
 // exit status.
+#include <malloc.h>
+
 #include <string>
 
 #include "platform/posix_text.h"
@@ -26,6 +28,11 @@ std::string CommandLineTail() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Buffers of megabytes from the heap, kept when freed: the bitmap's
+    // buffers then reuse the pages of the conversion's, which on a fresh
+    // process each cost a page fault (some 1 ms a MiB here) when new.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     PlatformRecordArguments(argc, argv);
     std::string tail = CommandLineTail();
     return WinMain(&g_Module, nullptr, &tail[0], kShowDefault);
