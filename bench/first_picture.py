@@ -212,7 +212,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("build")
     parser.add_argument("generator")
-    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--runs", type=int, default=21)
     args = parser.parse_args()
     viewer = os.path.abspath(os.path.join(args.build, "kestrane"))
     convert = os.path.abspath(os.path.join(args.build, "kestrane-convert"))
