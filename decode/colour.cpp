@@ -25,19 +25,47 @@ void LinearRowPlain(uint8_t* out, const uint8_t* src, int x0, int w, const Colou
         ExpandTexel(uint32_t(src[2 * x] | (src[2 * x + 1] << 8)), row, out + 3 * size_t(x));
 }
 
-// Eight texels a step while they last, then the plain loop for the rest.
-void LinearRow(uint8_t* out, const uint8_t* src, int w, const ColourExpansionRow& row) {
-    int x = 0;
 #if KESTRANE_SSE2
-    using namespace pixel_sse2;
-    const Expansion e = MakeExpansion(row);
+using namespace pixel_sse2;
+
+// Eight texels a step while they last; returns where the plain loop goes on.
+int LinearRowSse2(uint8_t* out, const uint8_t* src, int w, const Expansion& e) {
+    int x = 0;
     for (; x + 8 <= w; x += 8) {
         __m128i lo, hi;
         Expand8(Load(src + 2 * size_t(x)), e, &lo, &hi);
         Store4(out + 3 * size_t(x), lo, true);
         Store4(out + 3 * size_t(x) + 12, hi, x + 9 <= w);
     }
+    return x;
+}
 #endif
+
+#if KESTRANE_SSSE3
+SSSE3_TARGET int LinearRowSsse3(uint8_t* out, const uint8_t* src, int w, const Expansion& e) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m128i lo, hi;
+        Expand8(Load(src + 2 * size_t(x)), e, &lo, &hi);
+        Store4Ssse3(out + 3 * size_t(x), lo, true);
+        Store4Ssse3(out + 3 * size_t(x) + 12, hi, x + 10 <= w);
+    }
+    return x;
+}
+#endif
+
+void LinearRow(uint8_t* out, const uint8_t* src, int w, const ColourExpansionRow& row,
+               bool ssse3) {
+    int x = 0;
+#if KESTRANE_SSE2
+    const Expansion e = MakeExpansion(row);
+#if KESTRANE_SSSE3
+    x = ssse3 ? LinearRowSsse3(out, src, w, e) : LinearRowSse2(out, src, w, e);
+#else
+    x = LinearRowSse2(out, src, w, e);
+#endif
+#endif
+    static_cast<void>(ssse3);
     LinearRowPlain(out, src, x, w, row);
 }
 
@@ -48,8 +76,13 @@ void DecodeLinear(uint8_t* pixels, const uint8_t* texels, int width, int height,
     if (!HasColourRow(pixelFormat) || width <= 0 || height <= 0) return;
     const ColourExpansionRow& row = ColourExpansion[pixelFormat];
     const size_t stride = size_t(RowStride(24, width));
+#if KESTRANE_SSSE3
+    const bool ssse3 = pixel_sse2::HasSsse3();
+#else
+    const bool ssse3 = false;
+#endif
     // The texture's top row is the bitmap's last row in memory.
     for (int y = 0; y < height; ++y)
         LinearRow(pixels + size_t(height - 1 - y) * stride, texels + 2 * size_t(y) * size_t(width),
-                  width, row);
+                  width, row, ssse3);
 }

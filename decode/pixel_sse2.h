@@ -14,8 +14,22 @@
 #endif
 #endif
 
+// SSSE3 (pshufb) versions of some tiles, chosen at run time where the
+// processor has it; GCC and Clang compile them by a target attribute.
+// -DKESTRANE_SSSE3=0 leaves them out, to test the SSE2 tiles.
+#ifndef KESTRANE_SSSE3
+#if KESTRANE_SSE2 && defined(__GNUC__)
+#define KESTRANE_SSSE3 1
+#else
+#define KESTRANE_SSSE3 0
+#endif
+#endif
+
 #if KESTRANE_SSE2
 #include <emmintrin.h>
+#if KESTRANE_SSSE3
+#include <tmmintrin.h>
+#endif
 
 #include <cstring>
 
@@ -89,6 +103,33 @@ inline void Store4(uint8_t* out, __m128i px, bool roomToSpare) {
 }
 
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The low 4 bytes of v at `out`.
+inline void Store32(uint8_t* out, __m128i v) {
+    const int bytes = _mm_cvtsi128_si32(v);
+    std::memcpy(out, &bytes, 4);
+}
+
+#if KESTRANE_SSSE3
+#define SSSE3_TARGET __attribute__((target("ssse3")))
+
+inline bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
+
+// Four 4-byte pixels packed into 12 bytes by one shuffle. With two more
+// pixels of the row still to come, one 16-byte store, whose last 4 bytes
+// those pixels rewrite; else exactly 12 bytes.
+SSSE3_TARGET inline void Store4Ssse3(uint8_t* out, __m128i px, bool roomFor16) {
+    const __m128i packed = _mm_shuffle_epi8(
+        px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    if (roomFor16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+    Store32(out + 8, _mm_srli_si128(packed, 8));
+}
+
+#endif
 
 }  // namespace pixel_sse2
 

@@ -10,6 +10,7 @@
 #include "decode/decode.h"
 #include "decode/pixel_sse2.h"
 
+
 uint32_t TwiddleSpread(uint32_t i) {
     uint32_t v = i & 0x3FF;
     v = (v | (v << 8)) & 0x00FF00FF;
@@ -208,11 +209,6 @@ __m128i SwapNibblePairs(__m128i w) {
     return _mm_or_si128(_mm_or_si128(upperLeft, upperRight), _mm_or_si128(lowerLeft, lowerRight));
 }
 
-void Store32(uint8_t* out, __m128i v) {
-    const int bytes = _mm_cvtsi128_si32(v);
-    std::memcpy(out, &bytes, 4);
-}
-
 void Index4Tile(const uint8_t* texels, const Rows& rows, int x, int y, const TwiddleTable& t) {
     const uint8_t* src = texels + (Position(t, x, y) >> 1);
     __m128i a = SwapNibblePairs(Load(src)), b = SwapNibblePairs(Load(src + 16));
@@ -228,6 +224,134 @@ void Index4Tile(const uint8_t* texels, const Rows& rows, int x, int y, const Twi
     }
 }
 
+#if KESTRANE_SSSE3
+// Within 16 consecutive twiddled bytes the index bits are y0 x0 y1 x1;
+// this order makes them x0 x1 y0 y1, four rows of four. It serves both
+// index paths (whose 4-bit bytes, once paired, have bits y1 x1 y2 x2).
+SSSE3_TARGET __m128i RowsOf4(__m128i v) {
+    return _mm_shuffle_epi8(v, _mm_setr_epi8(0, 2, 8, 10, 1, 3, 9, 11, 4, 6, 12, 14, 5, 7, 13, 15));
+}
+
+// Two 8-byte rows, the low and the high half of v.
+void StoreRowPair(uint8_t* upper, uint8_t* lower, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(upper), v);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(lower), _mm_castsi128_ps(v));
+}
+
+// The rows of one strip of tiles, the same for every tile of the strip:
+// taken once, into locals, since a store through a byte pointer could
+// otherwise change the Rows record and forces it to be read again.
+template <int kCount>
+struct StripRows {
+    uint8_t* row[kCount];
+    StripRows(const Rows& rows, int y) {
+        for (int i = 0; i < kCount; ++i) row[i] = rows.Row(y + i);
+    }
+};
+
+// The 8 by 8 byte tile in 16-byte quarters (bits y2, then x2, above the
+// quarter's own four): each quarter reordered into rows of 4, and the
+// left and right quarters joined into rows of 8.
+SSSE3_TARGET void Index8TileSsse3(const uint8_t* src, uint8_t* const* row, size_t at) {
+    const __m128i topLeft = RowsOf4(Load(src)), bottomLeft = RowsOf4(Load(src + 16));
+    const __m128i topRight = RowsOf4(Load(src + 32)), bottomRight = RowsOf4(Load(src + 48));
+    StoreRowPair(row[0] + at, row[1] + at, _mm_unpacklo_epi32(topLeft, topRight));
+    StoreRowPair(row[2] + at, row[3] + at, _mm_unpackhi_epi32(topLeft, topRight));
+    StoreRowPair(row[4] + at, row[5] + at, _mm_unpacklo_epi32(bottomLeft, bottomRight));
+    StoreRowPair(row[6] + at, row[7] + at, _mm_unpackhi_epi32(bottomLeft, bottomRight));
+}
+
+// The nibbles of one row parity (upper: the low nibbles) of 16 texel
+// bytes, whose bit 0 is x0: each horizontal pair becomes one bitmap byte,
+// left pixel high, as left * 16 + right.
+SSSE3_TARGET __m128i PairNibbles(__m128i nibbles) {
+    return _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
+}
+
+// The 8 by 8 tile of 4-bit pixels: 32 bytes (x2 the top bit), each a
+// vertical pair. Low and high nibbles give the even and the odd rows; once
+// paired horizontally their byte bits are y1 x1 y2 x2, which RowsOf4 turns
+// into four rows of 4 bytes each.
+SSSE3_TARGET void Index4Rows(const uint8_t* src, __m128i* even, __m128i* odd) {
+    const __m128i left = Load(src), right = Load(src + 16), low = _mm_set1_epi8(0x0F);
+    *even = RowsOf4(_mm_packus_epi16(PairNibbles(_mm_and_si128(left, low)),
+                                     PairNibbles(_mm_and_si128(right, low))));
+    *odd = RowsOf4(_mm_packus_epi16(PairNibbles(_mm_and_si128(_mm_srli_epi16(left, 4), low)),
+                                    PairNibbles(_mm_and_si128(_mm_srli_epi16(right, 4), low))));
+}
+
+// Two tiles side by side: their rows of 4 bytes joined into rows of 8,
+// stored two rows a register.
+SSSE3_TARGET void Index4TilePairSsse3(const uint8_t* leftSrc, const uint8_t* rightSrc,
+                                      uint8_t* const* row, size_t at) {
+    __m128i evenA, oddA, evenB, oddB;
+    Index4Rows(leftSrc, &evenA, &oddA);
+    Index4Rows(rightSrc, &evenB, &oddB);
+    StoreRowPair(row[0] + at, row[2] + at, _mm_unpacklo_epi32(evenA, evenB));
+    StoreRowPair(row[4] + at, row[6] + at, _mm_unpackhi_epi32(evenA, evenB));
+    StoreRowPair(row[1] + at, row[3] + at, _mm_unpacklo_epi32(oddA, oddB));
+    StoreRowPair(row[5] + at, row[7] + at, _mm_unpackhi_epi32(oddA, oddB));
+}
+
+SSSE3_TARGET void Index4TileSsse3(const uint8_t* src, uint8_t* const* row, size_t at) {
+    __m128i even, odd;
+    Index4Rows(src, &even, &odd);
+    for (int i = 0; i < 4; ++i) {
+        Store32(row[2 * i] + at, even);
+        Store32(row[2 * i + 1] + at, odd);
+        even = _mm_srli_si128(even, 4);
+        odd = _mm_srli_si128(odd, 4);
+    }
+}
+
+SSSE3_TARGET void Twiddled16TileSsse3(const uint8_t* src, bool mask, const Expansion& e,
+                                      uint8_t* const* row, size_t at, bool room) {
+    __m128i a[2], b[2];
+    if (mask) {
+        Mask8(Load(src), &a[0], &a[1]);
+        Mask8(Load(src + 16), &b[0], &b[1]);
+    } else {
+        Expand8(Load(src), e, &a[0], &a[1]);
+        Expand8(Load(src + 16), e, &b[0], &b[1]);
+    }
+    Store4Ssse3(row[0] + at, PickRows<0>(a[0], b[0]), room);
+    Store4Ssse3(row[1] + at, PickRows<1>(a[0], b[0]), room);
+    Store4Ssse3(row[2] + at, PickRows<0>(a[1], b[1]), room);
+    Store4Ssse3(row[3] + at, PickRows<1>(a[1], b[1]), room);
+}
+
+SSSE3_TARGET void Twiddled16TilesSsse3(const Twiddled16& d, int w4, int h4) {
+    const Expansion e = MakeExpansion(d.colour);
+    for (int y = 0; y < h4; y += 4) {
+        const StripRows<4> strip(d.rows, y);
+        for (int x = 0; x < w4; x += 4)
+            Twiddled16TileSsse3(d.texels + 2 * size_t(Position(d.t, x, y)), d.mask, e, strip.row,
+                                3 * size_t(x), x + 6 <= d.width);
+    }
+}
+
+SSSE3_TARGET void Index8TilesSsse3(const uint8_t* texels, const Rows& rows, int w8, int h8,
+                                   const TwiddleTable& t) {
+    for (int y = 0; y < h8; y += 8) {
+        const StripRows<8> strip(rows, y);
+        for (int x = 0; x < w8; x += 8)
+            Index8TileSsse3(texels + Position(t, x, y), strip.row, size_t(x));
+    }
+}
+
+SSSE3_TARGET void Index4TilesSsse3(const uint8_t* texels, const Rows& rows, int w8, int h8,
+                                   const TwiddleTable& t) {
+    for (int y = 0; y < h8; y += 8) {
+        const StripRows<8> strip(rows, y);
+        int x = 0;
+        for (; x + 16 <= w8; x += 16)
+            Index4TilePairSsse3(texels + (Position(t, x, y) >> 1),
+                                texels + (Position(t, x + 8, y) >> 1), strip.row, size_t(x) / 2);
+        if (x < w8) Index4TileSsse3(texels + (Position(t, x, y) >> 1), strip.row, size_t(x) / 2);
+    }
+}
+#endif
+
 const int kTile16 = 4, kTileIndex = 8;
 #else
 const int kTile16 = 0, kTileIndex = 0;
@@ -239,7 +363,10 @@ int TiledPart(int side, int tile) { return tile == 0 ? 0 : side - side % tile; }
 
 void DecodeTwiddled16(const Twiddled16& d, int w, int h) {
     const int w4 = TiledPart(w, kTile16), h4 = TiledPart(h, kTile16);
-#if KESTRANE_SSE2
+#if KESTRANE_SSSE3
+    if (HasSsse3()) Twiddled16TilesSsse3(d, w4, h4);
+    else Twiddled16Tiles(d, w4, h4);
+#elif KESTRANE_SSE2
     Twiddled16Tiles(d, w4, h4);
 #endif
     Twiddled16Plain(d, w4, w, 0, h4);
@@ -249,6 +376,10 @@ void DecodeTwiddled16(const Twiddled16& d, int w, int h) {
 void DecodeIndex8(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
     const Rows rows = MakeRows(pixels, 8, w, h);
     const int w8 = TiledPart(w, kTileIndex), h8 = TiledPart(h, kTileIndex);
+#if KESTRANE_SSSE3
+    if (HasSsse3()) Index8TilesSsse3(texels, rows, w8, h8, t);
+    else
+#endif
 #if KESTRANE_SSE2
     for (int y = 0; y < h8; y += 8)
         for (int x = 0; x < w8; x += 8) Index8Tile(texels, rows, x, y, t);
@@ -261,6 +392,10 @@ void DecodeIndex8(uint8_t* pixels, const uint8_t* texels, int w, int h, const Tw
 void DecodeIndex4(uint8_t* pixels, const uint8_t* texels, int w, int h, const TwiddleTable& t) {
     const Rows rows = MakeRows(pixels, 4, w, h);
     const int w8 = TiledPart(w, kTileIndex), h8 = TiledPart(h, kTileIndex);
+#if KESTRANE_SSSE3
+    if (HasSsse3()) Index4TilesSsse3(texels, rows, w8, h8, t);
+    else
+#endif
 #if KESTRANE_SSE2
     for (int y = 0; y < h8; y += 8)
         for (int x = 0; x < w8; x += 8) Index4Tile(texels, rows, x, y, t);

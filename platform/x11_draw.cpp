@@ -1,8 +1,10 @@
 // Painting for the X11 window layer. A paint context draws into the
 // window's back buffer (a Pixmap of the client size); EndPaint copies the
-// buffer to the window in one request, so a paint shows whole, and then
-// cuts the key-coloured pixels out of the window's Shape region, read back
-// from the very pixels that were painted.
+// buffer to the window in one request, so a paint shows whole, after
+// cutting the key-coloured pixels out of the window's Shape region, found
+// in a record of what the paint drew (the erase and the blits, from the
+// very pixel values sent). A paint during which the window grew shows
+// nothing: the next one, at once, fills it.
 #include <X11/extensions/shape.h>
 
 #include <cstdlib>
@@ -31,28 +33,82 @@ void EnsureBackBuffer(PlatformWindow* w) {
     w->backHeight = w->clientHeight;
 }
 
-// The bitmap in the screen's pixel format, made once.
+bool HostIsLsbFirst() {
+    const uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// Whether the image's pixels are 32-bit words in this machine's byte order,
+// which the loops below read and write directly instead of through
+// XGetPixel and XPutPixel (a call and a format switch a pixel).
+bool HasNativeWords(const XImage* image) {
+    return image->bits_per_pixel == 32 && image->bytes_per_line % 4 == 0 &&
+           (image->byte_order == LSBFirst) == HostIsLsbFirst();
+}
+
+// The screen pixel of each value of each channel of a 0x00RRGGBB pixel.
+struct ChannelTables {
+    unsigned long red[256], green[256], blue[256];
+};
+
+void BuildChannelTables(ChannelTables* t) {
+    for (unsigned v = 0; v < 256; ++v) {
+        t->red[v] = X11PixelFromColour(v);  // COLORREF order: red in the low byte
+        t->green[v] = X11PixelFromColour(v << 8);
+        t->blue[v] = X11PixelFromColour(v << 16);
+    }
+}
+
+void FillScreenImage(const PlatformBitmap* bitmap, XImage* image) {
+    ChannelTables t;
+    BuildChannelTables(&t);
+    const bool words = HasNativeWords(image);
+    for (int y = 0; y < bitmap->height; ++y) {
+        const uint32_t* row = &bitmap->pixels[size_t(y) * size_t(bitmap->width)];
+        auto* out = reinterpret_cast<uint32_t*>(image->data +
+                                                size_t(y) * size_t(image->bytes_per_line));
+        for (int x = 0; x < bitmap->width; ++x) {
+            const uint32_t rgb = row[x];
+            const unsigned long pixel =
+                t.red[rgb >> 16 & 0xFF] | t.green[rgb >> 8 & 0xFF] | t.blue[rgb & 0xFF];
+            if (words) out[x] = uint32_t(pixel);
+            else XPutPixel(image, x, y, pixel);
+        }
+    }
+}
+
+// Whether the bitmap's 0x00RRGGBB words already are the image's pixels.
+bool PixelsAreScreenPixels(const PlatformBitmap* bitmap, const XImage* image) {
+    return !bitmap->pixels.empty() && image->depth >= 24 && image->red_mask == 0xFF0000 &&
+           image->green_mask == 0xFF00 && image->blue_mask == 0xFF && HasNativeWords(image) &&
+           image->bytes_per_line == bitmap->width * 4;
+}
+
+// The bitmap in the screen's pixel format, made once. On the usual 24-bit
+// screens it borrows the bitmap's own pixels (the image, like the bitmap,
+// is never destroyed); else it holds a converted copy.
 XImage* ScreenImage(PlatformBitmap* bitmap) {
     if (bitmap->image != nullptr) return bitmap->image;
     Display* d = X11Display();
     const int screen = DefaultScreen(d);
-    const size_t bytes = size_t(bitmap->width) * size_t(bitmap->height) * 4;
-    auto* data = static_cast<char*>(std::malloc(bytes));  // XDestroyImage frees it
-    if (data == nullptr) return nullptr;
     XImage* image = XCreateImage(d, DefaultVisual(d, screen), unsigned(DefaultDepth(d, screen)),
-                                 ZPixmap, 0, data, unsigned(bitmap->width),
+                                 ZPixmap, 0, nullptr, unsigned(bitmap->width),
                                  unsigned(bitmap->height), 32, 0);
-    if (image == nullptr) {
-        std::free(data);
-        return nullptr;
-    }
-    for (int y = 0; y < bitmap->height; ++y)
-        for (int x = 0; x < bitmap->width; ++x) {
-            const uint32_t rgb = bitmap->pixels[size_t(y) * size_t(bitmap->width) + size_t(x)];
-            // COLORREF order: red in the low byte.
-            const COLORREF colour = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
-            XPutPixel(image, x, y, X11PixelFromColour(colour));
+    if (image == nullptr) return nullptr;
+    if (PixelsAreScreenPixels(bitmap, image)) {
+        image->data = reinterpret_cast<char*>(bitmap->pixels.data());
+    } else {
+        // XDestroyImage would free this copy.
+        image->data = static_cast<char*>(
+            std::malloc(size_t(image->bytes_per_line) * size_t(bitmap->height)));
+        if (image->data == nullptr) {
+            XDestroyImage(image);
+            return nullptr;
         }
+        FillScreenImage(bitmap, image);
+    }
     bitmap->image = image;
     return image;
 }
@@ -72,14 +128,58 @@ bool ClipCopy(int* dx, int* dy, int* width, int* height, int* sx, int* sy, int s
     return *width > 0 && *height > 0;
 }
 
+// The bits of a pixel value that the depth uses, as XGetPixel keeps them.
+uint32_t DepthMask(int depth) { return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1; }
+
+// One row of an image as pixel values.
+void ReadRow(XImage* image, int y, int width, std::vector<unsigned long>* row) {
+    row->resize(size_t(width));
+    if (!HasNativeWords(image)) {
+        for (int x = 0; x < width; ++x) (*row)[size_t(x)] = XGetPixel(image, x, y);
+        return;
+    }
+    const uint32_t valid = DepthMask(image->depth);
+    const auto* words = reinterpret_cast<const uint32_t*>(
+        image->data + size_t(y) * size_t(image->bytes_per_line));
+    for (int x = 0; x < width; ++x) (*row)[size_t(x)] = words[x] & valid;
+}
+
+// Row y of the back buffer as the paint has drawn it: the erase, then the
+// blits that cross the row, in order.
+void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<unsigned long>* row) {
+    row->assign(size_t(width), w->drawnBackground);
+    for (const X11Blit& b : w->drawnBlits) {
+        if (y < b.dy || y >= b.dy + b.height || b.dx >= width) continue;
+        const int count = b.dx + b.width <= width ? b.width : width - b.dx;
+        const int sy = b.sy + y - b.dy;
+        const uint32_t valid = DepthMask(b.image->depth);
+        unsigned long* out = row->data() + b.dx;
+        if (HasNativeWords(b.image)) {
+            const auto* in = reinterpret_cast<const uint32_t*>(
+                                 b.image->data + size_t(sy) * size_t(b.image->bytes_per_line)) +
+                             b.sx;
+            for (int x = 0; x < count; ++x) out[x] = in[x] & valid;
+        } else {
+            for (int x = 0; x < count; ++x) out[x] = XGetPixel(b.image, b.sx + x, sy) & valid;
+        }
+    }
+}
+
+// Whether the window has grown since the paint's buffer was made: what the
+// paint draws would not fill it, and the paint that follows does.
+bool PaintIsStale(const PlatformWindow* w) {
+    return w->clientWidth > w->backWidth || w->clientHeight > w->backHeight;
+}
+
 // Runs of non-key pixels of one row, appended as rectangles of height 1.
-void AppendRowRuns(XImage* image, int y, int width, unsigned long key,
+void AppendRowRuns(const std::vector<unsigned long>& row, int y, unsigned long key,
                    std::vector<XRectangle>* rects) {
+    const int width = int(row.size());
     int x = 0;
     while (x < width) {
-        while (x < width && XGetPixel(image, x, y) == key) ++x;
+        while (x < width && row[size_t(x)] == key) ++x;
         const int start = x;
-        while (x < width && XGetPixel(image, x, y) != key) ++x;
+        while (x < width && row[size_t(x)] != key) ++x;
         if (x > start) rects->push_back({short(start), short(y), (unsigned short)(x - start), 1});
     }
 }
@@ -102,18 +202,23 @@ void X11UpdateShape(PlatformWindow* w) {
     Display* d = X11Display();
     const int width = w->backWidth < w->clientWidth ? w->backWidth : w->clientWidth;
     const int height = w->backHeight < w->clientHeight ? w->backHeight : w->clientHeight;
-    XImage* image = XGetImage(d, w->back, 0, 0, unsigned(width), unsigned(height), AllPlanes,
-                              ZPixmap);
-    if (image == nullptr) return;
+    const bool drawn = w->drawnKept;
+    XImage* image = drawn ? nullptr
+                           : XGetImage(d, w->back, 0, 0, unsigned(width), unsigned(height),
+                                       AllPlanes, ZPixmap);
+    if (!drawn && image == nullptr) return;
     const unsigned long key = X11PixelFromColour(w->key);
     // Rows with the runs of the row above make its rectangles taller: the
     // region stays Y-X banded with far fewer rectangles.
     std::vector<XRectangle> rects;
+    std::vector<unsigned long> row;
     size_t bandStart = 0;
     bool bandOpen = false;  // the band ends on the row above and can grow
     for (int y = 0; y < height; ++y) {
         const size_t rowStart = rects.size();
-        AppendRowRuns(image, y, width, key, &rects);
+        if (drawn) ReadDrawnRow(w, y, width, &row);
+        else ReadRow(image, y, width, &row);
+        AppendRowRuns(row, y, key, &rects);
         if (rects.size() == rowStart) {
             bandOpen = false;
         } else if (bandOpen && SameRuns(rects, bandStart, rowStart)) {
@@ -124,7 +229,7 @@ void X11UpdateShape(PlatformWindow* w) {
             bandOpen = true;
         }
     }
-    XDestroyImage(image);
+    if (image != nullptr) XDestroyImage(image);
     X11TrapErrors();  // the window may be gone from under a slow paint
     XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()),
                             ShapeSet, YXBanded);
@@ -136,10 +241,15 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     Display* d = X11Display();
     EnsureBackBuffer(window);
     window->needsPaint = false;
+    ++window->paints;
     // The class background erases the whole buffer first.
-    XSetForeground(d, window->gc, X11PixelFromColour(window->background));
+    const unsigned long background = X11PixelFromColour(window->background);
+    XSetForeground(d, window->gc, background);
     XFillRectangle(d, window->back, window->gc, 0, 0, unsigned(window->backWidth),
                    unsigned(window->backHeight));
+    window->drawnKept = X11HasShape() && window->keyed;
+    window->drawnBackground = uint32_t(background) & DepthMask(DefaultDepth(d, DefaultScreen(d)));
+    window->drawnBlits.clear();
     std::memset(paint, 0, sizeof *paint);
     paint->hdc = new PlatformDc{window, nullptr};
     paint->rcPaint = {0, 0, window->backWidth, window->backHeight};
@@ -151,12 +261,18 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     delete paint->hdc;
     if (window == nullptr || window->destroyed || window->back == None) return TRUE;
     Display* d = X11Display();
+    if (PaintIsStale(window)) {
+        window->needsPaint = true;  // at once, at the new size
+        return TRUE;
+    }
+    // The region first: the copy then also covers what a grown region
+    // exposes, and the picture never shows uncut.
+    X11UpdateShape(window);
+    X11MapPainted(window);
+    window->paintedSerial = NextRequest(d);
     XCopyArea(d, window->back, window->xid, window->gc, 0, 0, unsigned(window->backWidth),
               unsigned(window->backHeight), 0, 0);
-    X11UpdateShape(window);
-    // A resize during the paint left part of the window unpainted.
-    if (window->clientWidth > window->backWidth || window->clientHeight > window->backHeight)
-        window->needsPaint = true;
+    X11ActivatePainted(window);
     XFlush(d);
     return TRUE;
 }
@@ -194,10 +310,13 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
     if (!ClipCopy(&x, &y, &width, &height, &sourceX, &sourceY, bitmap->width, bitmap->height,
                   w->backWidth, w->backHeight))
         return TRUE;
+    if (PaintIsStale(w)) return TRUE;  // this paint is not shown
     XImage* image = ScreenImage(bitmap);
     if (image == nullptr) return FALSE;
     XPutImage(X11Display(), w->back, w->gc, image, sourceX, sourceY, x, y, unsigned(width),
               unsigned(height));
+    if (w->drawnKept)
+        w->drawnBlits.push_back({image, sourceX, sourceY, x, y, width, height});
     return TRUE;
 }
 

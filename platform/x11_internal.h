@@ -41,6 +41,13 @@ struct PlatformCursor {
     unsigned int shape;  // X cursor font glyph
 };
 
+// One BitBlt into a back buffer: the rectangle at (sx, sy) of the image
+// (a bitmap's, which lives as long as the bitmap) put at (dx, dy).
+struct X11Blit {
+    XImage* image;
+    int sx, sy, dx, dy, width, height;
+};
+
 struct PlatformWindow {
     Window xid;
     WNDPROC proc;
@@ -50,12 +57,26 @@ struct PlatformWindow {
     int clientWidth, clientHeight;  // as last requested or reported
     Pixmap back;                    // the paint buffer
     int backWidth, backHeight;
+    // What a keyed window's paint has drawn into the buffer: the Shape
+    // region is cut from it without reading the buffer back from the
+    // server. Kept only for keyed windows with the Shape extension.
+    bool drawnKept;
+    uint32_t drawnBackground;           // the pixel value of the erase
+    std::vector<X11Blit> drawnBlits;    // then these, in order
     GC gc;
     COLORREF key;
     bool keyed;       // the colour key cuts the Shape region
     bool layeredSet;  // SetLayeredWindowAttributes has been called
     bool mapped;      // XMapWindow has been asked
+    bool mapAtPaint;  // shown by its next paint, once the Shape region is set
+    bool activateAtMap;  // SetWindowPos asked for activation before the map
     bool needsPaint;
+    // BeginPaint calls, and their number when the last WM_PAINT was handed
+    // out: DefWindowProc tells from them whether the program painted.
+    unsigned paints, paintsAtDispatch;
+    // The request that last copied a whole paint to the window: exposures
+    // the server reported before it are covered by that paint.
+    unsigned long paintedSerial;
     bool destroying;  // WM_DESTROY is being delivered
     bool destroyed;
     bool moving;      // a move without a window manager is following the pointer
@@ -89,9 +110,14 @@ PlatformWindow* X11FindWindow(Window xid);
 // Handles one event for the layer's windows. In a modal loop only paints
 // and geometry pass: input and close requests to other windows are dropped.
 void X11HandleEvent(XEvent* event, bool modal);
-// The first window that waits for a paint, or null.
+// The first window that waits for a paint, or null; the caller hands it a
+// WM_PAINT at once.
 PlatformWindow* X11WindowToPaint();
 // Cuts the key-coloured pixels of the window's painted buffer out of its
 // Shape region; called by EndPaint.
 void X11UpdateShape(PlatformWindow* window);
 void X11SetUtf8Title(Window xid, const char* title);
+// Maps a window whose paint has set its region (mapAtPaint), and after the
+// paint's copy activates it if that was asked meanwhile.
+void X11MapPainted(PlatformWindow* window);
+void X11ActivatePainted(PlatformWindow* window);

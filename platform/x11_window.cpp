@@ -139,6 +139,14 @@ PlatformWindow* MakeWindow(Display* d, const WindowClass& c, DWORD exStyle, DWOR
 void MapIfReady(PlatformWindow* w) {
     if (w->mapped || (w->style & LONG(WS_VISIBLE)) == 0) return;
     if ((w->exStyle & WS_EX_LAYERED) != 0 && !w->layeredSet) return;
+    // Cutting a region of many bands out of a window on the screen costs
+    // the server some 20 ms for 1024 rows, giving it to one not yet mapped
+    // about 1 ms: a keyed window is painted first and mapped by that paint.
+    if (w->keyed && X11HasShape()) {
+        w->mapAtPaint = true;
+        w->needsPaint = true;
+        return;
+    }
     w->mapped = true;
     XMapRaised(X11Display(), w->xid);
     XFlush(X11Display());
@@ -340,7 +348,11 @@ void X11HandleEvent(XEvent* event, bool modal) {
     PlatformWindow* w = X11FindWindow(event->xany.window);
     if (w == nullptr) return;
     switch (event->type) {
-    case Expose: w->needsPaint = true; break;
+    case Expose:
+        // Mapping, resizing and a grown Shape region expose the window
+        // before the paint that follows them covers it whole.
+        if (event->xexpose.serial >= w->paintedSerial) w->needsPaint = true;
+        break;
     case ConfigureNotify: OnConfigure(w, &event->xconfigure); break;
     default:
         if (!modal) HandleInput(w, event);
@@ -349,9 +361,25 @@ void X11HandleEvent(XEvent* event, bool modal) {
     }
 }
 
+void X11MapPainted(PlatformWindow* w) {
+    if (!w->mapAtPaint) return;
+    w->mapAtPaint = false;
+    w->mapped = true;
+    XMapRaised(X11Display(), w->xid);
+}
+
+void X11ActivatePainted(PlatformWindow* w) {
+    if (!w->activateAtMap || !w->mapped) return;
+    w->activateAtMap = false;
+    Activate(w);
+}
+
 PlatformWindow* X11WindowToPaint() {
     for (PlatformWindow* w : g_Windows)
-        if (w->needsPaint && w->mapped) return w;
+        if (w->needsPaint && (w->mapped || w->mapAtPaint)) {
+            w->paintsAtDispatch = w->paints;  // the WM_PAINT is handed out now
+            return w;
+        }
     return nullptr;
 }
 
@@ -421,6 +449,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
     if ((flags & SWP_NOMOVE) == 0) XMoveWindow(d, window->xid, x + kFrameLeft, y + kFrameTop);
     if ((flags & kSwpNoZOrder) == 0 && insertAfter == HWND_TOP) XRaiseWindow(d, window->xid);
     if ((flags & kSwpNoActivate) == 0 && window->mapped) Activate(window);
+    else if ((flags & kSwpNoActivate) == 0 && window->mapAtPaint) window->activateAtMap = true;
     XFlush(d);
     return TRUE;
 }
@@ -475,7 +504,12 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lParam) {
     if (!IsLive(window)) return 0;
     switch (message) {
     case WM_CLOSE: DestroyWindowRecord(window); return 0;
-    case WM_PAINT: window->needsPaint = false; return 0;  // a paint that drew nothing
+    case WM_PAINT:
+        if (window->paints != window->paintsAtDispatch) return 0;  // the program painted
+        window->needsPaint = false;  // a paint that drew nothing
+        X11MapPainted(window);
+        X11ActivatePainted(window);
+        return 0;
     case WM_NCHITTEST: {
         int left = 0, top = 0;
         if (!ClientOriginOnScreen(window, &left, &top)) return kHtNowhere;

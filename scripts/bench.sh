@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into build-bench/ and runs them: every decoder path
 # beside memcpy of its output, the file-to-file conversion beside the raw
-# I/O floor, as ratios from one run; then the peak memory of kestrane-convert
-# on each benchmark texture against its budget. Not part of scripts/test.sh.
+# I/O floor, as ratios from one run; the peak memory of kestrane-convert on
+# each benchmark texture against its budget; and the viewer's time to first
+# picture beside feh under Xvfb. Not part of scripts/test.sh.
 #   scripts/bench.sh [extra Google Benchmark flags]
+#   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
-  -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures kestrane-convert
+  -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
+cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
+  kestrane-bench-picture kestrane-convert kestrane
+first_picture() {
+  /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
+}
+if [ "${1:-}" = first-picture ]; then
+  shift
+  first_picture "$@"
+  exit
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -23,4 +34,6 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
+echo "== time to first picture"
+first_picture || status=1
 exit $status
