@@ -9,9 +9,20 @@ cd "$(dirname "$0")/.."
 target=$1
 seconds=${2:-60}
 shift $(( $# >= 2 ? 2 : 1 ))
-seeds=build-fuzz/seeds
+seeds=build-fuzz/seeds/$target
 rm -rf "$seeds" && mkdir -p "$seeds" build-fuzz/corpus/"$target" build-fuzz/artifacts
+dict=fuzz/pvr.dict
 build-fuzz/fuzz/kestrane-make-seeds "$seeds" >/dev/null
-build-fuzz/fuzz/"$target" -max_total_time="$seconds" -dict=fuzz/pvr.dict -max_len=16384 \
+if [ "$target" = bitmap_fuzzer ]; then
+  # The reader's seeds are the bitmaps the converter writes from the
+  # texture seeds, keyed and opaque, at every depth.
+  dict=fuzz/bmp.dict
+  for texture in "$seeds"/*.pvr; do
+    build-fuzz/kestrane-convert "$texture" "${texture%.pvr}.bmp" 2>/dev/null || true
+    build-fuzz/kestrane-convert --opaque "$texture" "${texture%.pvr}-opaque.bmp" 2>/dev/null || true
+    rm -f "$texture"
+  done
+fi
+build-fuzz/fuzz/"$target" -max_total_time="$seconds" -dict="$dict" -max_len=16384 \
   -timeout=10 -rss_limit_mb=2560 -print_final_stats=1 \
   -artifact_prefix=build-fuzz/artifacts/ "$@" build-fuzz/corpus/"$target" "$seeds"
