@@ -146,6 +146,19 @@ TEST_F(CliTest, BatchModeReportsABadFileAndConvertsTheRest) {
     EXPECT_FALSE(PathExists(dir_.File("out/b.bmp")));
 }
 
+// Two inputs of one name would write one bitmap; the later must not
+// silently replace the earlier.
+TEST_F(CliTest, BatchModeRefusesASecondInputOfTheSameName) {
+    mkdir(dir_.File("x").c_str(), 0700);
+    mkdir(dir_.File("out").c_str(), 0700);
+    const std::string first = Texture("x/same.pvr", 6), second = Texture("same.pvr", 7);
+    const ProcessResult r = Run({"-o", dir_.File("out"), first, second});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("same output name"), std::string::npos) << r.err;
+    EXPECT_EQ(Pixels(dir_.File("out/same.bmp")), ExpectedPixels(expected_["x/same.pvr"], true));
+}
+
 TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
     const std::string name = "t\xff\xfe x\x80.pvr";
     const std::string in = Texture(name, 6);
