@@ -31,7 +31,6 @@ import argparse
 import os
 import select
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -41,6 +40,10 @@ import time
 from PIL import Image
 from Xlib import X, display, error as xerror
 from Xlib.ext import damage
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xsession  # noqa: E402
+from xsession import STARTED, end, start  # noqa: E402
 
 SIDE = 1024
 BACKGROUND = (32, 96, 160)
@@ -52,46 +55,13 @@ ROWS = (20, 160, 300, 362, 512, 640, 700, 800, 900, 1000, 1023)
 TIMEOUT = 20.0
 POLL = 0.002
 
-STARTED = []
-
-
-def start(argv, **kwargs):
-    process = subprocess.Popen(argv, **kwargs)
-    STARTED.append(process)
-    return process
-
-
-def end(process):
-    if process.poll() is None:
-        os.kill(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.kill(process.pid, signal.SIGKILL)
-            process.wait(timeout=5)
-    if process in STARTED:
-        STARTED.remove(process)
 
 
 def start_xvfb(log):
-    read_end, write_end = os.pipe()
-    xvfb = start(["Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp",
-                  "-screen", "0", "1600x1300x24"],
-                 pass_fds=(write_end,), stdout=log, stderr=log)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 10
-    while not number.endswith(b"\n"):
-        if time.monotonic() > deadline or xvfb.poll() is not None:
-            raise SystemExit("Xvfb did not start")
-        ready, _, _ = select.select([read_end], [], [], 0.5)
-        if ready:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise SystemExit("Xvfb did not start")
-            number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
+    try:
+        return xsession.start_xvfb(1600, 1300, log)
+    except xsession.Failure as e:
+        raise SystemExit(str(e))
 
 
 def expected_rows(bitmap_path):

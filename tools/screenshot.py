@@ -6,7 +6,6 @@ desktop, under Xvfb with openbox, saved as docs/screenshot.png.
 """
 
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -15,34 +14,14 @@ import time
 from PIL import Image, ImageDraw
 from Xlib import X, display
 
+import xsession
+
 SCREEN = (360, 300)
 WAIT = 10.0
 
 
 def wait_for(what, condition):
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        result = condition()
-        if result:
-            return result
-        time.sleep(0.02)
-    raise SystemExit("screenshot: timed out waiting for " + what)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
-                             "%dx%dx24" % SCREEN, "-nolisten", "tcp"], pass_fds=(write_end,),
-                            stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_end, 16)
-        if not chunk:
-            raise SystemExit("screenshot: Xvfb did not start")
-        number += chunk
-    os.close(read_end)
-    return xvfb, ":" + number.decode().strip()
+    return xsession.wait_until(condition, what, WAIT)
 
 
 def set_root_background(conn, image):
@@ -70,18 +49,6 @@ def desktop_background():
     return image
 
 
-def wait_for_window_manager(conn):
-    """openbox announces itself before it handles map requests: wait until it
-    has framed a probe window."""
-    root = conn.screen().root
-    probe = root.create_window(0, 0, 10, 10, 0, conn.screen().root_depth)
-    probe.map()
-    conn.sync()
-    wait_for("the window manager", lambda: probe.query_tree().parent != root)
-    probe.destroy()
-    conn.sync()
-
-
 def find_viewer(conn):
     def search(window):
         for child in window.query_tree().children:
@@ -101,34 +68,28 @@ def find_viewer(conn):
 def main():
     build, texture, output = sys.argv[1:4]
     build, texture, output = (os.path.abspath(p) for p in (build, texture, output))
-    started = []
     with tempfile.TemporaryDirectory() as folder:
-        xvfb, name = start_xvfb()
-        started.append(xvfb)
+        _, name = xsession.start_xvfb(*SCREEN)
         env = dict(os.environ, DISPLAY=name)
         try:
             conn = display.Display(name)
             set_root_background(conn, desktop_background())
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-            started.append(wm)
-            wait_for_window_manager(conn)
-            viewer = subprocess.Popen([os.path.join(build, "kestrane"), texture], cwd=folder,
-                                      env=env, stderr=subprocess.DEVNULL)
-            started.append(viewer)
-            bitmap = Image.open(os.path.join(folder, "out.bmp")) if wait_for(
-                "out.bmp", lambda: os.path.exists(os.path.join(folder, "out.bmp"))) else None
+            xsession.start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            xsession.wait_for_window_manager(conn)
+            xsession.start([os.path.join(build, "kestrane"), texture], cwd=folder, env=env,
+                           stderr=subprocess.DEVNULL)
+            bitmap_path = os.path.join(folder, "out.bmp")
+            wait_for("out.bmp", lambda: os.path.exists(bitmap_path))
             window = wait_for("the viewer window", lambda: find_viewer(conn))
-            wait_for("the first paint", lambda: window.get_geometry().width == bitmap.width)
+            width = Image.open(bitmap_path).width
+            wait_for("the first paint", lambda: window.get_geometry().width == width)
             time.sleep(0.3)  # openbox draws its frame after the resize; nothing to wait on
             shot = os.path.join(folder, "shot.png")
             subprocess.run(["import", "-window", "root", shot], env=env, check=True, timeout=WAIT)
             Image.open(shot).convert("RGB").save(output, optimize=True)
         finally:
-            for process in reversed(started):
-                if process.poll() is None:
-                    os.kill(process.pid, signal.SIGTERM)
-                    process.wait(timeout=5)
+            xsession.end_all()
     print(output)
 
 

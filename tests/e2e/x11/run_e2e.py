@@ -14,9 +14,7 @@ a condition and bounded; every process started here is ended by its pid.
 """
 
 import os
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -27,6 +25,11 @@ from Xlib import X, display, error as xerror
 from Xlib.ext import shape
 from Xlib.protocol import event as xevent
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+import xsession  # noqa: E402
+from xsession import STARTED, Failure, end, start  # noqa: E402
+
 BACKGROUND = (32, 96, 160)  # the root colour the key lets through
 MAGENTA = (255, 0, 255)
 TEXTURE_SIZE = (45, 30)  # odd width, not square
@@ -34,41 +37,10 @@ WAIT = 10.0  # seconds any one condition may take
 NO_ARGUMENT_TEXT = ("Unable to parse command line\nor No .PVR supplied\n\n"
                     "Drag and Drop a PVR onto this EXE")
 
-STARTED = []  # every process this driver starts
-
-
-class Failure(Exception):
-    pass
-
-
-def start(argv, **kwargs):
-    process = subprocess.Popen(argv, **kwargs)
-    STARTED.append(process)
-    return process
-
-
-def end(process):
-    """Ends one process that this driver started, by its pid."""
-    if process.poll() is None:
-        os.kill(process.pid, signal.SIGTERM)
-        try:
-            process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            os.kill(process.pid, signal.SIGKILL)
-            process.wait(timeout=5)
-    if process in STARTED:
-        STARTED.remove(process)
 
 
 def wait_until(condition, what, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.02)
+    return xsession.wait_until(condition, what, timeout)
 
 
 def check(condition, message):
@@ -80,21 +52,7 @@ class Desktop:
     """One Xvfb, with the known background and optionally openbox."""
 
     def __init__(self, workdir):
-        read_end, write_end = os.pipe()
-        self.xvfb = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                           "-noreset", "-nolisten", "tcp"], pass_fds=(write_end,),
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + WAIT
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            check(ready, "Xvfb did not report its display")
-            chunk = os.read(read_end, 16)
-            check(chunk, "Xvfb ended before reporting its display")
-            number += chunk
-        os.close(read_end)
-        self.name = ":" + number.decode().strip()
+        self.xvfb, self.name = xsession.start_xvfb(1024, 768)
         self.env = dict(os.environ, DISPLAY=self.name)
         self.x = display.Display(self.name)
         self.root = self.x.screen().root
@@ -113,22 +71,7 @@ class Desktop:
         self.wm = start(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                         stderr=subprocess.DEVNULL)
         wait_until(self.wm_running, "openbox to claim the screen")
-        # It claims the screen before it handles map requests, and drops
-        # those that come in between: map a probe window until it is managed.
-        probe = self.root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
-
-        def probe_managed():
-            probe.map()
-            self.x.sync()
-            try:
-                wait_until(lambda: probe.query_tree().parent.id != self.root.id, "", timeout=0.3)
-                return True
-            except Failure:
-                return False
-
-        wait_until(probe_managed, "openbox to manage windows")
-        probe.destroy()
-        self.x.sync()
+        xsession.wait_for_window_manager(self.x)
 
     def wm_running(self):
         check_atom = self.x.intern_atom("_NET_SUPPORTING_WM_CHECK")
