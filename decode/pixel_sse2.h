@@ -110,6 +110,17 @@ inline void Store32(uint8_t* out, __m128i v) {
     std::memcpy(out, &bytes, 4);
 }
 
+// 12 packed bytes, the low ones of v. With room for 16 bytes, one store
+// whose last 4 bytes the next pixels of the row rewrite; else exactly 12.
+inline void Store12(uint8_t* out, __m128i v, bool roomFor16) {
+    if (roomFor16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    Store32(out + 8, _mm_srli_si128(v, 8));
+}
+
 #if KESTRANE_SSSE3
 #define SSSE3_TARGET __attribute__((target("ssse3")))
 
@@ -119,14 +130,9 @@ inline bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
 // pixels of the row still to come, one 16-byte store, whose last 4 bytes
 // those pixels rewrite; else exactly 12 bytes.
 SSSE3_TARGET inline void Store4Ssse3(uint8_t* out, __m128i px, bool roomFor16) {
-    const __m128i packed = _mm_shuffle_epi8(
-        px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    if (roomFor16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-        return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    Store32(out + 8, _mm_srli_si128(packed, 8));
+    Store12(out,
+            _mm_shuffle_epi8(px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
+            roomFor16);
 }
 
 #endif
