@@ -51,13 +51,16 @@ int main() {
     std::printf("avx2 %d, ssse3 %d\n", __builtin_cpu_supports("avx2") ? 1 : 0,
                 __builtin_cpu_supports("ssse3") ? 1 : 0);
 #endif
-    static const int kSides[] = {2, 4, 6, 8, 12, 16, 18, 24, 30, 32, 40, 64, 66, 96, 100, 128, 130, 256, 1024};
+    // Odd sides end rows at every offset from a tile; the 4-bit path takes
+    // even ones only.
+    static const int kSides[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 17, 18, 24, 30, 32, 33,
+                                 40, 64, 66, 96, 100, 127, 128, 130, 256, 1024};
     static const int kModes[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {5, 0}, {6, 0}};
     int cases = 0, wrong = 0;
     for (int w : kSides)
         for (int h : kSides)
             for (const auto& mode : kModes) {
-                if (w * h > 256 * 256 && w != h) continue;
+                if ((w * h > 256 * 256 && w != h) || (mode[0] == 5 && (w % 2 || h % 2))) continue;
                 ++cases;
                 if (!Agrees(w, h, mode[0], mode[1])) ++wrong;
             }
