@@ -69,6 +69,17 @@ AVX2_INLINE void Expand16(__m256i t, const Expansion& e, __m256i* blueGreen, __m
     *red = _mm256_and_si256(_mm256_srl_epi16(t, e.redShift), e.redMask);
 }
 
+// Expand16 with the colour key in place of keyed texels (see
+// pixel_sse2::Keyed8).
+AVX2_INLINE void ExpandKeyed16(__m256i t, const Expansion& e, __m256i* blueGreen, __m256i* red) {
+    Expand16(t, e, blueGreen, red);
+    const __m256i shifted = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_set1_epi16(0x100)), 8);
+    const __m256i key = _mm256_cmpgt_epi16(_mm256_set1_epi16(17), shifted);
+    const __m256i magenta = _mm256_set1_epi16(0x00FF);
+    *blueGreen = _mm256_blendv_epi8(*blueGreen, magenta, key);
+    *red = _mm256_blendv_epi8(*red, magenta, key);
+}
+
 // The mask pass on sixteen texels, as one 16-bit lane a pixel: blue (and
 // red) in the low byte, green in the high one. A high byte h of 15 or less
 // gives the marker 255, 0, 255; any other gives h, h, h.

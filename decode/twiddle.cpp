@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "decode/decode.h"
+#include "decode/keyed.h"
 #include "decode/pixel_avx2.h"
 #include "decode/pixel_sse2.h"
 
@@ -49,12 +50,15 @@ uint32_t Texel16(const uint8_t* texels, uint32_t position) {
     return uint32_t(p[0] | (p[1] << 8));
 }
 
-// The 16-bit path, colour or mask mode, a pixel at a time.
+// The 16-bit path: colour mode, mask mode, or colour mode with the colour
+// key painted in where the mask pass and the merge would paint it.
+enum Mode16 { kColour16, kMask16, kKeyed16 };
+
 struct Twiddled16 {
     const uint8_t* texels;
     Rows rows;
     int width;
-    bool mask;
+    Mode16 mode;
     ColourExpansionRow colour;
     const TwiddleTable& t;
 };
@@ -69,12 +73,23 @@ void MaskPixel(uint32_t texel, uint8_t* out) {
     out[2] = marker ? 255 : high;
 }
 
+// Keyed mode: the marker (high byte 15 or less) and white (high byte 255)
+// are the mask pixels whose blue and red are both 255.
+void KeyedPixel(uint32_t texel, const ColourExpansionRow& colour, uint8_t* out) {
+    const uint32_t high = (texel >> 8) & 0xFF;
+    if (high > 15 && high != 255) return ExpandTexel(texel, colour, out);
+    out[0] = 255;
+    out[1] = 0;
+    out[2] = 255;
+}
+
 void Twiddled16Plain(const Twiddled16& d, int x0, int x1, int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
         uint8_t* out = d.rows.Row(y);
         for (int x = x0; x < x1; ++x) {
             const uint32_t texel = Texel16(d.texels, Position(d.t, x, y));
-            if (d.mask) MaskPixel(texel, out + 3 * size_t(x));
+            if (d.mode == kMask16) MaskPixel(texel, out + 3 * size_t(x));
+            else if (d.mode == kKeyed16) KeyedPixel(texel, d.colour, out + 3 * size_t(x));
             else ExpandTexel(texel, d.colour, out + 3 * size_t(x));
         }
     }
@@ -121,16 +136,18 @@ __m128i PickRows(__m128i a, __m128i b) {
 // A 4 by 4 tile whose corner lies on a multiple of 4 holds 16 consecutive
 // texels (32 bytes): the first 8 cover columns 0 and 1, the rest 2 and 3,
 // alternating rows 0/1 and then 2/3.
+// Eight texels into 4-byte pixels, in the decoder's mode.
+void Pixels8(Mode16 mode, __m128i t, const Expansion& e, __m128i* lo, __m128i* hi) {
+    if (mode == kMask16) Mask8(t, lo, hi);
+    else if (mode == kKeyed16) ExpandKeyed8(t, e, lo, hi);
+    else Expand8(t, e, lo, hi);
+}
+
 void Twiddled16Tile(const Twiddled16& d, const Expansion& e, int x, int y) {
     const uint8_t* src = d.texels + 2 * size_t(Position(d.t, x, y));
     __m128i a[2], b[2];
-    if (d.mask) {
-        Mask8(Load(src), &a[0], &a[1]);
-        Mask8(Load(src + 16), &b[0], &b[1]);
-    } else {
-        Expand8(Load(src), e, &a[0], &a[1]);
-        Expand8(Load(src + 16), e, &b[0], &b[1]);
-    }
+    Pixels8(d.mode, Load(src), e, &a[0], &a[1]);
+    Pixels8(d.mode, Load(src + 16), e, &b[0], &b[1]);
     const bool room = x + 5 <= d.width;
     const size_t at = 3 * size_t(x);
     Store4(d.rows.Row(y) + at, PickRows<0>(a[0], b[0]), room);
@@ -305,16 +322,11 @@ SSSE3_TARGET void Index4TileSsse3(const uint8_t* src, uint8_t* const* row, size_
     }
 }
 
-SSSE3_TARGET void Twiddled16TileSsse3(const uint8_t* src, bool mask, const Expansion& e,
+SSSE3_TARGET void Twiddled16TileSsse3(const uint8_t* src, Mode16 mode, const Expansion& e,
                                       uint8_t* const* row, size_t at, bool room) {
     __m128i a[2], b[2];
-    if (mask) {
-        Mask8(Load(src), &a[0], &a[1]);
-        Mask8(Load(src + 16), &b[0], &b[1]);
-    } else {
-        Expand8(Load(src), e, &a[0], &a[1]);
-        Expand8(Load(src + 16), e, &b[0], &b[1]);
-    }
+    Pixels8(mode, Load(src), e, &a[0], &a[1]);
+    Pixels8(mode, Load(src + 16), e, &b[0], &b[1]);
     Store4Ssse3(row[0] + at, PickRows<0>(a[0], b[0]), room);
     Store4Ssse3(row[1] + at, PickRows<1>(a[0], b[0]), room);
     Store4Ssse3(row[2] + at, PickRows<0>(a[1], b[1]), room);
@@ -326,7 +338,7 @@ SSSE3_TARGET void Twiddled16TilesSsse3(const Twiddled16& d, int w4, int h4) {
     for (int y = 0; y < h4; y += 4) {
         const StripRows<4> strip(d.rows, y);
         for (int x = 0; x < w4; x += 4)
-            Twiddled16TileSsse3(d.texels + 2 * size_t(Position(d.t, x, y)), d.mask, e, strip.row,
+            Twiddled16TileSsse3(d.texels + 2 * size_t(Position(d.t, x, y)), d.mode, e, strip.row,
                                 3 * size_t(x), x + 6 <= d.width);
     }
 }
@@ -373,15 +385,18 @@ AVX2_INLINE void StoreTileRows(uint8_t* const* row, size_t at, bool room, __m256
     Store12(row[3] + at, High(lower), room);
 }
 
-// Colour mode: the texels put in row order within each lane half, so that
-// interleaving blue-green with red gives each row's four pixels in one lane.
+// Colour and keyed mode: the texels put in row order within each lane
+// half, so that interleaving blue-green with red gives each row's four
+// pixels in one lane.
+template <bool kKeyed>
 AVX2_INLINE void ColourTileAvx2(const uint8_t* src, const pixel_avx2::Expansion& e,
                                 uint8_t* const* row, size_t at, bool room) {
     const __m256i byRow = _mm256_shuffle_epi8(
         TileRowPairs(src),
         Lanes(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15)));
     __m256i blueGreen, red;
-    Expand16(byRow, e, &blueGreen, &red);
+    if (kKeyed) ExpandKeyed16(byRow, e, &blueGreen, &red);
+    else Expand16(byRow, e, &blueGreen, &red);
     const __m256i pack = Lanes(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
     StoreTileRows(row, at, room, _mm256_shuffle_epi8(_mm256_unpacklo_epi16(blueGreen, red), pack),
                   _mm256_shuffle_epi8(_mm256_unpackhi_epi16(blueGreen, red), pack));
@@ -397,15 +412,17 @@ AVX2_INLINE void MaskTileAvx2(const uint8_t* src, uint8_t* const* row, size_t at
                   _mm256_shuffle_epi8(pixels, lower));
 }
 
-template <bool kMask>
+template <Mode16 kMode>
 AVX2_TARGET void Twiddled16TilesAvx2(const Twiddled16& d, int w4, int h4) {
     const pixel_avx2::Expansion e = Widen(MakeExpansion(d.colour));
     for (int y = 0; y < h4; y += 4) {
         const StripRows<4> strip(d.rows, y);
         for (int x = 0; x < w4; x += 4) {
             const uint8_t* src = d.texels + 2 * size_t(Position(d.t, x, y));
-            if (kMask) MaskTileAvx2(src, strip.row, 3 * size_t(x), x + 6 <= d.width);
-            else ColourTileAvx2(src, e, strip.row, 3 * size_t(x), x + 6 <= d.width);
+            const size_t at = 3 * size_t(x);
+            const bool room = x + 6 <= d.width;
+            if (kMode == kMask16) MaskTileAvx2(src, strip.row, at, room);
+            else ColourTileAvx2<kMode == kKeyed16>(src, e, strip.row, at, room);
         }
     }
 }
@@ -532,8 +549,9 @@ int TiledPart(int side, int tile) { return tile == 0 ? 0 : side - side % tile; }
 void DecodeTwiddled16(const Twiddled16& d, int w, int h) {
     const int w4 = TiledPart(w, kTile16), h4 = TiledPart(h, kTile16);
 #if KESTRANE_AVX2
-    if (HasAvx2() && d.mask) Twiddled16TilesAvx2<true>(d, w4, h4);
-    else if (HasAvx2()) Twiddled16TilesAvx2<false>(d, w4, h4);
+    if (HasAvx2() && d.mode == kMask16) Twiddled16TilesAvx2<kMask16>(d, w4, h4);
+    else if (HasAvx2() && d.mode == kKeyed16) Twiddled16TilesAvx2<kKeyed16>(d, w4, h4);
+    else if (HasAvx2()) Twiddled16TilesAvx2<kColour16>(d, w4, h4);
     else
 #endif
 #if KESTRANE_SSSE3
@@ -594,7 +612,17 @@ void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int heigh
     if (pixelFormat == 6) return DecodeIndex8(pixels, texels, width, height, table);
     // Mask mode uses no colour row; any row will do as a placeholder.
     const ColourExpansionRow& colour = ColourExpansion[maskFlag != 0 ? 0 : pixelFormat];
-    const Twiddled16 d{texels, MakeRows(pixels, 24, width, height), width, maskFlag != 0, colour,
-                       table};
+    const Twiddled16 d{texels, MakeRows(pixels, 24, width, height), width,
+                       maskFlag != 0 ? kMask16 : kColour16, colour, table};
+    DecodeTwiddled16(d, width, height);
+}
+
+void DecodeTwiddledKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                         int pixelFormat) {
+    if (width <= 0 || height <= 0 || !HasColourRow(pixelFormat)) return;
+    TwiddleTable table;
+    BuildTwiddleTable(&table);
+    const Twiddled16 d{texels, MakeRows(pixels, 24, width, height), width, kKeyed16,
+                       ColourExpansion[pixelFormat], table};
     DecodeTwiddled16(d, width, height);
 }
