@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "decode/keyed.h"
 #include "tests/decode_golden/reference.h"
 
 namespace {
@@ -27,6 +28,16 @@ size_t InputBytes(int w, int h, int pf) {
     return size_t(2 * (last + 1));
 }
 
+// Mode 2 is the keyed decoder, whose reference is a colour pass and a mask
+// pass merged.
+void Reference(uint8_t* out, const uint8_t* in, int w, int h, int pf, int mode) {
+    if (mode < 2) return reference::Twiddled(out, in, w, h, pf, mode);
+    std::vector<uint8_t> mask(size_t(RowStride(24, w)) * size_t(h));
+    reference::Twiddled(out, in, w, h, pf, 0);
+    reference::Twiddled(mask.data(), in, w, h, pf, 1);
+    reference::ColourKey(out, mask.data(), w, h, pf);
+}
+
 // One case through both decoders into buffers full of a sentinel, with a
 // guard tail; true when every byte agrees.
 bool Agrees(int w, int h, int pf, int mask) {
@@ -34,8 +45,9 @@ bool Agrees(int w, int h, int pf, int mask) {
     for (auto& b : in) b = NextByte();
     const size_t size = size_t(RowStride(BitsPerPixel(pf), w)) * size_t(h) + 64;
     std::vector<uint8_t> got(size, 0xCD), want(size, 0xCD);
-    DecodeTwiddled(got.data(), in.data(), w, h, pf, mask);
-    reference::Twiddled(want.data(), in.data(), w, h, pf, mask);
+    if (mask == 2) DecodeTwiddledKeyed(got.data(), in.data(), w, h, pf);
+    else DecodeTwiddled(got.data(), in.data(), w, h, pf, mask);
+    Reference(want.data(), in.data(), w, h, pf, mask);
     for (size_t i = 0; i < size; ++i)
         if (got[i] != want[i]) {
             std::printf("%dx%d pf %d mask %d: first wrong byte at %zu\n", w, h, pf, mask, i);
@@ -55,7 +67,7 @@ int main() {
     // even ones only.
     static const int kSides[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 17, 18, 24, 30, 32, 33,
                                  40, 64, 66, 96, 100, 127, 128, 130, 256, 1024};
-    static const int kModes[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {5, 0}, {6, 0}};
+    static const int kModes[][2] = {{0, 0}, {1, 0}, {2, 0}, {1, 1}, {5, 0}, {6, 0}, {0, 2}, {2, 2}};
     int cases = 0, wrong = 0;
     for (int w : kSides)
         for (int h : kSides)
