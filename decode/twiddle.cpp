@@ -413,17 +413,35 @@ AVX2_INLINE void MaskTileAvx2(const uint8_t* src, uint8_t* const* row, size_t at
 }
 
 template <Mode16 kMode>
+AVX2_INLINE void Tile16Avx2(const uint8_t* src, const pixel_avx2::Expansion& e, uint8_t* const* row,
+                            size_t at, bool room) {
+    if (kMode == kMask16) MaskTileAvx2(src, row, at, room);
+    else ColourTileAvx2<kMode == kKeyed16>(src, e, row, at, room);
+}
+
+// Strips go in pairs where they can: the tiles at (x, y) and (x, y + 4)
+// are the two halves of one 64-byte line of texels, then read at once.
+template <Mode16 kMode>
 AVX2_TARGET void Twiddled16TilesAvx2(const Twiddled16& d, int w4, int h4) {
     const pixel_avx2::Expansion e = Widen(MakeExpansion(d.colour));
-    for (int y = 0; y < h4; y += 4) {
-        const StripRows<4> strip(d.rows, y);
+    const uint8_t* const texels = d.texels;
+    const int width = d.width;
+    int y = 0;
+    for (; y + 8 <= h4; y += 8) {
+        const StripRows<8> strip(d.rows, y);
         for (int x = 0; x < w4; x += 4) {
-            const uint8_t* src = d.texels + 2 * size_t(Position(d.t, x, y));
+            const uint8_t* src = texels + 2 * size_t(Position(d.t, x, y));
             const size_t at = 3 * size_t(x);
-            const bool room = x + 6 <= d.width;
-            if (kMode == kMask16) MaskTileAvx2(src, strip.row, at, room);
-            else ColourTileAvx2<kMode == kKeyed16>(src, e, strip.row, at, room);
+            const bool room = x + 6 <= width;
+            Tile16Avx2<kMode>(src, e, strip.row, at, room);
+            Tile16Avx2<kMode>(src + 32, e, strip.row + 4, at, room);
         }
+    }
+    if (y < h4) {
+        const StripRows<4> strip(d.rows, y);
+        for (int x = 0; x < w4; x += 4)
+            Tile16Avx2<kMode>(texels + 2 * size_t(Position(d.t, x, y)), e, strip.row, 3 * size_t(x),
+                              x + 6 <= width);
     }
 }
 
