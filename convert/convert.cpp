@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "convert/convert.h"
+#include "decode/keyed.h"
 
 namespace {
 
@@ -111,6 +112,18 @@ void ClearUndecoded(uint8_t* pixels, const TextureHeader* header, size_t size) {
         std::memset(pixels + row + used, 0, stride - used);
 }
 
+// The mask pass and the merge, where DecodeKeyedTexture cannot stand in
+// for them: the mask pass writes every pixel byte, and the merge reads no
+// other.
+bool KeyByMaskPass(uint8_t* colour, const TextureHeader* header, size_t size) {
+    auto* mask = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, size));
+    if (mask == nullptr) return false;
+    DecodeTexture(mask, header, 1);
+    ApplyColourKey(colour, mask, header);
+    LocalFree(mask);
+    return true;
+}
+
 }  // namespace
 
 ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
@@ -123,20 +136,17 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
     if (checked != ConvertOk) return checked;
     BuildBitmapInfo(info, header);
     const bool keyed = applyColourKey && MaskCanKey(header);
-    // The mask pass writes every pixel byte, and the merge reads no other.
     auto* colour = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, info->biSizeImage));
-    auto* mask = keyed ? static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, info->biSizeImage)) : nullptr;
-    if (colour == nullptr || (keyed && mask == nullptr)) {
-        if (colour) LocalFree(colour);
-        if (mask) LocalFree(mask);
-        return ConvertNoMemory;
-    }
+    if (colour == nullptr) return ConvertNoMemory;
     ClearUndecoded(colour, header, info->biSizeImage);
-    DecodeTexture(colour, header, 0);
-    if (keyed) {
-        DecodeTexture(mask, header, 1);
-        ApplyColourKey(colour, mask, header);
-        LocalFree(mask);
+    // Twiddled 16-bit colours get the key in the same pass: no second
+    // buffer to fault in, no second pass, no merge.
+    if (!keyed || !DecodeKeyedTexture(colour, header)) {
+        DecodeTexture(colour, header, 0);
+        if (keyed && !KeyByMaskPass(colour, header, info->biSizeImage)) {
+            LocalFree(colour);
+            return ConvertNoMemory;
+        }
     }
     *pixels = colour;
     return ConvertOk;

@@ -1,6 +1,7 @@
 // Header fields, the DataFormat dispatch table, mip-chain skips and the
 // read extent of each pass.
 #include "decode/decode.h"
+#include "decode/keyed.h"
 
 namespace {
 
@@ -156,4 +157,17 @@ void DecodeTexture(uint8_t* pixels, const TextureHeader* header, int maskFlag) {
     case DecoderLinear: DecodeLinear(pixels, data, w, h, pf); break;
     case DecoderNone: break;
     }
+}
+
+bool DecodeKeyedTexture(uint8_t* pixels, const TextureHeader* header) {
+    const int pf = HeaderPixelFormat(header);
+    const TextureLayout layout = DescribeLayout(header);
+    uint64_t colourEnd = 0, maskEnd = 0;
+    if (layout.decoder != DecoderTwiddled || !HasColourRow(pf) ||
+        PlanPass(header, 0, &colourEnd) != PassDecodes ||
+        PlanPass(header, 1, &maskEnd) != PassDecodes)
+        return false;
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(header) + layout.dataOffset;
+    DecodeTwiddledKeyed(pixels, data, HeaderWidth(header), HeaderHeight(header), pf);
+    return true;
 }

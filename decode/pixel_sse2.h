@@ -63,11 +63,34 @@ inline void Interleave(__m128i blueGreen, __m128i red, __m128i* lo, __m128i* hi)
 
 // ExpandTexel on eight texels at once. The expansion only moves and masks
 // bits, so each 16-bit lane yields its three bytes independently.
-inline void Expand8(__m128i t, const Expansion& e, __m128i* lo, __m128i* hi) {
+inline void ExpandLanes(__m128i t, const Expansion& e, __m128i* blueGreen, __m128i* red) {
     const __m128i blue = _mm_and_si128(_mm_mullo_epi16(t, e.blueFactor), e.blueMask);
     const __m128i green = _mm_and_si128(_mm_mullo_epi16(t, e.greenFactor), e.greenMask);
-    const __m128i red = _mm_and_si128(_mm_srl_epi16(t, e.redShift), e.redMask);
-    Interleave(_mm_or_si128(blue, green), red, lo, hi);
+    *blueGreen = _mm_or_si128(blue, green);
+    *red = _mm_and_si128(_mm_srl_epi16(t, e.redShift), e.redMask);
+}
+
+inline void Expand8(__m128i t, const Expansion& e, __m128i* lo, __m128i* hi) {
+    __m128i blueGreen, red;
+    ExpandLanes(t, e, &blueGreen, &red);
+    Interleave(blueGreen, red, lo, hi);
+}
+
+// The texels whose pixel the mask pass and the merge together paint with
+// the colour key: a high byte of 15 or less (the mask marker) or of 255 (a
+// white mask pixel). Adding 0x100 moves 255 to 0 and the rest up by one.
+inline __m128i Keyed8(__m128i t) {
+    return _mm_cmplt_epi16(_mm_srli_epi16(_mm_add_epi16(t, Set16(0x100)), 8), Set16(17));
+}
+
+// Expand8 with the colour key (255, 0, 255) in place of keyed texels: both
+// the blue-green and the red lane then read 0x00FF.
+inline void ExpandKeyed8(__m128i t, const Expansion& e, __m128i* lo, __m128i* hi) {
+    __m128i blueGreen, red;
+    ExpandLanes(t, e, &blueGreen, &red);
+    const __m128i key = Keyed8(t), magenta = _mm_and_si128(key, Set16(0x00FF));
+    Interleave(_mm_or_si128(_mm_andnot_si128(key, blueGreen), magenta),
+               _mm_or_si128(_mm_andnot_si128(key, red), magenta), lo, hi);
 }
 
 // The mask pass on eight texels: a high byte h of 15 or less gives the
@@ -110,6 +133,17 @@ inline void Store32(uint8_t* out, __m128i v) {
     std::memcpy(out, &bytes, 4);
 }
 
+// 12 packed bytes, the low ones of v. With room for 16 bytes, one store
+// whose last 4 bytes the next pixels of the row rewrite; else exactly 12.
+inline void Store12(uint8_t* out, __m128i v, bool roomFor16) {
+    if (roomFor16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), v);
+    Store32(out + 8, _mm_srli_si128(v, 8));
+}
+
 #if KESTRANE_SSSE3
 #define SSSE3_TARGET __attribute__((target("ssse3")))
 
@@ -119,14 +153,9 @@ inline bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
 // pixels of the row still to come, one 16-byte store, whose last 4 bytes
 // those pixels rewrite; else exactly 12 bytes.
 SSSE3_TARGET inline void Store4Ssse3(uint8_t* out, __m128i px, bool roomFor16) {
-    const __m128i packed = _mm_shuffle_epi8(
-        px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
-    if (roomFor16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packed);
-        return;
-    }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-    Store32(out + 8, _mm_srli_si128(packed, 8));
+    Store12(out,
+            _mm_shuffle_epi8(px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
+            roomFor16);
 }
 
 #endif

@@ -12,6 +12,7 @@
 
 #include "convert/convert.h"
 #include "decode/decode.h"
+#include "decode/keyed.h"
 #include "tests/decode_golden/reference.h"
 #include "tools/texture_encoder.h"
 
@@ -147,6 +148,25 @@ TEST(DecodeGolden, EveryPathMatchesTheReferenceAndTheRecordedHash) {
             hash = Fnv(hash, got);
         }
     EXPECT_EQ(hash, 0xC8BA16A5AD0D0BDCull) << "outputs differ from the recorded ones";
+}
+
+// The keyed decoder stands in for a colour pass, a mask pass and the merge.
+TEST(DecodeGolden, KeyedDecodeMatchesColourAndMaskPassesMerged) {
+    g_state = 0x6B65796564ull;
+    for (int n = 0; n < 150; ++n) {
+        Case c = RandomCase(kColour);
+        c.pf = Below(3);
+        const std::vector<uint8_t> in = RandomBytes(InputBytes(c));
+        std::vector<uint8_t> got(size_t(RowStride(24, c.w)) * size_t(c.h) + kGuard, kSentinel);
+        std::vector<uint8_t> want = got, mask = got;
+        DecodeTwiddledKeyed(got.data(), in.data(), c.w, c.h, c.pf);
+        reference::Twiddled(want.data(), in.data(), c.w, c.h, c.pf, 0);
+        reference::Twiddled(mask.data(), in.data(), c.w, c.h, c.pf, 1);
+        reference::ColourKey(want.data(), mask.data(), c.w, c.h, c.pf);
+        const size_t diff = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first -
+                                   got.begin());
+        ASSERT_EQ(diff, got.size()) << "keyed " << Describe(c) << ": first wrong byte at " << diff;
+    }
 }
 
 // ---- The whole conversion --------------------------------------------------
