@@ -8,10 +8,14 @@
 // (magenta) into the colours wherever the mask says transparent, and writes
 // the bitmap: a 14-byte file header, a 40-byte info header and the pixel
 // rows, with no colour table at any depth. Bytes no decoder writes (row fill,
-// layouts without a decoder) come out as 0, never as heap contents. The mask
-// pass runs only where its mask can key a pixel (twiddled 16-bit texels):
-// every other layout writes its colours into the mask, and no expanded
-// colour byte is ever 255.
+// layouts without a decoder) come out as 0, never as heap contents.
+//
+// The passes are not always run as two: only a twiddled mask of 16-bit
+// texels can key a pixel (every other layout writes its colours into the
+// mask, and no expanded colour byte is ever 255), so elsewhere the mask pass
+// and the merge are left out; and where colour and mask come from the same
+// 16-bit texels, DecodeKeyedTexture writes colour and key in one pass. The
+// bytes are those of the two passes and the merge in every case.
 #pragma once
 
 #include <cstddef>
