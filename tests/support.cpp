@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,18 +26,30 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+// lstat: a dangling link left where a file should not be counts as there.
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
 
 ScratchDir::ScratchDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrane-test.XXXXXX";
     if (mkdtemp(&pattern[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
     path = pattern;
+    chmod(path.c_str(), 0755);  // reachable by "nobody" in the permission tests
 }
 
+// Tests take rights away (read-only folders, unreadable files); give them
+// back so that everything can be removed.
 ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
+    chmod(path.c_str(), 0755);
+    fs::remove_all(path, ec);
 }
 
 InDirectory::InDirectory(const std::string& dir) {

@@ -19,7 +19,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool PathExists(const std::string& path);
 
-// A fresh directory, removed with everything in it at the end of the scope.
+// A fresh directory, removed with everything in it (rights restored first)
+// at the end of the scope.
 struct ScratchDir {
     ScratchDir();
     ~ScratchDir();

@@ -66,23 +66,23 @@ TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string source = dir / (std::string(c.name) + ".pvr");
-        WriteAll(source, c.bytes);
-        WriteAll(dir / "out.bmp", kEarlier);
+        const std::string source = dir.File(std::string(c.name) + ".pvr");
+        WriteBytes(source, c.bytes);
+        WriteBytes(dir.File("out.bmp"), kEarlier);
         const RunResult run = RunProgram(ConverterPath(), {source}, dir.path);
         EXPECT_EQ(run.exitStatus, 1);
         EXPECT_EQ(run.standardError, "kestrane-convert: " + source + ": " + c.reason + "\n");
-        EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }
 }
 
 TEST(ConverterBinary, MissingSourceIsReported) {
     ScratchDir dir;
-    WriteAll(dir / "out.bmp", kEarlier);
-    const RunResult run = RunProgram(ConverterPath(), {dir / "absent.pvr"}, dir.path);
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    const RunResult run = RunProgram(ConverterPath(), {dir.File("absent.pvr")}, dir.path);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / "absent.pvr" + ": cannot be opened\n");
-    EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("absent.pvr") + ": cannot be opened\n");
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
 // Edge sizes that are within the limits give the defined bitmap, keyed and
@@ -100,14 +100,14 @@ TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
                          (keyed ? " keyed" : " opaque"));
             ASSERT_EQ(want.result, ConvertOk);
             ScratchDir dir;
-            WriteAll(dir / "t.pvr", texture);
-            WriteAll(dir / "out.bmp", std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));
-            std::vector<std::string> args = {dir / "t.pvr"};
+            WriteBytes(dir.File("t.pvr"), texture);
+            WriteBytes(dir.File("out.bmp"), std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));
+            std::vector<std::string> args = {dir.File("t.pvr")};
             if (!keyed) args.insert(args.begin(), "--opaque");
             const RunResult run = RunProgram(ConverterPath(), args, dir.path);
             EXPECT_EQ(run.exitStatus, 0);
             EXPECT_EQ(run.standardError, "");
-            EXPECT_TRUE(ReadAll(dir / "out.bmp") ==
+            EXPECT_TRUE(ReadBytes(dir.File("out.bmp")) ==
                         BitmapFile(want.bitsPerPixel, want.width, want.height, want.pixels));
         }
     }

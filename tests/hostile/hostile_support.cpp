@@ -12,11 +12,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -115,38 +112,6 @@ std::vector<uint8_t> BitmapFile(int bitsPerPixel, int width, int height,
     for (int i = 0; i < 4; ++i) PutU32(out, 0);
     out.insert(out.end(), pixels.begin(), pixels.end());
     return out;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool Exists(const std::string& path) {
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-ScratchDir::ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/kestrane-hostile-XXXXXX";
-    if (mkdtemp(&pattern[0]) == nullptr) std::abort();
-    path = pattern;
-    chmod(path.c_str(), 0755);  // reachable by "nobody" in the permission tests
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
-    chmod(path.c_str(), 0755);
-    fs::remove_all(path, ec);
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/support.h"
 
 struct Converted {
     ConvertResult result = ConvertNotTexture;
@@ -33,20 +34,6 @@ std::vector<uint8_t> WithGbix(uint32_t length, const std::vector<uint8_t>& body,
 std::vector<uint8_t> BitmapFile(int bitsPerPixel, int width, int height,
                                 const std::vector<uint8_t>& pixels);
 
-std::vector<uint8_t> ReadAll(const std::string& path);
-void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
-bool Exists(const std::string& path);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it (permissions restored first) when the object goes.
-struct ScratchDir {
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string path;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
 
 struct RunLimits {
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored

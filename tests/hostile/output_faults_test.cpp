@@ -58,39 +58,39 @@ TEST(OutputFaults, FileSizeLimitLeavesNoPartialBitmap) {
     for (long long limit : {0LL, 1LL, 13LL, 14LL, 53LL, 54LL, 100LL, kBitmapBytes - 1}) {
         SCOPED_TRACE(limit);
         ScratchDir dir;
-        WriteAll(dir / "t.pvr", Texture());
-        WriteAll(dir / "out.bmp", kEarlier);  // replaced, so it goes with the failure
+        WriteBytes(dir.File("t.pvr"), Texture());
+        WriteBytes(dir.File("out.bmp"), kEarlier);  // replaced, so it goes with the failure
         RunLimits limits;
         limits.fileSizeLimit = limit;
-        ExpectCannotWrite(RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits),
-                          dir / "t.pvr");
-        EXPECT_FALSE(Exists(dir / "out.bmp"));
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
-        EXPECT_FALSE(Exists(dir / "out.bmp"));
+        ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits),
+                          dir.File("t.pvr"));
+        EXPECT_FALSE(PathExists(dir.File("out.bmp")));
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+        EXPECT_FALSE(PathExists(dir.File("out.bmp")));
     }
 }
 
 TEST(OutputFaults, FileSizeLimitOfTheWholeBitmapIsEnough) {
     ScratchDir dir;
-    WriteAll(dir / "t.pvr", Texture());
+    WriteBytes(dir.File("t.pvr"), Texture());
     RunLimits limits;
     limits.fileSizeLimit = kBitmapBytes;
-    const RunResult run = RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path, limits);
+    const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits);
     EXPECT_EQ(run.exitStatus, 0) << run.standardError;
-    EXPECT_EQ(ReadAll(dir / "out.bmp").size(), size_t(kBitmapBytes));
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")).size(), size_t(kBitmapBytes));
 }
 
 TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
     ScratchDir dir;
-    WriteAll(dir / "t.pvr", Texture());
-    ASSERT_EQ(mkdir((dir / "out.bmp").c_str(), 0755), 0);
-    WriteAll(dir / "out.bmp/inside", kEarlier);
-    ExpectCannotWrite(RunProgram(ConverterPath(), {dir / "t.pvr"}, dir.path), dir / "t.pvr");
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr"), 1);
+    WriteBytes(dir.File("t.pvr"), Texture());
+    ASSERT_EQ(mkdir((dir.File("out.bmp")).c_str(), 0755), 0);
+    WriteBytes(dir.File("out.bmp/inside"), kEarlier);
+    ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
+    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr")), 1);
     struct stat st;
-    ASSERT_EQ(stat((dir / "out.bmp").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.File("out.bmp")).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(ReadAll(dir / "out.bmp/inside"), kEarlier);
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp/inside")), kEarlier);
 }
 
 // Permission bits do not bind root, so as root the program runs as
@@ -106,9 +106,9 @@ bool PermissionsBind(RunLimits* limits) {
 const std::string& Converter(const RunLimits& limits) {
     if (!limits.asNobody) return ConverterPath();
     static ScratchDir dir;
-    static const std::string copy = dir / "kestrane-convert";
-    if (!Exists(copy)) {
-        WriteAll(copy, ReadAll(ConverterPath()));
+    static const std::string copy = dir.File("kestrane-convert");
+    if (!PathExists(copy)) {
+        WriteBytes(copy, ReadBytes(ConverterPath()));
         chmod(copy.c_str(), 0755);
     }
     return copy;
@@ -121,15 +121,15 @@ TEST(OutputFaults, ReadOnlyDirectory) {
     for (bool earlier : {true, false}) {
         SCOPED_TRACE(earlier ? "with an earlier out.bmp" : "without out.bmp");
         ScratchDir dir;
-        WriteAll(dir / "t.pvr", Texture());
-        if (earlier) WriteAll(dir / "out.bmp", kEarlier);
+        WriteBytes(dir.File("t.pvr"), Texture());
+        if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-        ExpectCannotWrite(RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits),
-                          dir / "t.pvr");
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
-        EXPECT_EQ(Exists(dir / "out.bmp"), earlier);
+        ExpectCannotWrite(RunProgram(Converter(limits), {dir.File("t.pvr")}, dir.path, limits),
+                          dir.File("t.pvr"));
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+        EXPECT_EQ(PathExists(dir.File("out.bmp")), earlier);
         if (earlier) {
-            EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+            EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
         }
     }
 }
@@ -140,31 +140,31 @@ TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
         GTEST_SKIP() << "running as root without the right to switch user: permissions do not bind";
     ScratchDir dir;
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);  // writable for "nobody" too
-    WriteAll(dir / "t.pvr", Texture());
-    ASSERT_EQ(chmod((dir / "t.pvr").c_str(), 0), 0);
-    WriteAll(dir / "out.bmp", kEarlier);
-    ASSERT_EQ(chmod((dir / "out.bmp").c_str(), 0666), 0);
-    const RunResult run = RunProgram(Converter(limits), {dir / "t.pvr"}, dir.path, limits);
+    WriteBytes(dir.File("t.pvr"), Texture());
+    ASSERT_EQ(chmod((dir.File("t.pvr")).c_str(), 0), 0);
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    ASSERT_EQ(chmod((dir.File("out.bmp")).c_str(), 0666), 0);
+    const RunResult run = RunProgram(Converter(limits), {dir.File("t.pvr")}, dir.path, limits);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / "t.pvr" + ": cannot be opened\n");
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir / "t.pvr", limits), 1);
-    EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened\n");
+    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
 // Sources that cannot be read whatever the user: they must not block or
 // be taken for an empty texture.
 TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
     ScratchDir dir;
-    ASSERT_EQ(mkdir((dir / "dir.pvr").c_str(), 0755), 0);
-    ASSERT_EQ(mkfifo((dir / "fifo.pvr").c_str(), 0644), 0);
-    WriteAll(dir / "out.bmp", kEarlier);
+    ASSERT_EQ(mkdir((dir.File("dir.pvr")).c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir.File("fifo.pvr")).c_str(), 0644), 0);
+    WriteBytes(dir.File("out.bmp"), kEarlier);
     for (const std::string& name : {std::string("dir.pvr"), std::string("fifo.pvr")}) {
         SCOPED_TRACE(name);
-        const RunResult run = RunProgram(ConverterPath(), {dir / name}, dir.path);
+        const RunResult run = RunProgram(ConverterPath(), {dir.File(name)}, dir.path);
         EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir / name + ": cannot be opened\n");
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir / name), 1);
-        EXPECT_EQ(ReadAll(dir / "out.bmp"), kEarlier);
+        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File(name) + ": cannot be opened\n");
+        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File(name)), 1);
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }
 }
 
