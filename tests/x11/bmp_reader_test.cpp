@@ -62,6 +62,12 @@ bool Parse(const std::vector<uint8_t>& file, ParsedBitmap* out) {
     return ok;
 }
 
+std::vector<uint32_t> Pixels(const ParsedBitmap& bitmap) {
+    if (bitmap.pixels == nullptr) return {};
+    return std::vector<uint32_t>(bitmap.pixels.get(),
+                                 bitmap.pixels.get() + size_t(bitmap.width) * size_t(bitmap.height));
+}
+
 // 3 by 2, 24 bits, rows padded to 12 bytes with fill that must not show.
 // Every byte differs, so a swapped channel, row or column shows.
 const std::vector<uint8_t> kRgbRows = {
@@ -77,7 +83,7 @@ TEST(BmpReader, Reads24BitBottomUpRowsWithPadding) {
     // The file's last row is the image's top row; bytes are blue, green, red.
     const std::vector<uint32_t> expected = {0x333231, 0x434241, 0x535251,
                                             0x030201, 0x131211, 0x232221};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, Reads24BitTopDownRowsInFileOrder) {
@@ -86,7 +92,7 @@ TEST(BmpReader, Reads24BitTopDownRowsInFileOrder) {
     ASSERT_EQ(bitmap.height, 2);
     const std::vector<uint32_t> expected = {0x030201, 0x131211, 0x232221,
                                             0x333231, 0x434241, 0x535251};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, EightBitWithExplicitTableBlacksIndicesPastIt) {
@@ -96,7 +102,7 @@ TEST(BmpReader, EightBitWithExplicitTableBlacksIndicesPastIt) {
     ASSERT_TRUE(Parse(BuildFile({3, 2, 8, 3, table, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x605040, 0x605040, 0x908070,
                                             0x908070, 0x302010, 0x000000};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 // As "out.bmp" stores indexed images: no table at all, biClrUsed 0. The
@@ -111,7 +117,7 @@ TEST(BmpReader, EightBitWithoutTableReadsThePixelBytesAsTable) {
     const uint32_t e0 = 0x000401, e1 = 0x0909C8, e2 = 0x010202, e3 = 0x0808FF;
     const std::vector<uint32_t> expected = {e2, e2, e1, e0, 0,  // top row, 255 past the end
                                             e1, 0, e0, e3, 0};  // 4 and 200 past the end
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, FourBitPutsTheLeftPixelInTheHighNibble) {
@@ -122,7 +128,7 @@ TEST(BmpReader, FourBitPutsTheLeftPixelInTheHighNibble) {
     ParsedBitmap bitmap;
     ASSERT_TRUE(Parse(BuildFile({3, 2, 4, 0, table, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x1A, 0x15, 0x1C, 0x11, 0x12, 0x13};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, FourBitWithoutTableReadsThePixelBytesAsTable) {
@@ -130,7 +136,7 @@ TEST(BmpReader, FourBitWithoutTableReadsThePixelBytesAsTable) {
     ParsedBitmap bitmap;
     ASSERT_TRUE(Parse(BuildFile({2, 1, 4, 0, {}, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x000000, 0x302010};  // entry 1 is past the end
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 struct Damage {
@@ -168,7 +174,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         else PutU32(file, c.at, c.value);
         ParsedBitmap bitmap;
         EXPECT_FALSE(Parse(file, &bitmap)) << c.name;
-        EXPECT_TRUE(bitmap.pixels.empty()) << c.name;
+        EXPECT_EQ(bitmap.pixels, nullptr) << c.name;
     }
     ParsedBitmap bitmap;
     EXPECT_FALSE(ParseBitmapFile(nullptr, 0, &bitmap));
