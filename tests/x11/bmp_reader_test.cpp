@@ -2,8 +2,10 @@
 // Windows reads them, and the files it must refuse without reading outside
 // the buffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -188,6 +190,72 @@ TEST(BmpReader, EveryShorterFileIsRefused) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + long(length));
         EXPECT_FALSE(Parse(cut, &bitmap)) << length;
     }
+}
+
+// A 4-bit bitmap of the given size whose rows all lie in the file: only the
+// reader's own bounds can refuse it.
+std::vector<uint8_t> FourBitFile(int32_t width, int32_t height) {
+    const size_t stride = (size_t(width) * 4 + 31) / 32 * 4;
+    const size_t rows = size_t(height < 0 ? -int64_t{height} : height);
+    return BuildFile({width, height, 4, 0, {}, std::vector<uint8_t>(stride * rows, 0x12)});
+}
+
+TEST(BmpReader, RefusesSidesAnXPixmapCannotHaveAndHugePixelCounts) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        bool read;
+    };
+    const Case cases[] = {
+        {"32767 wide", 32767, 1, true},
+        {"32767 high, top-down", 1, -32767, true},
+        {"32768 wide", 32768, 1, false},
+        {"40000 by 2", 40000, 2, false},
+        {"32768 high", 1, 32768, false},
+        {"32768 high, top-down", 1, -32768, false},
+        {"2^26 + 8192 pixels", 8193, 8192, false},
+    };
+    for (const Case& c : cases) {
+        ParsedBitmap bitmap;
+        EXPECT_EQ(Parse(FourBitFile(c.width, c.height), &bitmap), c.read) << c.name;
+        EXPECT_EQ(bitmap.pixels != nullptr, c.read) << c.name;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRANE_ASAN 1
+#endif
+#endif
+
+// In a child process: the file parsed with the address space cut to what
+// is in use and 16 MiB more. 0 when the read fails cleanly.
+int ParseUnderTightMemory(const std::vector<uint8_t>& file) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 3;
+    std::fclose(statm);
+    struct rlimit limit;
+    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * 4096 + (rlim_t{16} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+    ParsedBitmap bitmap;
+    const bool read = ParseBitmapFile(file.data(), file.size(), &bitmap);
+    return read ? 1 : bitmap.pixels == nullptr ? 0 : 2;
+}
+
+// Pixels that the heap cannot give make a failed read, not an exception
+// that ends the process.
+TEST(BmpReader, PixelsTheHeapCannotGiveAreAFailedRead) {
+#ifdef KESTRANE_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+#else
+    const std::vector<uint8_t> file = FourBitFile(4096, 4096);  // 64 MiB of pixels
+    EXPECT_EXIT(std::_Exit(ParseUnderTightMemory(file)), ::testing::ExitedWithCode(0), "");
+    ParsedBitmap bitmap;  // and with the memory there, the same file reads
+    EXPECT_TRUE(ParseBitmapFile(file.data(), file.size(), &bitmap));
+#endif
 }
 
 // The converter's bitmap file, read back: what the viewer shows is what
