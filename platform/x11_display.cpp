@@ -21,10 +21,10 @@ bool g_DisplayTried = false;
 bool g_HasShape = false;
 bool g_Trapping = false;
 int g_TrappedError = 0;
-// On colour-mapped screens: the pixels of a cube of g_CubeLevels levels a
+// On colour-mapped screens: the pixel for each bin of kBins values a
 // channel, red slowest; empty on true-colour screens.
-int g_CubeLevels = 0;
-std::vector<unsigned long> g_CubePixels;
+const int kBins = 16;
+std::vector<unsigned long> g_MappedPixels;
 
 int OnXError(Display* d, XErrorEvent* event) {
     if (g_Trapping) {
@@ -54,50 +54,14 @@ unsigned long IntoMask(unsigned v, unsigned long mask) {
     return (scaled << shift) & mask;
 }
 
-// The cube level nearest to channel value v.
-unsigned CubeLevel(unsigned v) { return (v * unsigned(g_CubeLevels - 1) + 127) / 255; }
-
 unsigned short LevelIntensity(int level, int levels) {
     return (unsigned short)(level * 65535 / (levels - 1));
 }
 
-// Every cell of the colormap as it is now, read in requests of bounded size.
-std::vector<XColor> ColormapCells(Display* d, Colormap colormap, int cells) {
-    std::vector<XColor> colours(size_t(cells > 0 ? cells : 0));
-    for (size_t i = 0; i < colours.size(); ++i) colours[i].pixel = i;
-    const size_t perRequest = 1024;
-    for (size_t at = 0; at < colours.size(); at += perRequest) {
-        const size_t count = colours.size() - at < perRequest ? colours.size() - at : perRequest;
-        XQueryColors(d, colormap, &colours[at], int(count));
-    }
-    return colours;
-}
-
-unsigned long NearestCell(const std::vector<XColor>& cells, const XColor& wanted) {
-    unsigned long best = 0;
-    double bestDistance = 1e30;
-    for (const XColor& c : cells) {
-        const double r = double(c.red) - wanted.red, g = double(c.green) - wanted.green,
-                     b = double(c.blue) - wanted.blue;
-        const double distance = r * r + g * g + b * b;
-        if (distance < bestDistance) bestDistance = distance, best = c.pixel;
-    }
-    return best;
-}
-
-// A colour cube in the default colormap, as large as leaves room for other
-// programs (6 levels, 216 colours, on 8-bit screens); a colour the map has
-// no cell for takes the nearest one it holds.
-void PrepareColourCube(Display* d) {
-    const int screen = DefaultScreen(d);
-    const Visual* visual = DefaultVisual(d, screen);
-    if (visual->c_class == TrueColor || visual->c_class == DirectColor) return;
-    int levels = 6;
-    while (levels > 2 && levels * levels * levels > visual->map_entries - 8) --levels;
-    const Colormap colormap = DefaultColormap(d, screen);
-    std::vector<XColor> cells;  // read at the first colour that finds no cell
-    g_CubePixels.assign(size_t(levels * levels * levels), 0);
-    X11TrapErrors();  // a full colormap answers BadAlloc
+// Read-only cells of a cube of `levels` a channel, taken in the colormap;
+// false, with none taken, when the colormap cannot hold the whole cube.
+bool AllocateCube(Display* d, Colormap colormap, int levels, std::vector<XColor>* held) {
+    std::vector<XColor> cube;
     for (int r = 0; r < levels; ++r)
         for (int g = 0; g < levels; ++g)
             for (int b = 0; b < levels; ++b) {
@@ -106,17 +70,60 @@ void PrepareColourCube(Display* d) {
                 c.green = LevelIntensity(g, levels);
                 c.blue = LevelIntensity(b, levels);
                 c.flags = DoRed | DoGreen | DoBlue;
-                const XColor wanted = c;
-                unsigned long pixel = c.pixel;
-                if (XAllocColor(d, colormap, &c) != 0) pixel = c.pixel;
-                else {
-                    if (cells.empty()) cells = ColormapCells(d, colormap, visual->map_entries);
-                    pixel = NearestCell(cells, wanted);
+                if (XAllocColor(d, colormap, &c) == 0) {
+                    std::vector<unsigned long> pixels;
+                    for (const XColor& taken : cube) pixels.push_back(taken.pixel);
+                    if (!pixels.empty())
+                        XFreeColors(d, colormap, pixels.data(), int(pixels.size()), 0);
+                    return false;
                 }
-                g_CubePixels[size_t((r * levels + g) * levels + b)] = pixel;
+                cube.push_back(c);
             }
+    held->insert(held->end(), cube.begin(), cube.end());
+    return true;
+}
+
+unsigned long NearestCell(const std::vector<XColor>& cells, long red, long green, long blue) {
+    unsigned long best = 0;
+    long bestDistance = -1;
+    for (const XColor& c : cells) {
+        const long r = long(c.red >> 8) - red, g = long(c.green >> 8) - green,
+                   b = long(c.blue >> 8) - blue;
+        const long distance = r * r + g * g + b * b;
+        if (bestDistance < 0 || distance < bestDistance) bestDistance = distance, best = c.pixel;
+    }
+    return best;
+}
+
+// Colour-mapped screens: the largest colour cube that the default colormap
+// can still hold (6 levels a channel, 216 colours, at most), and for each
+// bin of 16 values a channel the nearest colour among the cells held, with
+// the server's black and white. Cells the program holds keep their colours,
+// unlike free cells that another program may take and change.
+void PrepareColourMap(Display* d) {
+    const int screen = DefaultScreen(d);
+    const Visual* visual = DefaultVisual(d, screen);
+    if (visual->c_class == TrueColor || visual->c_class == DirectColor) return;
+    const Colormap colormap = DefaultColormap(d, screen);
+    std::vector<XColor> held;
+    X11TrapErrors();  // a full colormap answers BadAlloc
+    for (int levels = 6; levels >= 2; --levels)
+        if (levels * levels * levels <= visual->map_entries &&
+            AllocateCube(d, colormap, levels, &held))
+            break;
     X11UntrapErrors();
-    g_CubeLevels = levels;
+    for (unsigned long pixel : {BlackPixel(d, screen), WhitePixel(d, screen)}) {
+        XColor c = {};
+        c.pixel = pixel;
+        XQueryColor(d, colormap, &c);
+        held.push_back(c);
+    }
+    g_MappedPixels.resize(size_t(kBins) * kBins * kBins);
+    for (int r = 0; r < kBins; ++r)
+        for (int g = 0; g < kBins; ++g)
+            for (int b = 0; b < kBins; ++b)
+                g_MappedPixels[size_t((r * kBins + g) * kBins + b)] =
+                    NearestCell(held, r * 16 + 8, g * 16 + 8, b * 16 + 8);
 }
 
 std::vector<unsigned long> WindowProperty(Display* d, Window w, Atom property, Atom type) {
@@ -157,7 +164,7 @@ Display* X11Display() {
     if (!g_HasShape)
         std::fprintf(stderr, "%s: the X server has no Shape extension: the colour key shows opaque\n",
                      program_invocation_short_name);
-    PrepareColourCube(g_Display);
+    PrepareColourMap(g_Display);
     return g_Display;
 }
 
@@ -169,27 +176,19 @@ Atom X11Atom(const char* name) { return XInternAtom(g_Display, name, False); }
 
 void X11BuildChannelTables(X11ChannelTables* t) {
     const Visual* visual = DefaultVisual(g_Display, DefaultScreen(g_Display));
-    const unsigned long levels = unsigned(g_CubeLevels);
+    const bool mapped = !g_MappedPixels.empty();
     for (unsigned v = 0; v < 256; ++v) {
-        if (g_CubeLevels == 0) {
-            t->red[v] = IntoMask(v, visual->red_mask);
-            t->green[v] = IntoMask(v, visual->green_mask);
-            t->blue[v] = IntoMask(v, visual->blue_mask);
-        } else {
-            t->red[v] = CubeLevel(v) * levels * levels;
-            t->green[v] = CubeLevel(v) * levels;
-            t->blue[v] = CubeLevel(v);
-        }
+        t->red[v] = mapped ? (v >> 4) * kBins * kBins : IntoMask(v, visual->red_mask);
+        t->green[v] = mapped ? (v >> 4) * kBins : IntoMask(v, visual->green_mask);
+        t->blue[v] = mapped ? v >> 4 : IntoMask(v, visual->blue_mask);
     }
-    t->mapped = g_CubeLevels == 0 ? nullptr : g_CubePixels.data();
+    t->mapped = mapped ? g_MappedPixels.data() : nullptr;
 }
 
 unsigned long X11PixelFromColour(COLORREF colour) {
     const unsigned r = colour & 0xFFu, g = (colour >> 8) & 0xFFu, b = (colour >> 16) & 0xFFu;
-    if (g_CubeLevels != 0) {
-        const unsigned levels = unsigned(g_CubeLevels);
-        return g_CubePixels[(CubeLevel(r) * levels + CubeLevel(g)) * levels + CubeLevel(b)];
-    }
+    if (!g_MappedPixels.empty())
+        return g_MappedPixels[((r >> 4) * kBins + (g >> 4)) * kBins + (b >> 4)];
     const Visual* visual = DefaultVisual(g_Display, DefaultScreen(g_Display));
     return IntoMask(r, visual->red_mask) | IntoMask(g, visual->green_mask) |
            IntoMask(b, visual->blue_mask);

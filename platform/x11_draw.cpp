@@ -5,8 +5,9 @@
 // in a record of what the paint drew (the erase and the blits, in the
 // bitmaps' own colours, so that exactly the key is cut at every depth). A
 // paint during which the window grew shows nothing: the next one, at once,
-// fills it. Images and regions go to the server in requests no longer than
-// it takes.
+// fills it. No request is longer than the server takes: images go in
+// pieces, and a region of more rectangles than one request holds goes as a
+// mask.
 #include <X11/extensions/shape.h>
 
 #include <cstdlib>
@@ -67,7 +68,8 @@ void FillScreenImage(const PlatformBitmap* bitmap, XImage* image) {
                                                 size_t(y) * size_t(image->bytes_per_line));
         for (int x = 0; x < bitmap->width; ++x) {
             const uint32_t rgb = row[x];
-            unsigned long pixel = t.red[rgb >> 16 & 0xFF] + t.green[rgb >> 8 & 0xFF] + t.blue[rgb & 0xFF];
+            unsigned long pixel =
+                t.red[rgb >> 16 & 0xFF] + t.green[rgb >> 8 & 0xFF] + t.blue[rgb & 0xFF];
             if (t.mapped != nullptr) pixel = t.mapped[pixel];
             if (words) out[x] = uint32_t(pixel);
             else XPutPixel(image, x, y, pixel);
@@ -166,28 +168,62 @@ bool PaintIsStale(const PlatformWindow* w) {
     return w->clientWidth > w->backWidth || w->clientHeight > w->backHeight;
 }
 
-void SendShape(Display* d, Window xid, std::vector<XRectangle>* rects) {
-    X11TrapErrors();  // the window may be gone from under a slow paint
-    for (const X11ShapePiece& piece : X11ShapePieces(rects->size(), X11MaxRequestBytes()))
-        XShapeCombineRectangles(d, xid, ShapeBounding, 0, 0, rects->data() + piece.first,
-                                int(piece.count), piece.operation, YXBanded);
-    X11UntrapErrors();
+// The region as a 1-bit mask of the drawn picture: a pixmap that the
+// server turns into the region, in time in proportion to its pixels.
+void SetShapeFromMask(Display* d, const PlatformWindow* w, int width, int height, uint32_t key) {
+    const size_t stride = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> bits(stride * size_t(height));
+    std::vector<uint32_t> row;
+    for (int y = 0; y < height; ++y) {
+        ReadDrawnRow(w, y, width, &row);
+        X11MaskRow(bits.data() + size_t(y) * stride, row.data(), width, key);
+    }
+    XImage* image = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 1, XYBitmap, 0,
+                                 reinterpret_cast<char*>(bits.data()), unsigned(width),
+                                 unsigned(height), 8, int(stride));
+    if (image == nullptr) return;
+    image->byte_order = LSBFirst;  // as X11MaskRow lays the bits out
+    image->bitmap_bit_order = LSBFirst;
+    const Pixmap mask = XCreatePixmap(d, w->xid, unsigned(width), unsigned(height), 1);
+    GC gc = XCreateGC(d, mask, 0, nullptr);
+    XSetForeground(d, gc, 1);
+    XSetBackground(d, gc, 0);
+    PutImageInPieces(d, mask, gc, image, 0, 0, 0, 0, width, height);
+    XShapeCombineMask(d, w->xid, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreeGC(d, gc);
+    XFreePixmap(d, mask);
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
 }
 
 }  // namespace
 
+// One request sets the whole region, so it never shows half made: the
+// rectangles where one request holds them all (the usual few thousand),
+// else the mask. Rectangles sent in several requests would have to be
+// added up by the server, each addition going over all that came before.
 void X11UpdateShape(PlatformWindow* w) {
     if (!X11HasShape() || !w->keyed || !w->drawnKept || w->back == None) return;
+    Display* d = X11Display();
     const int width = w->backWidth < w->clientWidth ? w->backWidth : w->clientWidth;
     const int height = w->backHeight < w->clientHeight ? w->backHeight : w->clientHeight;
     const uint32_t key = RgbFromColour(w->key);
+    const size_t most = X11RectanglesPerRequest(X11MaxRequestBytes());
     X11RegionRows region;
     std::vector<uint32_t> row;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && region.rects.size() <= most; ++y) {
         ReadDrawnRow(w, y, width, &row);
         X11AddRegionRow(&region, row.data(), width, y, key);
     }
-    SendShape(X11Display(), w->xid, &region.rects);
+    // The window may be gone from under a slow paint, the server short of
+    // memory for the mask.
+    X11TrapErrors();
+    if (region.rects.size() <= most)
+        XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, region.rects.data(),
+                                int(region.rects.size()), ShapeSet, YXBanded);
+    else
+        SetShapeFromMask(d, w, width, height, key);
+    X11UntrapErrors();
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {

@@ -106,8 +106,8 @@ bool X11HasShape();
 long X11MaxRequestBytes();
 Atom X11Atom(const char* name);
 // The screen pixel of a colour: by the visual's masks on true-colour
-// screens, else the nearest colour of a cube allocated in the default
-// colormap (or the nearest colormap entry where a cell could not be had).
+// screens; on colour-mapped ones the nearest of the colours the layer holds
+// in the default colormap (a colour cube, as large as the map can take).
 unsigned long X11PixelFromColour(COLORREF colour);
 // What X11PixelFromColour does, in tables: the pixel of 0x00RRGGBB is
 // pixel(red[r] + green[g] + blue[b]), through `mapped` when it is set.

@@ -1,7 +1,5 @@
 #include "platform/x11_region.h"
 
-#include <X11/extensions/shape.h>
-
 namespace {
 
 // The fixed part of a ShapeRectangles request, and one rectangle of it.
@@ -47,17 +45,16 @@ void X11AddRegionRow(X11RegionRows* region, const uint32_t* row, int width, int 
     }
 }
 
-// Any run of a banded list is banded itself, so each piece keeps the
-// ordering the whole list has.
-std::vector<X11ShapePiece> X11ShapePieces(size_t count, long maxRequestBytes) {
+size_t X11RectanglesPerRequest(long maxRequestBytes) {
     const long room = (maxRequestBytes - kShapeRequestHeader) / kRectangleBytes;
-    const size_t perRequest = room > 0 ? size_t(room) : 1;
-    std::vector<X11ShapePiece> pieces;
-    size_t first = 0;
-    do {
-        const size_t n = count - first < perRequest ? count - first : perRequest;
-        pieces.push_back({first, n, pieces.empty() ? ShapeSet : ShapeUnion});
-        first += n;
-    } while (first < count);
-    return pieces;
+    return room > 0 ? size_t(room) : 0;
+}
+
+void X11MaskRow(uint8_t* bits, const uint32_t* row, int width, uint32_t key) {
+    for (int at = 0; at < width; at += 8) {
+        unsigned byte = 0;
+        for (int i = 0; i < 8 && at + i < width; ++i)
+            if (row[at + i] != key) byte |= 1u << i;
+        bits[at / 8] = uint8_t(byte);
+    }
 }

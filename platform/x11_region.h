@@ -1,6 +1,7 @@
 // The Shape region of a colour-keyed window, worked out from the colours a
 // paint drew: Y-X banded rectangles over every pixel that is not the key,
-// and the pieces in which they go to the server. No display is needed here.
+// or, when there are more than one request can carry, a 1-bit mask of the
+// same pixels. No display is needed here.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,13 +22,10 @@ struct X11RegionRows {
 // Row y of 0x00RRGGBB pixels, width of them (at most 32767).
 void X11AddRegionRow(X11RegionRows* region, const uint32_t* row, int width, int y, uint32_t key);
 
-// One XShapeCombineRectangles call: the rectangles from `first` on, set as
-// the region (the first piece) or added to it (every later one).
-struct X11ShapePiece {
-    size_t first, count;
-    int operation;  // ShapeSet or ShapeUnion
-};
+// The most rectangles one XShapeCombineRectangles request of at most
+// maxRequestBytes can carry.
+size_t X11RectanglesPerRequest(long maxRequestBytes);
 
-// Pieces of at most maxRequestBytes a request, in order, covering all
-// `count` rectangles; one empty ShapeSet for none.
-std::vector<X11ShapePiece> X11ShapePieces(size_t count, long maxRequestBytes);
+// Row of a 1-bit mask, (width + 7) / 8 bytes with the leftmost pixel in the
+// lowest bit: set where the pixel is not the key, the bits past the row 0.
+void X11MaskRow(uint8_t* bits, const uint32_t* row, int width, uint32_t key);

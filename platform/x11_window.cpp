@@ -4,8 +4,9 @@
 // window manager's, or none, and counts as a fixed 16 by 39 pixels in the
 // outer sizes. X events become the messages the program handles: Expose a
 // WM_PAINT once nothing else waits, key presses WM_KEYDOWN with Windows'
-// virtual-key codes (bit 30 of lParam set for an auto-repeat), mouse buttons a WM_NCHITTEST whose HTCAPTION starts a
-// move, and the window manager's WM_DELETE_WINDOW a WM_CLOSE.
+// virtual-key codes (bit 30 of lParam set for an auto-repeat), mouse
+// buttons a WM_NCHITTEST whose HTCAPTION starts a move, and the window
+// manager's WM_DELETE_WINDOW a WM_CLOSE.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>

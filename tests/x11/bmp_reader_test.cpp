@@ -3,6 +3,7 @@
 // the buffer.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +231,7 @@ TEST(BmpReader, RefusesSidesAnXPixmapCannotHaveAndHugePixelCounts) {
 #endif
 #endif
 
+#ifndef KESTRANE_ASAN
 // In a child process: the file parsed with the address space cut to what
 // is in use and 16 MiB more. 0 when the read fails cleanly.
 int ParseUnderTightMemory(const std::vector<uint8_t>& file) {
@@ -238,12 +240,14 @@ int ParseUnderTightMemory(const std::vector<uint8_t>& file) {
     if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 3;
     std::fclose(statm);
     struct rlimit limit;
-    limit.rlim_cur = limit.rlim_max = rlim_t(pages) * 4096 + (rlim_t{16} << 20);
+    const rlim_t inUse = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    limit.rlim_cur = limit.rlim_max = inUse + (rlim_t{16} << 20);
     if (setrlimit(RLIMIT_AS, &limit) != 0) return 4;
     ParsedBitmap bitmap;
     const bool read = ParseBitmapFile(file.data(), file.size(), &bitmap);
     return read ? 1 : bitmap.pixels == nullptr ? 0 : 2;
 }
+#endif
 
 // Pixels that the heap cannot give make a failed read, not an exception
 // that ends the process.

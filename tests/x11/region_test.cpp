@@ -1,9 +1,7 @@
-// The Shape region of a keyed window: which pixels it covers, that it is
-// Y-X banded as the request claims, and the pieces it goes out in, each
-// within the server's request size.
+// The Shape region of a keyed window: which pixels its rectangles cover,
+// that they are Y-X banded as the request claims, how many one request
+// carries, and the 1-bit mask used beyond that.
 #include <gtest/gtest.h>
-
-#include <X11/extensions/shape.h>
 
 #include <string>
 #include <vector>
@@ -72,15 +70,21 @@ TEST(ShapeRegion, CoversExactlyThePixelsThatAreNotTheKey) {
         Picture picture;
     };
     const Case cases[] = {
-        {"checker of 1 by 2 cells", Make(13, 7, [](int x, int y) { return (x + y / 2) % 2 ? 0x123456u : kKey; })},
-        {"near-magenta stays", Make(9, 5, [](int x, int y) { return (x * 7 + y) % 3 == 0 ? kKey : kNearKey; })},
-        {"key only in the last column", Make(11, 3, [](int x, int) { return x == 10 ? kKey : 0x00FF00u; })},
-        {"key only in the first column", Make(11, 3, [](int x, int) { return x == 0 ? kKey : 0x0000FFu; })},
+        {"checker of 1 by 2 cells",
+         Make(13, 7, [](int x, int y) { return (x + y / 2) % 2 ? 0x123456u : kKey; })},
+        {"near-magenta stays",
+         Make(9, 5, [](int x, int y) { return (x * 7 + y) % 3 == 0 ? kKey : kNearKey; })},
+        {"key only in the last column",
+         Make(11, 3, [](int x, int) { return x == 10 ? kKey : 0x00FF00u; })},
+        {"key only in the first column",
+         Make(11, 3, [](int x, int) { return x == 0 ? kKey : 0x0000FFu; })},
         {"all key", Make(5, 4, [](int, int) { return kKey; })},
         {"no key", Make(5, 4, [](int x, int y) { return uint32_t(x * 40 + y); })},
-        {"key in the top byte only differs", Make(6, 2, [](int x, int) { return x % 2 ? 0x01FF00FFu : kKey; })},
-        {"a hole in rows 2 to 4",
-         Make(10, 8, [](int x, int y) { return y >= 2 && y <= 4 && x >= 3 && x < 6 ? kKey : 0x808080u; })},
+        {"key in the top byte only differs",
+         Make(6, 2, [](int x, int) { return x % 2 ? 0x01FF00FFu : kKey; })},
+        {"a hole in rows 2 to 4", Make(10, 8, [](int x, int y) {
+             return y >= 2 && y <= 4 && x >= 3 && x < 6 ? kKey : 0x808080u;
+         })},
     };
     for (const Case& c : cases) {
         const std::vector<XRectangle> rects = RegionOf(c.picture);
@@ -95,7 +99,9 @@ TEST(ShapeRegion, CoversExactlyThePixelsThatAreNotTheKey) {
 
 TEST(ShapeRegion, RowsLikeTheBandAboveMakeItTaller) {
     // Rows 0 to 3 alike, row 4 different, rows 5 and 6 like row 4 again.
-    const Picture p = Make(7, 7, [](int x, int y) { return (y < 4 ? x % 3 == 1 : x % 2 == 0) ? kKey : 0x102030u; });
+    const Picture p = Make(7, 7, [](int x, int y) {
+        return (y < 4 ? x % 3 == 1 : x % 2 == 0) ? kKey : 0x102030u;
+    });
     const std::vector<XRectangle> rects = RegionOf(p);
     // Runs a row: x 0, 2 to 3, 5 to 6 for rows 0 to 3; x 1, 3, 5 after.
     ASSERT_EQ(rects.size(), 6u);
@@ -104,29 +110,31 @@ TEST(ShapeRegion, RowsLikeTheBandAboveMakeItTaller) {
     EXPECT_EQ(rects[3].height, 3);
 }
 
-TEST(ShapeRegion, PiecesFitTheRequestSizeAndCoverEveryRectangleOnce) {
-    const long kPlainMaximum = 65535 * 4;  // the 16-bit length, in bytes
-    const long kSmallestServer = 4096 * 4;
-    const size_t counts[] = {0, 1, 32765, 32766, 65531, 524288};
-    for (long limit : {kPlainMaximum, kSmallestServer})
-        for (size_t count : counts) {
-            const std::string name = std::to_string(count) + " in " + std::to_string(limit);
-            const std::vector<X11ShapePiece> pieces = X11ShapePieces(count, limit);
-            ASSERT_FALSE(pieces.empty()) << name;
-            size_t next = 0;
-            for (size_t i = 0; i < pieces.size(); ++i) {
-                const X11ShapePiece& piece = pieces[i];
-                EXPECT_EQ(piece.first, next) << name;
-                EXPECT_EQ(piece.operation, i == 0 ? ShapeSet : ShapeUnion) << name;
-                // The request: 16 bytes of its own, 8 a rectangle.
-                EXPECT_LE(16 + 8 * long(piece.count), limit) << name;
-                if (i + 1 < pieces.size()) {  // every piece but the last is full
-                    EXPECT_GT(16 + 8 * long(piece.count + 1), limit) << name;
-                }
-                next += piece.count;
-            }
-            EXPECT_EQ(next, count) << name;
+TEST(ShapeRegion, OneRequestCarriesAsManyRectanglesAsFitItsSize) {
+    // A ShapeRectangles request: 16 bytes of its own, 8 a rectangle. The
+    // 16-bit length allows 65535 words; the smallest server takes 4096.
+    for (long limit : {65535L * 4, 4096L * 4, 16L + 8, 16L}) {
+        const long n = long(X11RectanglesPerRequest(limit));
+        EXPECT_LE(16 + 8 * n, limit) << limit;
+        EXPECT_GT(16 + 8 * (n + 1), limit) << limit;
+    }
+    EXPECT_EQ(X11RectanglesPerRequest(65535L * 4), 32765u);  // 32766 wrap the length
+}
+
+TEST(ShapeRegion, MaskRowsSetTheBitsOfThePixelsThatAreNotTheKey) {
+    for (int width : {1, 7, 8, 9, 13, 16, 17}) {
+        std::vector<uint32_t> row;
+        for (int x = 0; x < width; ++x)
+            row.push_back((x * 5) % 3 == 0 ? kKey : x % 2 ? kNearKey : 0x000000u);
+        const size_t bytes = (size_t(width) + 7) / 8;
+        std::vector<uint8_t> bits(bytes + 1, 0xA5);  // one guard byte
+        X11MaskRow(bits.data(), row.data(), width, kKey);
+        for (int x = 0; x < int(bytes) * 8; ++x) {
+            const bool set = (bits[size_t(x / 8)] >> (x % 8)) & 1;
+            EXPECT_EQ(set, x < width && row[size_t(x)] != kKey) << "width " << width << ", x " << x;
         }
+        EXPECT_EQ(bits[bytes], 0xA5) << "written past the row, width " << width;
+    }
 }
 
 }  // namespace

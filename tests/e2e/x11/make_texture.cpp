@@ -25,7 +25,8 @@ const uint16_t kNearMagenta = 0xF81F; // 5-6-5 full red and blue: 248, 0, 248
 // Red follows x and green y, with blue in bands; red 2 or more keeps the
 // high byte above 15, so the texel stays opaque.
 uint16_t Gradient(int x, int y, int width, int height) {
-    const int red = 2 + x * 28 / width, green = 8 + y * 54 / height, blue = (x / 4 + y / 3) % 2 ? 24 : 6;
+    const int red = 2 + x * 28 / width, green = 8 + y * 54 / height;
+    const int blue = (x / 4 + y / 3) % 2 ? 24 : 6;
     return uint16_t(red << 11 | green << 5 | blue);
 }
 
@@ -50,10 +51,12 @@ uint16_t CheckerTexel(int x, int y, int width, int height) {
 
 int main(int argc, char** argv) {
     const char* kind = argc == 5 ? argv[4] : "picture";
-    const bool picture = std::strcmp(kind, "picture") == 0, checker = std::strcmp(kind, "checker") == 0,
-               linear = std::strcmp(kind, "linear") == 0;
+    const bool picture = std::strcmp(kind, "picture") == 0;
+    const bool checker = std::strcmp(kind, "checker") == 0;
+    const bool linear = std::strcmp(kind, "linear") == 0;
     if ((argc != 4 && argc != 5) || !(picture || checker || linear)) {
-        std::fputs("usage: kestrane-x11-texture OUTPUT WIDTH HEIGHT [picture|checker|linear]\n", stderr);
+        std::fputs("usage: kestrane-x11-texture OUTPUT WIDTH HEIGHT [picture|checker|linear]\n",
+                   stderr);
         return 2;
     }
     TextureSource source;
@@ -62,8 +65,9 @@ int main(int argc, char** argv) {
     source.width = std::atoi(argv[2]);
     source.height = std::atoi(argv[3]);
     const int largest = linear ? 65535 : 1024;
-    if (source.width < 8 || source.height < 1 || source.width > largest || source.height > largest ||
-        (!linear && source.height < 8)) {
+    const int lowest = linear ? 1 : 8;
+    if (source.width < 8 || source.height < lowest || source.width > largest ||
+        source.height > largest) {
         std::fprintf(stderr, "kestrane-x11-texture: sides of 8 to %d\n", largest);
         return 2;
     }
