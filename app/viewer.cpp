@@ -68,7 +68,13 @@ LRESULT OnHitTest(WPARAM wParam, LPARAM lParam) {
     return hit == HTCLIENT ? HTCAPTION : hit;
 }
 
-void OnKeyDown(HWND window, WPARAM key) {
+// Bit 30 of a key-down's lParam: the key was already down, so this is an
+// auto-repeat of a key being held.
+bool IsAutoRepeat(LPARAM keyFlags) { return (keyFlags & (LPARAM{1} << 30)) != 0; }
+
+void OnKeyDown(HWND window, WPARAM key, LPARAM keyFlags) {
+    // A held Space would open a box at every repeat.
+    if (IsAutoRepeat(keyFlags)) return;
     // The default close destroys the window before SendMessageA returns.
     if (key == VK_ESCAPE) SendMessageA(window, WM_CLOSE, 0, 0);
     else if (key == VK_SPACE) ShowAbout();
@@ -91,7 +97,7 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_DESTROY: PostQuitMessage(0); break;
     case WM_PAINT: OnPaint(window); break;
     case WM_NCHITTEST: return OnHitTest(wParam, lParam);  // no default processing
-    case WM_KEYDOWN: OnKeyDown(window, wParam); break;
+    case WM_KEYDOWN: OnKeyDown(window, wParam, lParam); break;
     // Only a release the platform reports as client-area arrives here: the
     // hit test makes most of them caption messages.
     case WM_RBUTTONUP: ShowAbout(); break;

@@ -3,7 +3,8 @@
 //
 // Beyond the sanitizers' "no read or write outside a buffer", a bitmap the
 // reader accepts must come back whole: a positive size and exactly one
-// pixel for each of width by height, each with its top byte clear.
+// pixel for each of width by height (read to the last under ASan), each
+// with its top byte clear.
 #include <cstdint>
 #include <cstdlib>
 
@@ -20,11 +21,11 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParsedBitmap bitmap;
     if (!ParseBitmapFile(data, size, &bitmap)) {
-        Require(bitmap.pixels.empty());
+        Require(bitmap.pixels == nullptr);
         return 0;
     }
-    Require(bitmap.width > 0 && bitmap.height > 0);
-    Require(bitmap.pixels.size() == size_t(bitmap.width) * size_t(bitmap.height));
-    for (uint32_t pixel : bitmap.pixels) Require((pixel >> 24) == 0);
+    Require(bitmap.width > 0 && bitmap.height > 0 && bitmap.pixels != nullptr);
+    const size_t count = size_t(bitmap.width) * size_t(bitmap.height);
+    for (size_t i = 0; i < count; ++i) Require((bitmap.pixels[i] >> 24) == 0);
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "platform/bmp_reader.h"
 
+#include <new>
+
 namespace {
 
 const size_t kFileHeaderSize = 14;
@@ -43,6 +45,10 @@ bool ReadLayout(const ByteSource& s, BitmapLayout* layout) {
     if (infoSize < kInfoHeaderSize || compression != 0) return false;
     if (bits != 24 && bits != 8 && bits != 4) return false;
     if (width <= 0 || height == 0 || height == INT32_MIN) return false;
+    const uint64_t rows = height < 0 ? uint64_t(-int64_t{height}) : uint64_t(height);
+    if (width > kMaxBitmapSide || rows > uint64_t(kMaxBitmapSide) ||
+        uint64_t(width) * rows > kMaxBitmapPixels)
+        return false;
     layout->width = width;
     layout->height = height < 0 ? -height : height;
     layout->topDown = height < 0;
@@ -81,7 +87,8 @@ bool ParseBitmapFile(const uint8_t* data, size_t size, ParsedBitmap* out) {
     const ByteSource source{data, data == nullptr ? 0 : size};
     BitmapLayout layout;
     if (!ReadLayout(source, &layout)) return false;
-    out->pixels.resize(size_t(layout.width) * size_t(layout.height));
+    out->pixels.reset(new (std::nothrow) uint32_t[size_t(layout.width) * size_t(layout.height)]);
+    if (out->pixels == nullptr) return false;
     for (int y = 0; y < layout.height; ++y) {
         const int fileRow = layout.topDown ? y : layout.height - 1 - y;
         const uint8_t* row = data + layout.pixelOffset + uint64_t(fileRow) * layout.stride;

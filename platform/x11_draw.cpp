@@ -2,35 +2,45 @@
 // window's back buffer (a Pixmap of the client size); EndPaint copies the
 // buffer to the window in one request, so a paint shows whole, after
 // cutting the key-coloured pixels out of the window's Shape region, found
-// in a record of what the paint drew (the erase and the blits, from the
-// very pixel values sent). A paint during which the window grew shows
-// nothing: the next one, at once, fills it.
+// in a record of what the paint drew (the erase and the blits, in the
+// bitmaps' own colours, so that exactly the key is cut at every depth). A
+// paint during which the window grew shows nothing: the next one, at once,
+// fills it. No request is longer than the server takes: images go in
+// pieces, and a region of more rectangles than one request holds goes as a
+// mask.
 #include <X11/extensions/shape.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/x11_internal.h"
+#include "platform/x11_region.h"
 
 namespace {
 
 // What a new memory context holds before anything is selected into it.
-PlatformBitmap g_StockBitmap = {GdiBitmapKind, 1, 1, {0}, nullptr};
+uint32_t g_StockPixel = 0;
+PlatformBitmap g_StockBitmap = {GdiBitmapKind, 1, 1, &g_StockPixel, nullptr};
 
 PlatformBitmap* AsBitmap(HGDIOBJ object) {
     auto* bitmap = static_cast<PlatformBitmap*>(object);
     return bitmap != nullptr && bitmap->kind == GdiBitmapKind ? bitmap : nullptr;
 }
 
-void EnsureBackBuffer(PlatformWindow* w) {
+// False when the server cannot make the buffer (out of memory): the paint
+// then draws nothing.
+bool EnsureBackBuffer(PlatformWindow* w) {
     Display* d = X11Display();
     if (w->back != None && w->backWidth == w->clientWidth && w->backHeight == w->clientHeight)
-        return;
+        return true;
     if (w->back != None) XFreePixmap(d, w->back);
+    X11TrapErrors();
     w->back = XCreatePixmap(d, w->xid, unsigned(w->clientWidth), unsigned(w->clientHeight),
                             unsigned(DefaultDepth(d, DefaultScreen(d))));
+    if (X11UntrapErrors() != 0) w->back = None;
     w->backWidth = w->clientWidth;
     w->backHeight = w->clientHeight;
+    return w->back != None;
 }
 
 bool HostIsLsbFirst() {
@@ -41,38 +51,26 @@ bool HostIsLsbFirst() {
 }
 
 // Whether the image's pixels are 32-bit words in this machine's byte order,
-// which the loops below read and write directly instead of through
-// XGetPixel and XPutPixel (a call and a format switch a pixel).
+// which the loop below writes directly instead of through XPutPixel (a
+// call and a format switch a pixel).
 bool HasNativeWords(const XImage* image) {
     return image->bits_per_pixel == 32 && image->bytes_per_line % 4 == 0 &&
            (image->byte_order == LSBFirst) == HostIsLsbFirst();
 }
 
-// The screen pixel of each value of each channel of a 0x00RRGGBB pixel.
-struct ChannelTables {
-    unsigned long red[256], green[256], blue[256];
-};
-
-void BuildChannelTables(ChannelTables* t) {
-    for (unsigned v = 0; v < 256; ++v) {
-        t->red[v] = X11PixelFromColour(v);  // COLORREF order: red in the low byte
-        t->green[v] = X11PixelFromColour(v << 8);
-        t->blue[v] = X11PixelFromColour(v << 16);
-    }
-}
-
 void FillScreenImage(const PlatformBitmap* bitmap, XImage* image) {
-    ChannelTables t;
-    BuildChannelTables(&t);
+    X11ChannelTables t;
+    X11BuildChannelTables(&t);
     const bool words = HasNativeWords(image);
     for (int y = 0; y < bitmap->height; ++y) {
-        const uint32_t* row = &bitmap->pixels[size_t(y) * size_t(bitmap->width)];
+        const uint32_t* row = bitmap->pixels + size_t(y) * size_t(bitmap->width);
         auto* out = reinterpret_cast<uint32_t*>(image->data +
                                                 size_t(y) * size_t(image->bytes_per_line));
         for (int x = 0; x < bitmap->width; ++x) {
             const uint32_t rgb = row[x];
-            const unsigned long pixel =
-                t.red[rgb >> 16 & 0xFF] | t.green[rgb >> 8 & 0xFF] | t.blue[rgb & 0xFF];
+            unsigned long pixel =
+                t.red[rgb >> 16 & 0xFF] + t.green[rgb >> 8 & 0xFF] + t.blue[rgb & 0xFF];
+            if (t.mapped != nullptr) pixel = t.mapped[pixel];
             if (words) out[x] = uint32_t(pixel);
             else XPutPixel(image, x, y, pixel);
         }
@@ -81,8 +79,8 @@ void FillScreenImage(const PlatformBitmap* bitmap, XImage* image) {
 
 // Whether the bitmap's 0x00RRGGBB words already are the image's pixels.
 bool PixelsAreScreenPixels(const PlatformBitmap* bitmap, const XImage* image) {
-    return !bitmap->pixels.empty() && image->depth >= 24 && image->red_mask == 0xFF0000 &&
-           image->green_mask == 0xFF00 && image->blue_mask == 0xFF && HasNativeWords(image) &&
+    return image->depth >= 24 && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
+           image->blue_mask == 0xFF && HasNativeWords(image) &&
            image->bytes_per_line == bitmap->width * 4;
 }
 
@@ -98,7 +96,7 @@ XImage* ScreenImage(PlatformBitmap* bitmap) {
                                  unsigned(bitmap->height), 32, 0);
     if (image == nullptr) return nullptr;
     if (PixelsAreScreenPixels(bitmap, image)) {
-        image->data = reinterpret_cast<char*>(bitmap->pixels.data());
+        image->data = reinterpret_cast<char*>(bitmap->pixels);
     } else {
         // XDestroyImage would free this copy.
         image->data = static_cast<char*>(
@@ -111,6 +109,24 @@ XImage* ScreenImage(PlatformBitmap* bitmap) {
     }
     bitmap->image = image;
     return image;
+}
+
+// XPutImage in pieces that each fit one request: bands of whole rows, and
+// parts of a row where the server takes less than one.
+void PutImageInPieces(Display* d, Drawable target, GC gc, XImage* image, int sx, int sy, int dx,
+                      int dy, int width, int height) {
+    const long room = X11MaxRequestBytes() - 64;  // the request's own fields, and spare
+    const long bits = image->bits_per_pixel;
+    long columns = (room - 8) * 8 / bits;  // 8: a row's padding
+    if (columns > width) columns = width;
+    if (columns < 1) columns = 1;
+    long rows = room / ((columns * bits + 63) / 64 * 8);
+    if (rows < 1) rows = 1;
+    for (long y = 0; y < height; y += rows)
+        for (long x = 0; x < width; x += columns)
+            XPutImage(d, target, gc, image, int(sx + x), int(sy + y), int(dx + x), int(dy + y),
+                      unsigned(width - x < columns ? width - x : columns),
+                      unsigned(height - y < rows ? height - y : rows));
 }
 
 // Clips a copy of width by height from (sx, sy) to (dx, dy) to both the
@@ -128,40 +144,21 @@ bool ClipCopy(int* dx, int* dy, int* width, int* height, int* sx, int* sy, int s
     return *width > 0 && *height > 0;
 }
 
-// The bits of a pixel value that the depth uses, as XGetPixel keeps them.
-uint32_t DepthMask(int depth) { return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1; }
-
-// One row of an image as pixel values.
-void ReadRow(XImage* image, int y, int width, std::vector<unsigned long>* row) {
-    row->resize(size_t(width));
-    if (!HasNativeWords(image)) {
-        for (int x = 0; x < width; ++x) (*row)[size_t(x)] = XGetPixel(image, x, y);
-        return;
-    }
-    const uint32_t valid = DepthMask(image->depth);
-    const auto* words = reinterpret_cast<const uint32_t*>(
-        image->data + size_t(y) * size_t(image->bytes_per_line));
-    for (int x = 0; x < width; ++x) (*row)[size_t(x)] = words[x] & valid;
+// 0x00RRGGBB of a COLORREF (0x00BBGGRR).
+uint32_t RgbFromColour(COLORREF colour) {
+    return (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
 }
 
-// Row y of the back buffer as the paint has drawn it: the erase, then the
-// blits that cross the row, in order.
-void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<unsigned long>* row) {
+// Row y of the back buffer as the paint has drawn it, in the bitmaps'
+// colours: the erase, then the blits that cross the row, in order.
+void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_t>* row) {
     row->assign(size_t(width), w->drawnBackground);
     for (const X11Blit& b : w->drawnBlits) {
         if (y < b.dy || y >= b.dy + b.height || b.dx >= width) continue;
         const int count = b.dx + b.width <= width ? b.width : width - b.dx;
-        const int sy = b.sy + y - b.dy;
-        const uint32_t valid = DepthMask(b.image->depth);
-        unsigned long* out = row->data() + b.dx;
-        if (HasNativeWords(b.image)) {
-            const auto* in = reinterpret_cast<const uint32_t*>(
-                                 b.image->data + size_t(sy) * size_t(b.image->bytes_per_line)) +
-                             b.sx;
-            for (int x = 0; x < count; ++x) out[x] = in[x] & valid;
-        } else {
-            for (int x = 0; x < count; ++x) out[x] = XGetPixel(b.image, b.sx + x, sy) & valid;
-        }
+        const uint32_t* in = b.bitmap->pixels +
+                             size_t(b.sy + y - b.dy) * size_t(b.bitmap->width) + size_t(b.sx);
+        std::memcpy(row->data() + b.dx, in, size_t(count) * sizeof *in);
     }
 }
 
@@ -171,84 +168,77 @@ bool PaintIsStale(const PlatformWindow* w) {
     return w->clientWidth > w->backWidth || w->clientHeight > w->backHeight;
 }
 
-// Runs of non-key pixels of one row, appended as rectangles of height 1.
-void AppendRowRuns(const std::vector<unsigned long>& row, int y, unsigned long key,
-                   std::vector<XRectangle>* rects) {
-    const int width = int(row.size());
-    int x = 0;
-    while (x < width) {
-        while (x < width && row[size_t(x)] == key) ++x;
-        const int start = x;
-        while (x < width && row[size_t(x)] != key) ++x;
-        if (x > start) rects->push_back({short(start), short(y), (unsigned short)(x - start), 1});
+// The region as a 1-bit mask of the drawn picture: a pixmap that the
+// server turns into the region, in time in proportion to its pixels.
+void SetShapeFromMask(Display* d, const PlatformWindow* w, int width, int height, uint32_t key) {
+    const size_t stride = (size_t(width) + 7) / 8;
+    std::vector<uint8_t> bits(stride * size_t(height));
+    std::vector<uint32_t> row;
+    for (int y = 0; y < height; ++y) {
+        ReadDrawnRow(w, y, width, &row);
+        X11MaskRow(bits.data() + size_t(y) * stride, row.data(), width, key);
     }
-}
-
-// Whether the row from rowStart on has the runs of the band at bandStart.
-bool SameRuns(const std::vector<XRectangle>& rects, size_t bandStart, size_t rowStart) {
-    if (rects.size() - rowStart != rowStart - bandStart) return false;
-    for (size_t i = 0; i < rowStart - bandStart; ++i) {
-        const XRectangle& a = rects[bandStart + i];
-        const XRectangle& b = rects[rowStart + i];
-        if (a.x != b.x || a.width != b.width) return false;
-    }
-    return true;
+    XImage* image = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 1, XYBitmap, 0,
+                                 reinterpret_cast<char*>(bits.data()), unsigned(width),
+                                 unsigned(height), 8, int(stride));
+    if (image == nullptr) return;
+    image->byte_order = LSBFirst;  // as X11MaskRow lays the bits out
+    image->bitmap_bit_order = LSBFirst;
+    const Pixmap mask = XCreatePixmap(d, w->xid, unsigned(width), unsigned(height), 1);
+    GC gc = XCreateGC(d, mask, 0, nullptr);
+    XSetForeground(d, gc, 1);
+    XSetBackground(d, gc, 0);
+    PutImageInPieces(d, mask, gc, image, 0, 0, 0, 0, width, height);
+    XShapeCombineMask(d, w->xid, ShapeBounding, 0, 0, mask, ShapeSet);
+    XFreeGC(d, gc);
+    XFreePixmap(d, mask);
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
 }
 
 }  // namespace
 
+// One request sets the whole region, so it never shows half made: the
+// rectangles where one request holds them all (the usual few thousand),
+// else the mask. Rectangles sent in several requests would have to be
+// added up by the server, each addition going over all that came before.
 void X11UpdateShape(PlatformWindow* w) {
-    if (!X11HasShape() || !w->keyed || w->back == None) return;
+    if (!X11HasShape() || !w->keyed || !w->drawnKept || w->back == None) return;
     Display* d = X11Display();
     const int width = w->backWidth < w->clientWidth ? w->backWidth : w->clientWidth;
     const int height = w->backHeight < w->clientHeight ? w->backHeight : w->clientHeight;
-    const bool drawn = w->drawnKept;
-    XImage* image = drawn ? nullptr
-                           : XGetImage(d, w->back, 0, 0, unsigned(width), unsigned(height),
-                                       AllPlanes, ZPixmap);
-    if (!drawn && image == nullptr) return;
-    const unsigned long key = X11PixelFromColour(w->key);
-    // Rows with the runs of the row above make its rectangles taller: the
-    // region stays Y-X banded with far fewer rectangles.
-    std::vector<XRectangle> rects;
-    std::vector<unsigned long> row;
-    size_t bandStart = 0;
-    bool bandOpen = false;  // the band ends on the row above and can grow
-    for (int y = 0; y < height; ++y) {
-        const size_t rowStart = rects.size();
-        if (drawn) ReadDrawnRow(w, y, width, &row);
-        else ReadRow(image, y, width, &row);
-        AppendRowRuns(row, y, key, &rects);
-        if (rects.size() == rowStart) {
-            bandOpen = false;
-        } else if (bandOpen && SameRuns(rects, bandStart, rowStart)) {
-            for (size_t i = bandStart; i < rowStart; ++i) ++rects[i].height;
-            rects.resize(rowStart);
-        } else {
-            bandStart = rowStart;
-            bandOpen = true;
-        }
+    const uint32_t key = RgbFromColour(w->key);
+    const size_t most = X11RectanglesPerRequest(X11MaxRequestBytes());
+    X11RegionRows region;
+    std::vector<uint32_t> row;
+    for (int y = 0; y < height && region.rects.size() <= most; ++y) {
+        ReadDrawnRow(w, y, width, &row);
+        X11AddRegionRow(&region, row.data(), width, y, key);
     }
-    if (image != nullptr) XDestroyImage(image);
-    X11TrapErrors();  // the window may be gone from under a slow paint
-    XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, rects.data(), int(rects.size()),
-                            ShapeSet, YXBanded);
+    // The window may be gone from under a slow paint, the server short of
+    // memory for the mask.
+    X11TrapErrors();
+    if (region.rects.size() <= most)
+        XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, region.rects.data(),
+                                int(region.rects.size()), ShapeSet, YXBanded);
+    else
+        SetShapeFromMask(d, w, width, height, key);
     X11UntrapErrors();
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     if (window == nullptr || window->destroyed || paint == nullptr) return nullptr;
     Display* d = X11Display();
-    EnsureBackBuffer(window);
     window->needsPaint = false;
     ++window->paints;
     // The class background erases the whole buffer first.
-    const unsigned long background = X11PixelFromColour(window->background);
-    XSetForeground(d, window->gc, background);
-    XFillRectangle(d, window->back, window->gc, 0, 0, unsigned(window->backWidth),
-                   unsigned(window->backHeight));
+    if (EnsureBackBuffer(window)) {
+        XSetForeground(d, window->gc, X11PixelFromColour(window->background));
+        XFillRectangle(d, window->back, window->gc, 0, 0, unsigned(window->backWidth),
+                       unsigned(window->backHeight));
+    }
     window->drawnKept = X11HasShape() && window->keyed;
-    window->drawnBackground = uint32_t(background) & DepthMask(DefaultDepth(d, DefaultScreen(d)));
+    window->drawnBackground = RgbFromColour(window->background);
     window->drawnBlits.clear();
     std::memset(paint, 0, sizeof *paint);
     paint->hdc = new PlatformDc{window, nullptr};
@@ -259,7 +249,12 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
 BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (paint == nullptr || paint->hdc == nullptr) return FALSE;
     delete paint->hdc;
-    if (window == nullptr || window->destroyed || window->back == None) return TRUE;
+    if (window == nullptr || window->destroyed) return TRUE;
+    if (window->back == None) {  // no buffer could be had: the window shows unpainted
+        X11MapPainted(window);
+        X11ActivatePainted(window);
+        return TRUE;
+    }
     Display* d = X11Display();
     if (PaintIsStale(window)) {
         window->needsPaint = true;  // at once, at the new size
@@ -310,13 +305,12 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
     if (!ClipCopy(&x, &y, &width, &height, &sourceX, &sourceY, bitmap->width, bitmap->height,
                   w->backWidth, w->backHeight))
         return TRUE;
-    if (PaintIsStale(w)) return TRUE;  // this paint is not shown
+    if (PaintIsStale(w) || w->back == None) return TRUE;  // this paint is not shown
     XImage* image = ScreenImage(bitmap);
     if (image == nullptr) return FALSE;
-    XPutImage(X11Display(), w->back, w->gc, image, sourceX, sourceY, x, y, unsigned(width),
-              unsigned(height));
+    PutImageInPieces(X11Display(), w->back, w->gc, image, sourceX, sourceY, x, y, width, height);
     if (w->drawnKept)
-        w->drawnBlits.push_back({image, sourceX, sourceY, x, y, width, height});
+        w->drawnBlits.push_back({bitmap, sourceX, sourceY, x, y, width, height});
     return TRUE;
 }
 

@@ -23,9 +23,9 @@ enum GdiKind { GdiBitmapKind = 0x42, GdiBrushKind = 0x62 };
 
 struct PlatformBitmap {
     GdiKind kind;  // first, so that an HGDIOBJ tells what it is
-    int width, height;
-    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
-    XImage* image;                 // made at the first copy to the screen
+    int width, height;  // at most kMaxBitmapSide each
+    uint32_t* pixels;   // 0x00RRGGBB, top row first; lives as long as the process
+    XImage* image;      // made at the first copy to the screen
 };
 
 struct PlatformModule {
@@ -41,10 +41,10 @@ struct PlatformCursor {
     unsigned int shape;  // X cursor font glyph
 };
 
-// One BitBlt into a back buffer: the rectangle at (sx, sy) of the image
-// (a bitmap's, which lives as long as the bitmap) put at (dx, dy).
+// One BitBlt into a back buffer: the rectangle at (sx, sy) of the bitmap
+// (which lives as long as the process) put at (dx, dy).
 struct X11Blit {
-    XImage* image;
+    const PlatformBitmap* bitmap;
     int sx, sy, dx, dy, width, height;
 };
 
@@ -57,11 +57,12 @@ struct PlatformWindow {
     int clientWidth, clientHeight;  // as last requested or reported
     Pixmap back;                    // the paint buffer
     int backWidth, backHeight;
-    // What a keyed window's paint has drawn into the buffer: the Shape
-    // region is cut from it without reading the buffer back from the
-    // server. Kept only for keyed windows with the Shape extension.
+    // What a keyed window's paint has drawn into the buffer, in the
+    // bitmaps' own colours: the Shape region is cut where these hold the
+    // key, whatever the screen's depth makes of the colours. Kept only for
+    // keyed windows with the Shape extension.
     bool drawnKept;
-    uint32_t drawnBackground;           // the pixel value of the erase
+    uint32_t drawnBackground;           // 0x00RRGGBB of the erase
     std::vector<X11Blit> drawnBlits;    // then these, in order
     GC gc;
     COLORREF key;
@@ -89,15 +90,34 @@ struct PlatformDc {
     HGDIOBJ selected;
 };
 
+// The largest sides of a window, a pixmap or a box: X's 16-bit sizes.
+const int kMaxXSide = 32767;
+
 // The display, opened at the first need; null when there is none, after
-// one line on standard error saying why.
+// one line on standard error saying why. No X error ends the process: one
+// outside a trap is a line on standard error. Losing the display does.
 Display* X11Display();
 // Whether the display has the Shape extension, known once it is open.
 bool X11HasShape();
+// The most bytes one request may hold, header included. The requests that
+// go out in pieces (Shape rectangles, images) are made by Xlib calls that
+// write the 16-bit length themselves and never use BIG-REQUESTS: the
+// server's plain maximum bounds them, whatever the extended one is.
+long X11MaxRequestBytes();
 Atom X11Atom(const char* name);
+// The screen pixel of a colour: by the visual's masks on true-colour
+// screens; on colour-mapped ones the nearest of the colours the layer holds
+// in the default colormap (a colour cube, as large as the map can take).
 unsigned long X11PixelFromColour(COLORREF colour);
+// What X11PixelFromColour does, in tables: the pixel of 0x00RRGGBB is
+// pixel(red[r] + green[g] + blue[b]), through `mapped` when it is set.
+struct X11ChannelTables {
+    unsigned long red[256], green[256], blue[256];
+    const unsigned long* mapped;
+};
+void X11BuildChannelTables(X11ChannelTables* tables);
 
-// X errors inside a trap are recorded instead of ending the process.
+// X errors inside a trap are recorded instead of reported.
 // X11UntrapErrors syncs and returns the first error code, 0 for none.
 void X11TrapErrors();
 int X11UntrapErrors();
@@ -107,6 +127,11 @@ int X11UntrapErrors();
 bool X11WindowManagerSupports(const char* feature);
 
 PlatformWindow* X11FindWindow(Window xid);
+// For a KeyPress: whether it is an auto-repeat, that is, whether the key
+// was already down (the server sends each repeat as a release and a press
+// of the same time). A KeyRelease is noted for the press that may follow.
+// Every key event of the layer's windows and boxes passes here.
+bool X11KeyRepeats(const XEvent* event);
 // Handles one event for the layer's windows. In a modal loop only paints
 // and geometry pass: input and close requests to other windows are dropped.
 void X11HandleEvent(XEvent* event, bool modal);

@@ -1,9 +1,12 @@
 // Message boxes of the X11 window layer: a modal dialog with the caption as
 // its title, every line of the text and an OK button, transient for its
-// owner. Return, Escape, Space or a click on OK close it. Its loop goes on
+// owner. Return, Escape, Space or a click on OK close it; an auto-repeat of
+// a key held since before the box opened does not. Its loop goes on
 // delivering the paints of the program's windows and drops their input, as
-// a disabled owner would. Every box is also written as "caption: text" on
-// standard error; with no X display that line is all there is.
+// a disabled owner would. The box fits the screen: lines too wide for it
+// are wrapped, and text beyond its height is cut off after "...". Every box
+// is also written whole as "caption: text" on standard error; with no X
+// display that line is all there is.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
@@ -57,6 +60,16 @@ std::string Latin1(const std::wstring& line) {
     return out;
 }
 
+int CharWidth(const Box& box, wchar_t c) {
+    if (box.font == nullptr) return 0;
+    if (box.unicodeFont) {
+        const std::vector<XChar2b> chars = Wide16(std::wstring(1, c));
+        return XTextWidth16(box.font, chars.data(), 1);
+    }
+    const std::string chars = Latin1(std::wstring(1, c));
+    return XTextWidth(box.font, chars.data(), 1);
+}
+
 int TextWidth(const Box& box, const std::wstring& line) {
     if (box.font == nullptr || line.empty()) return 0;
     if (box.unicodeFont) {
@@ -85,11 +98,56 @@ void LoadFont(Box* box) {
     if (box->font != nullptr) XSetFont(box->display, box->gc, box->font->fid);
 }
 
-void Layout(Box* box) {
+// Appends the line cut into pieces no wider than maxWidth, each of at least
+// one character, until the box holds maxLines lines.
+void WrapLine(const Box& box, const std::wstring& line, int maxWidth, size_t maxLines,
+              std::vector<std::wstring>* lines) {
+    std::wstring piece;
+    int width = 0;
+    for (wchar_t c : line) {
+        const int w = CharWidth(box, c);
+        if (!piece.empty() && width + w > maxWidth) {
+            if (lines->size() >= maxLines) return;
+            lines->push_back(piece);
+            piece.clear();
+            width = 0;
+        }
+        piece += c;
+        width += w;
+    }
+    if (lines->size() < maxLines) lines->push_back(piece);
+}
+
+// The text's lines as the box shows them: wrapped to maxWidth, at most
+// maxLines of them; when text is left out, the last line shown ends in
+// "...".
+std::vector<std::wstring> FitLines(const Box& box, const std::wstring& text, int maxWidth,
+                                   size_t maxLines) {
+    std::vector<std::wstring> lines;
+    const std::vector<std::wstring> given = SplitLines(text);
+    for (const std::wstring& line : given) WrapLine(box, line, maxWidth, maxLines + 1, &lines);
+    if (lines.size() <= maxLines) return lines;
+    lines.resize(maxLines);
+    std::wstring& last = lines.back();
+    const std::wstring more = L"...";
+    while (!last.empty() && TextWidth(box, last + more) > maxWidth) last.pop_back();
+    last += more;
+    return lines;
+}
+
+void Layout(Box* box, const std::wstring& text) {
     box->lineHeight = box->font ? box->font->ascent + box->font->descent + 3 : 16;
+    const int screen = DefaultScreen(box->display);
+    const int screenWidth = DisplayWidth(box->display, screen);
+    const int screenHeight = DisplayHeight(box->display, screen);
+    // Room for the margins and a window manager's frame around the text.
+    const int maxTextWidth = std::max(screenWidth - 4 * kMargin, 1);
+    const int chrome = 4 * kMargin + kButtonHeight + kMargin / 2;
+    const int maxLines = std::max((screenHeight - chrome) / box->lineHeight, 1);
+    box->lines = FitLines(*box, text, maxTextWidth, size_t(maxLines));
     int textWidth = 0;
     for (const std::wstring& line : box->lines) textWidth = std::max(textWidth, TextWidth(*box, line));
-    box->width = std::max(textWidth + 2 * kMargin, kMinBoxWidth);
+    box->width = std::min(std::max(textWidth + 2 * kMargin, kMinBoxWidth), screenWidth);
     const int textHeight = int(box->lines.size()) * box->lineHeight;
     box->height = kMargin + textHeight + kMargin + kButtonHeight + kMargin / 2;
     box->button = {short((box->width - kButtonWidth) / 2), short(kMargin + textHeight + kMargin),
@@ -131,8 +189,11 @@ void Place(const Box& box, HWND owner, int* x, int* y) {
         areaWidth = attributes.width;
         areaHeight = attributes.height;
     }
-    *x = std::max(0, areaX + (areaWidth - box.width) / 2);
-    *y = std::max(0, areaY + (areaHeight - box.height) / 2);
+    // Wholly on the screen, which the box's size fits.
+    const int screenWidth = DisplayWidth(d, DefaultScreen(d));
+    const int screenHeight = DisplayHeight(d, DefaultScreen(d));
+    *x = std::max(0, std::min(areaX + (areaWidth - box.width) / 2, screenWidth - box.width));
+    *y = std::max(0, std::min(areaY + (areaHeight - box.height) / 2, screenHeight - box.height));
 }
 
 void SetBoxProperties(const Box& box, HWND owner, const std::string& caption, int x, int y) {
@@ -179,11 +240,13 @@ void OnBoxEvent(Box* box, XEvent* e) {
     case Expose: if (e->xexpose.count == 0) Draw(*box); break;
     case MapNotify: FocusWithoutManager(box->display, box->xid); break;
     case KeyPress: {
+        if (X11KeyRepeats(e)) break;
         const KeySym sym = XLookupKeysym(&e->xkey, 0);
         if (sym == XK_Return || sym == XK_KP_Enter || sym == XK_Escape || sym == XK_space)
             box->done = true;
         break;
     }
+    case KeyRelease: X11KeyRepeats(e); break;
     case ButtonPress:
         if (e->xbutton.button == Button1 && InButton(*box, e->xbutton.x, e->xbutton.y)) {
             box->pressed = true;
@@ -224,18 +287,17 @@ void RunBox(Box* box) {
 void ShowBox(Display* d, HWND owner, const std::wstring& text, const std::string& caption) {
     Box box = {};
     box.display = d;
-    box.lines = SplitLines(text);
     const int screen = DefaultScreen(d);
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = X11PixelFromColour(kFace);
-    attributes.event_mask =
-        ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | StructureNotifyMask;
     box.xid = XCreateWindow(d, RootWindow(d, screen), 0, 0, 1, 1, 0, DefaultDepth(d, screen),
                             InputOutput, DefaultVisual(d, screen), CWBackPixel | CWEventMask,
                             &attributes);
     box.gc = XCreateGC(d, box.xid, 0, nullptr);
     LoadFont(&box);
-    Layout(&box);
+    Layout(&box, text);
     int x = 0, y = 0;
     Place(box, owner, &x, &y);
     XMoveResizeWindow(d, box.xid, x, y, unsigned(box.width), unsigned(box.height));

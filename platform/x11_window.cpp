@@ -4,8 +4,9 @@
 // window manager's, or none, and counts as a fixed 16 by 39 pixels in the
 // outer sizes. X events become the messages the program handles: Expose a
 // WM_PAINT once nothing else waits, key presses WM_KEYDOWN with Windows'
-// virtual-key codes, mouse buttons a WM_NCHITTEST whose HTCAPTION starts a
-// move, and the window manager's WM_DELETE_WINDOW a WM_CLOSE.
+// virtual-key codes (bit 30 of lParam set for an auto-repeat), mouse
+// buttons a WM_NCHITTEST whose HTCAPTION starts a move, and the window
+// manager's WM_DELETE_WINDOW a WM_CLOSE.
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
@@ -32,6 +33,10 @@ std::vector<PlatformWindow*> g_Windows;  // live windows; destroyed ones leave
 std::deque<MSG> g_Queue;
 bool g_QuitPending = false;
 int g_QuitCode = 0;
+// The last key release: an auto-repeat's press follows it at once, with
+// the same key and the same server time.
+unsigned int g_ReleasedKey = 0;
+Time g_ReleasedAt = 0;
 
 PlatformBrush g_ButtonFace = {GdiBrushKind, 0x00F0F0F0};
 PlatformCursor g_Arrow = {XC_left_ptr};
@@ -48,7 +53,11 @@ const WindowClass* FindClass(LPCWSTR name) {
     return nullptr;
 }
 
-int ClientFromOuter(int outer, int frame) { return outer - frame > 1 ? outer - frame : 1; }
+// A client side from 1 to the largest an X window and its buffer can have.
+int ClientFromOuter(int outer, int frame) {
+    const int side = outer - frame;
+    return side < 1 ? 1 : side > kMaxXSide ? kMaxXSide : side;
+}
 
 // Without WS_THICKFRAME the user cannot resize: the minimum and maximum
 // are the size the program gives.
@@ -115,8 +124,9 @@ PlatformWindow* MakeWindow(Display* d, const WindowClass& c, DWORD exStyle, DWOR
     // No background: the server never clears what a paint is about to
     // cover, so paints do not flicker.
     attributes.background_pixmap = None;
-    attributes.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
-                            ButtonMotionMask | StructureNotifyMask;
+    // Key releases only to tell auto-repeats.
+    attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                            ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
     unsigned long mask = CWBackPixmap | CWEventMask;
     if (c.cursor != nullptr) {
         attributes.cursor = XCreateFontCursor(d, c.cursor->shape);
@@ -223,12 +233,15 @@ int VirtualKey(KeySym sym) {
     }
 }
 
-void OnKeyPress(PlatformWindow* w, XKeyEvent* key) {
+void OnKeyPress(PlatformWindow* w, XEvent* event) {
+    XKeyEvent* key = &event->xkey;
     const int vk = VirtualKey(XLookupKeysym(key, 0));
     if (vk == 0) return;
-    // Repeat count 1 and the scan code, as Windows packs them.
+    // Repeat count 1, the scan code and the previous key state, as Windows
+    // packs them.
     const auto scan = LPARAM(key->keycode > 8 ? key->keycode - 8 : 0) & 0xFF;
-    Post(w, WM_KEYDOWN, WPARAM(vk), 1 | scan << 16);
+    const LPARAM wasDown = X11KeyRepeats(event) ? LPARAM{1} << 30 : 0;
+    Post(w, WM_KEYDOWN, WPARAM(vk), 1 | scan << 16 | wasDown);
 }
 
 // A move of the window that follows the pointer: the window manager's own
@@ -302,7 +315,7 @@ void OnConfigure(PlatformWindow* w, XConfigureEvent* configure) {
 
 void HandleInput(PlatformWindow* w, XEvent* event) {
     switch (event->type) {
-    case KeyPress: OnKeyPress(w, &event->xkey); break;
+    case KeyPress: OnKeyPress(w, event); break;
     case ButtonPress:
     case ButtonRelease: OnButton(w, &event->xbutton); break;
     case MotionNotify: if (w->moving) FollowPointer(w, event); break;
@@ -344,7 +357,20 @@ PlatformWindow* X11FindWindow(Window xid) {
     return nullptr;
 }
 
+bool X11KeyRepeats(const XEvent* event) {
+    if (event->type == KeyRelease) {
+        g_ReleasedKey = event->xkey.keycode;
+        g_ReleasedAt = event->xkey.time;
+        return false;
+    }
+    return event->type == KeyPress && g_ReleasedKey != 0 &&
+           event->xkey.keycode == g_ReleasedKey && event->xkey.time == g_ReleasedAt;
+}
+
 void X11HandleEvent(XEvent* event, bool modal) {
+    // Releases count in a modal loop too: a key held when a box opens is
+    // still the same key down.
+    if (event->type == KeyRelease) X11KeyRepeats(event);
     PlatformWindow* w = X11FindWindow(event->xany.window);
     if (w == nullptr) return;
     switch (event->type) {

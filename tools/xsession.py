@@ -56,13 +56,14 @@ def wait_until(condition, what, timeout=10.0, poll=0.02):
         time.sleep(poll)
 
 
-def start_xvfb(width, height, log=subprocess.DEVNULL, timeout=10.0):
+def start_xvfb(width, height, log=subprocess.DEVNULL, timeout=10.0, depth=24):
     """Starts Xvfb on a display number it picks itself (-displayfd), so runs
     never clash; -noreset keeps the root background when clients leave.
+    Depth 16 gives a 5-6-5 TrueColor screen, 8 a PseudoColor one.
     Returns the process and the display name."""
     read_end, write_end = os.pipe()
     xvfb = start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                  "%dx%dx24" % (width, height), "-noreset", "-nolisten", "tcp"],
+                  "%dx%dx%d" % (width, height, depth), "-noreset", "-nolisten", "tcp"],
                  pass_fds=(write_end,), stdout=log, stderr=log)
     os.close(write_end)
     number = b""

@@ -2,8 +2,11 @@
 // Windows reads them, and the files it must refuse without reading outside
 // the buffer.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,6 +65,12 @@ bool Parse(const std::vector<uint8_t>& file, ParsedBitmap* out) {
     return ok;
 }
 
+std::vector<uint32_t> Pixels(const ParsedBitmap& bitmap) {
+    if (bitmap.pixels == nullptr) return {};
+    return std::vector<uint32_t>(bitmap.pixels.get(),
+                                 bitmap.pixels.get() + size_t(bitmap.width) * size_t(bitmap.height));
+}
+
 // 3 by 2, 24 bits, rows padded to 12 bytes with fill that must not show.
 // Every byte differs, so a swapped channel, row or column shows.
 const std::vector<uint8_t> kRgbRows = {
@@ -77,7 +86,7 @@ TEST(BmpReader, Reads24BitBottomUpRowsWithPadding) {
     // The file's last row is the image's top row; bytes are blue, green, red.
     const std::vector<uint32_t> expected = {0x333231, 0x434241, 0x535251,
                                             0x030201, 0x131211, 0x232221};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, Reads24BitTopDownRowsInFileOrder) {
@@ -86,7 +95,7 @@ TEST(BmpReader, Reads24BitTopDownRowsInFileOrder) {
     ASSERT_EQ(bitmap.height, 2);
     const std::vector<uint32_t> expected = {0x030201, 0x131211, 0x232221,
                                             0x333231, 0x434241, 0x535251};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, EightBitWithExplicitTableBlacksIndicesPastIt) {
@@ -96,7 +105,7 @@ TEST(BmpReader, EightBitWithExplicitTableBlacksIndicesPastIt) {
     ASSERT_TRUE(Parse(BuildFile({3, 2, 8, 3, table, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x605040, 0x605040, 0x908070,
                                             0x908070, 0x302010, 0x000000};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 // As "out.bmp" stores indexed images: no table at all, biClrUsed 0. The
@@ -111,7 +120,7 @@ TEST(BmpReader, EightBitWithoutTableReadsThePixelBytesAsTable) {
     const uint32_t e0 = 0x000401, e1 = 0x0909C8, e2 = 0x010202, e3 = 0x0808FF;
     const std::vector<uint32_t> expected = {e2, e2, e1, e0, 0,  // top row, 255 past the end
                                             e1, 0, e0, e3, 0};  // 4 and 200 past the end
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, FourBitPutsTheLeftPixelInTheHighNibble) {
@@ -122,7 +131,7 @@ TEST(BmpReader, FourBitPutsTheLeftPixelInTheHighNibble) {
     ParsedBitmap bitmap;
     ASSERT_TRUE(Parse(BuildFile({3, 2, 4, 0, table, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x1A, 0x15, 0x1C, 0x11, 0x12, 0x13};
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 TEST(BmpReader, FourBitWithoutTableReadsThePixelBytesAsTable) {
@@ -130,7 +139,7 @@ TEST(BmpReader, FourBitWithoutTableReadsThePixelBytesAsTable) {
     ParsedBitmap bitmap;
     ASSERT_TRUE(Parse(BuildFile({2, 1, 4, 0, {}, rows}), &bitmap));
     const std::vector<uint32_t> expected = {0x000000, 0x302010};  // entry 1 is past the end
-    EXPECT_EQ(bitmap.pixels, expected);
+    EXPECT_EQ(Pixels(bitmap), expected);
 }
 
 struct Damage {
@@ -168,7 +177,7 @@ TEST(BmpReader, RefusesWhatItCannotRead) {
         else PutU32(file, c.at, c.value);
         ParsedBitmap bitmap;
         EXPECT_FALSE(Parse(file, &bitmap)) << c.name;
-        EXPECT_TRUE(bitmap.pixels.empty()) << c.name;
+        EXPECT_EQ(bitmap.pixels, nullptr) << c.name;
     }
     ParsedBitmap bitmap;
     EXPECT_FALSE(ParseBitmapFile(nullptr, 0, &bitmap));
@@ -182,6 +191,75 @@ TEST(BmpReader, EveryShorterFileIsRefused) {
         const std::vector<uint8_t> cut(good.begin(), good.begin() + long(length));
         EXPECT_FALSE(Parse(cut, &bitmap)) << length;
     }
+}
+
+// A 4-bit bitmap of the given size whose rows all lie in the file: only the
+// reader's own bounds can refuse it.
+std::vector<uint8_t> FourBitFile(int32_t width, int32_t height) {
+    const size_t stride = (size_t(width) * 4 + 31) / 32 * 4;
+    const size_t rows = size_t(height < 0 ? -int64_t{height} : height);
+    return BuildFile({width, height, 4, 0, {}, std::vector<uint8_t>(stride * rows, 0x12)});
+}
+
+TEST(BmpReader, RefusesSidesAnXPixmapCannotHaveAndHugePixelCounts) {
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        bool read;
+    };
+    const Case cases[] = {
+        {"32767 wide", 32767, 1, true},
+        {"32767 high, top-down", 1, -32767, true},
+        {"32768 wide", 32768, 1, false},
+        {"40000 by 2", 40000, 2, false},
+        {"32768 high", 1, 32768, false},
+        {"32768 high, top-down", 1, -32768, false},
+        {"2^26 + 8192 pixels", 8193, 8192, false},
+    };
+    for (const Case& c : cases) {
+        ParsedBitmap bitmap;
+        EXPECT_EQ(Parse(FourBitFile(c.width, c.height), &bitmap), c.read) << c.name;
+        EXPECT_EQ(bitmap.pixels != nullptr, c.read) << c.name;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRANE_ASAN 1
+#endif
+#endif
+
+#ifndef KESTRANE_ASAN
+// In a child process: the file parsed with the address space cut to what
+// is in use and 16 MiB more. 0 when the read fails cleanly.
+int ParseUnderTightMemory(const std::vector<uint8_t>& file) {
+    long pages = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 3;
+    std::fclose(statm);
+    struct rlimit limit;
+    const rlim_t inUse = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE));
+    limit.rlim_cur = limit.rlim_max = inUse + (rlim_t{16} << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+    ParsedBitmap bitmap;
+    const bool read = ParseBitmapFile(file.data(), file.size(), &bitmap);
+    return read ? 1 : bitmap.pixels == nullptr ? 0 : 2;
+}
+#endif
+
+// Pixels that the heap cannot give make a failed read, not an exception
+// that ends the process.
+TEST(BmpReader, PixelsTheHeapCannotGiveAreAFailedRead) {
+#ifdef KESTRANE_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves the address space itself";
+#else
+    const std::vector<uint8_t> file = FourBitFile(4096, 4096);  // 64 MiB of pixels
+    EXPECT_EXIT(std::_Exit(ParseUnderTightMemory(file)), ::testing::ExitedWithCode(0), "");
+    ParsedBitmap bitmap;  // and with the memory there, the same file reads
+    EXPECT_TRUE(ParseBitmapFile(file.data(), file.size(), &bitmap));
+#endif
 }
 
 // The converter's bitmap file, read back: what the viewer shows is what

@@ -9,8 +9,10 @@ window manager (openbox).
 Each case runs build/kestrane or build/kestrane-opaque in a fresh folder and
 checks what an X client can see: the window and its Shape region, a
 screenshot of the root window over a known background, the message boxes by
-title, their texts on standard error, and the exit status. Every wait is for
-a condition and bounded; every process started here is ended by its pid.
+title and size, their texts on standard error, and the exit status. Screens
+of 24, 16 (TrueColor 5-6-5) and 8 bits (PseudoColor) are tried. Every wait
+is for a condition and bounded; every process started here is ended by its
+pid.
 """
 
 import os
@@ -32,6 +34,7 @@ from xsession import STARTED, Failure, end, start  # noqa: E402
 
 BACKGROUND = (32, 96, 160)  # the root colour the key lets through
 MAGENTA = (255, 0, 255)
+NEAR_MAGENTA = (248, 0, 248)  # opaque: only the key itself is see-through
 TEXTURE_SIZE = (45, 30)  # odd width, not square
 WAIT = 10.0  # seconds any one condition may take
 NO_ARGUMENT_TEXT = ("Unable to parse command line\nor No .PVR supplied\n\n"
@@ -51,14 +54,23 @@ def check(condition, message):
 class Desktop:
     """One Xvfb, with the known background and optionally openbox."""
 
-    def __init__(self, workdir):
-        self.xvfb, self.name = xsession.start_xvfb(1024, 768)
+    def __init__(self, workdir, depth=24):
+        self.xvfb, self.name = xsession.start_xvfb(1024, 768, depth=depth)
         self.env = dict(os.environ, DISPLAY=self.name)
         self.x = display.Display(self.name)
-        self.root = self.x.screen().root
+        screen = self.x.screen()
+        self.root = screen.root
+        self.screen_size = (screen.width_in_pixels, screen.height_in_pixels)
+        self.colormap = screen.default_colormap
+        self.visual = [v for d in screen.allowed_depths for v in d.visuals
+                       if v.visual_id == screen.root_visual][0]
+        self.format = [f for f in self.x.display.info.pixmap_formats
+                       if f.depth == screen.root_depth][0]
         self.workdir = workdir
         self.wm = None
         self.run(["xsetroot", "-solid", "#%02x%02x%02x" % BACKGROUND])
+        # What the screen makes of the background, as keyed pixels show it.
+        self.background = self.screen_pixels(0, 0, 1, 1)[0]
 
     def run(self, argv):
         return subprocess.run(argv, env=self.env, check=True, timeout=WAIT,
@@ -154,10 +166,53 @@ class Desktop:
         return covered
 
     def screen_pixels(self, left, top, width, height):
-        """The screen as the root window shows it, as (r, g, b) rows."""
+        """The screen as the root window shows it, as (r, g, b) rows: true
+        colours as their bits give them, mapped ones as the colormap holds
+        them."""
         image = self.root.get_image(left, top, width, height, X.ZPixmap, 0xFFFFFFFF)
-        data = image.data
-        return [(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)]
+        data, bits, pad = image.data, self.format.bits_per_pixel, self.format.scanline_pad
+        stride = (width * bits + pad - 1) // pad * pad // 8
+        step = bits // 8
+        values = [int.from_bytes(data[y * stride + x * step:y * stride + x * step + step], "little")
+                  for y in range(height) for x in range(width)]
+        if self.visual.visual_class in (X.TrueColor, X.DirectColor):
+            masks = (self.visual.red_mask, self.visual.green_mask, self.visual.blue_mask)
+            return [tuple(channel_value(v, m) for m in masks) for v in values]
+        cells = sorted(set(values))
+        colours = self.colormap.query_colors(cells)
+        rgb = {p: (c.red >> 8, c.green >> 8, c.blue >> 8) for p, c in zip(cells, colours)}
+        return [rgb[v] for v in values]
+
+    def shows(self, shown, wanted):
+        """Whether the screen shows colour `wanted` as `shown`: exactly the
+        bits a true-colour screen keeps, or near enough on a mapped one,
+        where a colour cube of at least 5 levels (64 apart) is found by
+        bins of 16."""
+        if self.visual.visual_class in (X.TrueColor, X.DirectColor):
+            masks = (self.visual.red_mask, self.visual.green_mask, self.visual.blue_mask)
+            return shown == tuple(keep_bits(c, m) for c, m in zip(wanted, masks))
+        return all(abs(a - b) <= 40 for a, b in zip(shown, wanted))
+
+    def fits_screen(self, window):
+        left, top = self.origin(window)
+        width, height = self.size(window)
+        return (left >= 0 and top >= 0 and left + width <= self.screen_size[0] and
+                top + height <= self.screen_size[1])
+
+
+def mask_bits(mask):
+    shift = (mask & -mask).bit_length() - 1
+    return shift, bin(mask).count("1")
+
+
+def channel_value(pixel, mask):
+    shift, bits = mask_bits(mask)
+    return ((pixel & mask) >> shift) << (8 - bits) if bits <= 8 else (pixel & mask) >> (shift + bits - 8)
+
+
+def keep_bits(value, mask):
+    _, bits = mask_bits(mask)
+    return value >> (8 - bits) << (8 - bits) if bits < 8 else value
 
 
 # ---- the viewer -----------------------------------------------------------------
@@ -187,9 +242,9 @@ class Viewer:
         return self.process.poll() is None
 
 
-def make_texture(build, path, size=TEXTURE_SIZE):
+def make_texture(build, path, size=TEXTURE_SIZE, kind="picture"):
     tool = os.path.join(build, "tests", "x11", "kestrane-x11-texture")
-    subprocess.run([tool, path, str(size[0]), str(size[1])], check=True, timeout=WAIT)
+    subprocess.run([tool, path, str(size[0]), str(size[1]), kind], check=True, timeout=WAIT)
 
 
 def bitmap_pixels(path):
@@ -197,27 +252,38 @@ def bitmap_pixels(path):
     return image.size, list(image.getdata())
 
 
-def check_image_on_screen(desktop, window, size, pixels):
-    """Shape region and root screenshot against out.bmp, once painted."""
+def check_region(desktop, window, size, pixels, timeout=WAIT):
+    """The Shape region leaves out exactly the magenta pixels of out.bmp."""
     width, height = size
     expected_shape = bytearray(0 if p == MAGENTA else 1 for p in pixels)
     wait_until(lambda: desktop.shape_mask(window, width, height) == expected_shape,
-               "the Shape region to leave out exactly the magenta pixels")
-    expected_screen = [BACKGROUND if p == MAGENTA else p for p in pixels]
+               "the Shape region to leave out exactly the magenta pixels", timeout)
 
-    def screen_matches():
-        left, top = desktop.origin(window)
-        return desktop.screen_pixels(left, top, width, height) == expected_screen
 
-    try:
-        wait_until(screen_matches, "the screen to show the bitmap and the background")
-    except Failure:
+def check_image_on_screen(desktop, window, size, pixels):
+    """Shape region and root screenshot against out.bmp, once painted."""
+    width, height = size
+    check_region(desktop, window, size, pixels)
+    expected_screen = [None if p == MAGENTA else p for p in pixels]
+
+    def right(shown, wanted):
+        return shown == desktop.background if wanted is None else desktop.shows(shown, wanted)
+
+    def wrong_pixels():
         left, top = desktop.origin(window)
         shown = desktop.screen_pixels(left, top, width, height)
-        wrong = [i for i in range(len(shown)) if shown[i] != expected_screen[i]]
+        return shown, [i for i in range(len(shown)) if not right(shown[i], expected_screen[i])]
+
+    try:
+        wait_until(lambda: not wrong_pixels()[1], "the screen to show the bitmap and the background")
+    except Failure:
+        shown, wrong = wrong_pixels()
+        if not wrong:
+            return
         i = wrong[0]
         raise Failure("%d of %d pixels differ; first at (%d, %d): %s, wanted %s" % (
-            len(wrong), len(shown), i % width, i // width, shown[i], expected_screen[i]))
+            len(wrong), len(shown), i % width, i // width, shown[i],
+            expected_screen[i] or "the background %s" % (desktop.background,)))
 
 
 def opaque_point(size, pixels):
@@ -289,6 +355,7 @@ def case_show(desktop, build, program, folder, close_by):
           (hints.max_width, hints.max_height) == TEXTURE_SIZE,
           "size hints do not hold the window at its size: %s" % hints)
     keyed = sum(1 for p in pixels if p == MAGENTA)
+    check(NEAR_MAGENTA in pixels, "out.bmp has no near-magenta pixel to stay opaque")
     if program.endswith("-opaque"):
         check(keyed == 0, "kestrane-opaque wrote %d magenta pixels" % keyed)
     else:
@@ -351,6 +418,91 @@ def case_not_texture(desktop, build, program, folder):
         check(f.read() == stale_bytes, "the stale out.bmp was changed")
 
 
+def check_clean_exit(viewer, wanted):
+    status = viewer.exit_status()
+    check(status == wanted, "exit status %d, wanted %d" % (status, wanted))
+    check("X error" not in viewer.stderr(), "X errors: %r" % viewer.stderr()[-2000:])
+
+
+def case_many_rectangles(desktop, build, program, folder):
+    """A see-through checker needs far more rectangles than one request of
+    16-bit length holds: the region is still exact, and nothing breaks."""
+    size = (1024, 1000)
+    texture = os.path.join(folder, "checker.pvr")
+    make_texture(build, texture, size, "checker")
+    viewer = Viewer(desktop, program, folder, [texture])
+    window = desktop.one_window("Kestrane")
+    wait_until(lambda: desktop.size(window) == size, "the client area to take 1024x1000")
+    _, pixels = bitmap_pixels(os.path.join(folder, "out.bmp"))
+    check_region(desktop, window, size, pixels, timeout=60)
+    rectangles = len(window.shape_get_rectangles(shape.SK.Bounding).rectangles)
+    check(rectangles > 4 * 32767, "only %d rectangles in the region" % rectangles)
+    check(viewer.running(), "the viewer ended")
+    desktop.key(window, "Escape")
+    check_clean_exit(viewer, 0)
+
+
+def case_wide_bitmap(desktop, build, program, folder):
+    """A bitmap wider than an X pixmap can be is a failed load."""
+    texture = os.path.join(folder, "wide.pvr")
+    make_texture(build, texture, (40000, 2), "linear")
+    viewer = Viewer(desktop, program, folder, [texture])
+    close_error_box(desktop, viewer, "Error", "Failed to load image")
+    check_clean_exit(viewer, 255)
+    size, _ = bitmap_pixels(os.path.join(folder, "out.bmp"))
+    check(size == (40000, 2), "out.bmp is %dx%d" % size)
+
+
+def long_path(folder, length):
+    """A path of exactly `length` characters, in folders of 200-character names."""
+    path = folder
+    while len(path) < length:
+        path = os.path.join(path, "long folder name, " * 11 + "x" * (199 - 18 * 11))
+    return path[:length - 4] + ".pvr"
+
+
+def case_long_path(desktop, build, program, folder):
+    """The path the INVALID box shows is far wider than the screen: the box
+    still fits it, and standard error has the path whole."""
+    path = long_path(folder, 56168)
+    viewer = Viewer(desktop, program, folder, [path])
+    box = desktop.one_window("INVALID")
+    wait_until(lambda: desktop.fits_screen(box), "the INVALID box to fit the screen: %s at %s" % (
+        desktop.size(box), desktop.origin(box)))
+    check(desktop.size(box)[0] > desktop.screen_size[0] // 2, "the box is %dx%d" % desktop.size(box))
+    close_error_box(desktop, viewer, "INVALID", path)
+    box = desktop.one_window("Error")
+    check(desktop.fits_screen(box), "the Error box does not fit the screen")
+    close_error_box(desktop, viewer, "Error", "Failed to load image")
+    check_clean_exit(viewer, 255)
+
+
+def case_hold_space(desktop, build, program, folder):
+    """Space held down shows one About box, however often the key repeats."""
+    texture = os.path.join(folder, "t.pvr")
+    make_texture(build, texture)
+    viewer = Viewer(desktop, program, folder, [texture])
+    window = desktop.one_window("Kestrane")
+    wait_until(lambda: desktop.size(window) == TEXTURE_SIZE, "the window to take the bitmap")
+    # Repeats from 200 ms on, 40 a second.
+    desktop.run(["xset", "r", "on", "r", "rate", "200", "40"])
+    desktop.focus(window)
+    desktop.run(["xdotool", "keydown", "space"])
+    try:
+        box = desktop.one_window("About")
+        time.sleep(1.5)  # held: some 50 repeats, to the window or the box
+        check(desktop.visible("About") == [box.id], "About boxes: %s" % desktop.visible("About"))
+    finally:
+        desktop.run(["xdotool", "keyup", "space"])
+    time.sleep(0.3)  # a box that the release or a late repeat opens would show by now
+    check(desktop.visible("About") == [box.id], "About boxes: %s" % desktop.visible("About"))
+    check(viewer.stderr().count("About: ") == 1, "stderr: %r" % viewer.stderr())
+    desktop.key(box, "Return")
+    wait_until(lambda: desktop.gone(box), "the about box to close on Return")
+    desktop.key(window, "Escape")
+    check_clean_exit(viewer, 0)
+
+
 def case_no_display(build, program, folder):
     texture = os.path.join(folder, "t.pvr")
     make_texture(build, texture)
@@ -410,24 +562,37 @@ def main():
         for program in programs:
             run("%s without a display" % os.path.basename(program), case_no_display, build,
                 program)
-        for manager in (False, True):
-            desktop = Desktop(workdir)
+        for manager, depth in ((False, 24), (True, 24), (False, 16), (False, 8)):
+            desktop = Desktop(workdir, depth)
             if manager:
                 desktop.start_openbox()
             desktop_processes[:] = [desktop.xvfb] + ([desktop.wm] if desktop.wm else [])
             where = "openbox" if manager else "no window manager"
+            if depth != 24:
+                where += ", %d-bit screen" % depth
             try:
                 for program in programs:
                     name = os.path.basename(program)
                     for close_by in ("Escape", "close request"):
                         run("%s, %s: shows the texture, closed by %s" % (name, where, close_by),
                             lambda f, p=program, c=close_by: case_show(desktop, build, p, f, c))
+                    if depth != 24:
+                        continue
                     run("%s, %s: no argument" % (name, where),
                         lambda f, p=program: case_no_argument(desktop, build, p, f))
                     run("%s, %s: unopenable file" % (name, where),
                         lambda f, p=program: case_unopenable(desktop, build, p, f))
                     run("%s, %s: not a texture, stale out.bmp" % (name, where),
                         lambda f, p=program: case_not_texture(desktop, build, p, f))
+                    run("%s, %s: a 40000x2 bitmap fails to load" % (name, where),
+                        lambda f, p=program: case_wide_bitmap(desktop, build, p, f))
+                    run("%s, %s: a 56168-character path" % (name, where),
+                        lambda f, p=program: case_long_path(desktop, build, p, f))
+                    run("%s, %s: Space held down" % (name, where),
+                        lambda f, p=program: case_hold_space(desktop, build, p, f))
+                if depth == 24 and not manager:
+                    run("kestrane, %s: a region of over 100000 rectangles" % where,
+                        lambda f: case_many_rectangles(desktop, build, programs[0], f))
             finally:
                 desktop.close()
     finally:
