@@ -12,11 +12,21 @@ shift $(( $# >= 2 ? 2 : 1 ))
 seeds=build-fuzz/seeds/$target
 rm -rf "$seeds" && mkdir -p "$seeds" build-fuzz/corpus/"$target" build-fuzz/artifacts
 dict=fuzz/pvr.dict
-build-fuzz/fuzz/kestrane-make-seeds "$seeds" >/dev/null
-if [ "$target" = bitmap_fuzzer ]; then
-  # The reader's seeds are the bitmaps the converter writes from the
-  # texture seeds, keyed and opaque, at every depth.
+if [ "$target" = palette_fuzzer ]; then
+  dict=fuzz/palette.dict
+  build-fuzz/fuzz/kestrane-make-format-seeds palettes "$seeds" >/dev/null
+else
+  build-fuzz/fuzz/kestrane-make-seeds "$seeds" >/dev/null
+fi
+if [ "$target" = bitmap_fuzzer ] || [ "$target" = image_fuzzer ]; then
+  # The readers' seeds are the bitmaps the converter writes from the
+  # texture seeds, keyed and opaque, at every depth; the image reader's
+  # also the PNG files the project writes.
   dict=fuzz/bmp.dict
+  if [ "$target" = image_fuzzer ]; then
+    dict=fuzz/png.dict
+    build-fuzz/fuzz/kestrane-make-format-seeds images "$seeds" >/dev/null
+  fi
   for texture in "$seeds"/*.pvr; do
     build-fuzz/kestrane-convert "$texture" "${texture%.pvr}.bmp" 2>/dev/null || true
     build-fuzz/kestrane-convert --opaque "$texture" "${texture%.pvr}-opaque.bmp" 2>/dev/null || true

@@ -1,0 +1,444 @@
+#include "convert/png.h"
+
+#define ZLIB_CONST
+#include <zlib.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+// Defined by stb_image_write's implementation but not declared in its
+// header: the PNG in a malloc'd buffer, with no copy.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int strideBytes,
+                                                int width, int height, int channels, int* length);
+
+// Defined below, outside the anonymous namespace: stb_image_write calls it
+// through STBIW_ZLIB_COMPRESS (convert/stb_image_impl.cpp).
+unsigned char* PngDeflate(unsigned char* data, int length, int* outLength, int stbQuality);
+
+namespace {
+
+const uint8_t kPngSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+
+bool AllOpaque(const uint8_t* rgba, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i)
+        if (rgba[4 * i + 3] != 255) return false;
+    return true;
+}
+
+// A field of `bytes` bytes at `at`, or false when it does not lie inside the
+// data.
+bool Load(const uint8_t* data, size_t size, size_t at, int bytes, bool bigEndian, uint32_t* value) {
+    if (at > size || size_t(bytes) > size - at) return false;
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const size_t k = bigEndian ? size_t(i) : size_t(bytes - 1 - i);
+        v = v << 8 | data[at + k];
+    }
+    *value = v;
+    return true;
+}
+
+uint8_t* TakePixels(int width, int height) {
+    return static_cast<uint8_t*>(std::malloc(size_t(width) * size_t(height) * 4));
+}
+
+// ---- Bitmaps -------------------------------------------------------------------
+
+void ReadBitmapRow(const uint8_t* row, int bits, int width, uint8_t* dst) {
+    for (int x = 0; x < width; ++x, dst += 4) {
+        if (bits == 24) {
+            const uint8_t* p = row + 3 * x;
+            dst[0] = p[2], dst[1] = p[1], dst[2] = p[0];
+        } else {
+            const uint8_t byte = bits == 8 ? row[x] : row[x / 2];
+            const uint8_t grey = bits == 8 ? byte : uint8_t(((x & 1) ? byte & 15 : byte >> 4) * 17);
+            dst[0] = dst[1] = dst[2] = grey;
+        }
+        dst[3] = 255;
+    }
+}
+
+ImageResult ReadBitmap(const uint8_t* data, size_t size, RgbaImage* out) {
+    uint32_t offBits = 0, infoSize = 0, w = 0, h = 0, bits = 0, compression = 0, coloursUsed = 0;
+    if (!Load(data, size, 10, 4, false, &offBits) || !Load(data, size, 14, 4, false, &infoSize) ||
+        !Load(data, size, 18, 4, false, &w) || !Load(data, size, 22, 4, false, &h) ||
+        !Load(data, size, 28, 2, false, &bits) || !Load(data, size, 30, 4, false, &compression) ||
+        !Load(data, size, 46, 4, false, &coloursUsed))
+        return ImageEndsEarly;
+    const int64_t width = int32_t(w);
+    const int64_t height = int32_t(h);  // negative: top-down rows
+    const int64_t rows = height < 0 ? -height : height;
+    const uint64_t headers = 14 + uint64_t(infoSize);
+    if (infoSize < 40 || width < 0 || offBits < headers) return ImageDamaged;
+    if (compression != 0 || (bits != 24 && bits != 8 && bits != 4)) return ImageUnsupported;
+    // Index bitmaps are read only as kestrane-convert writes them: rows
+    // straight after the headers, no colour table in between.
+    if (bits != 24 && (coloursUsed != 0 || offBits != headers)) return ImageUnsupported;
+    if (width == 0 || rows == 0) return ImageEmpty;
+    if (!ImageSizeAllowed(width, rows)) return ImageTooLarge;
+    const uint64_t stride = (uint64_t(bits) * uint64_t(width) + 31) / 32 * 4;
+    if (offBits > size || stride * uint64_t(rows) > size - offBits) return ImageEndsEarly;
+
+    uint8_t* rgba = TakePixels(int(width), int(rows));
+    if (rgba == nullptr) return ImageNoMemory;
+    for (int64_t y = 0; y < rows; ++y) {
+        const int64_t stored = height < 0 ? y : rows - 1 - y;
+        ReadBitmapRow(data + offBits + size_t(stored) * size_t(stride), int(bits), int(width),
+                      rgba + size_t(y) * size_t(width) * 4);
+    }
+    *out = {int(width), int(rows), bits == 24 ? 0 : int(bits), rgba};
+    return ImageOk;
+}
+
+// ---- PNG -----------------------------------------------------------------------
+
+struct PngHeader {
+    uint32_t width = 0, height = 0, depth = 0, colourType = 0, interlace = 0;
+};
+
+// Bytes the image data unpacks to: per row a filter byte and the packed
+// pixels, for each of the seven Adam7 passes when interlaced.
+uint64_t UnpackedBytes(const PngHeader& h) {
+    const uint64_t channels = h.colourType == 0 || h.colourType == 3 ? 1
+                              : h.colourType == 4                    ? 2
+                              : h.colourType == 2                    ? 3
+                                                                     : 4;
+    const uint64_t bits = channels * h.depth;
+    if (h.interlace == 0) return uint64_t(h.height) * (1 + (uint64_t(h.width) * bits + 7) / 8);
+    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    uint64_t total = 0;
+    for (const auto& p : kPasses) {
+        const uint64_t cols = h.width > p[0] ? (h.width - p[0] + p[2] - 1) / p[2] : 0;
+        const uint64_t rows = h.height > p[1] ? (h.height - p[1] + p[3] - 1) / p[3] : 0;
+        if (cols > 0) total += rows * (1 + (cols * bits + 7) / 8);
+    }
+    return total;
+}
+
+// Unpacks the concatenated IDAT data into a scratch window, only counting.
+struct Unpacker {
+    z_stream stream;
+    uint64_t limit = 0;
+    bool ended = false;
+};
+
+ImageResult Unpack(Unpacker* u, const uint8_t* data, uint32_t length) {
+    u->stream.next_in = data;
+    u->stream.avail_in = length;
+    while (u->stream.avail_in > 0 && !u->ended) {
+        uint8_t scratch[16384];
+        u->stream.next_out = scratch;
+        u->stream.avail_out = sizeof scratch;
+        const int result = inflate(&u->stream, Z_NO_FLUSH);
+        if (u->stream.total_out > u->limit) return ImageDamaged;  // more data than pixels
+        if (result == Z_STREAM_END) u->ended = true;
+        else if (result == Z_MEM_ERROR) return ImageNoMemory;
+        else if (result != Z_OK) return ImageDamaged;
+    }
+    return ImageOk;
+}
+
+// Walks the chunks: IHDR first, every chunk inside the data, up to IEND;
+// checks the stated size and that the image data unpacks to no more than
+// it, because stb_image grows its buffer to whatever the data holds.
+ImageResult CheckPng(const uint8_t* data, size_t size, PngHeader* h, Unpacker* u) {
+    bool first = true;
+    for (size_t at = 8;;) {
+        uint32_t length = 0, type = 0;
+        if (!Load(data, size, at, 4, true, &length) || !Load(data, size, at + 4, 4, true, &type))
+            return ImageEndsEarly;
+        if (length > 0x7FFFFFFFu) return ImageDamaged;
+        if (uint64_t(length) + 4 > uint64_t(size - at - 8)) return ImageEndsEarly;
+        const uint8_t* body = data + at + 8;
+        if (first != (type == 0x49484452u)) return ImageDamaged;  // IHDR, first and only there
+        if (first) {
+            if (length != 13) return ImageDamaged;
+            Load(body, 13, 0, 4, true, &h->width);
+            Load(body, 13, 4, 4, true, &h->height);
+            h->depth = body[8], h->colourType = body[9], h->interlace = body[12];
+            if (h->width == 0 || h->height == 0) return ImageEmpty;
+            if (!ImageSizeAllowed(h->width, h->height)) return ImageTooLarge;
+            if (h->depth > 16) return ImageDamaged;
+            u->limit = UnpackedBytes(*h);
+            first = false;
+        } else if (type == 0x49444154u) {  // IDAT
+            const ImageResult result = Unpack(u, body, length);
+            if (result != ImageOk) return result;
+        } else if (type == 0x49454E44u) {  // IEND
+            return ImageOk;
+        }
+        at += 12 + size_t(length);
+    }
+}
+
+ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
+    if (size > size_t(INT_MAX)) return ImageTooLarge;
+    PngHeader header;
+    Unpacker unpacker;
+    std::memset(&unpacker.stream, 0, sizeof unpacker.stream);
+    if (inflateInit(&unpacker.stream) != Z_OK) return ImageNoMemory;
+    const ImageResult checked = CheckPng(data, size, &header, &unpacker);
+    inflateEnd(&unpacker.stream);
+    if (checked != ImageOk) return checked;
+
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* rgba = stbi_load_from_memory(data, int(size), &width, &height, &channels, 4);
+    if (rgba == nullptr) {
+        const char* reason = stbi_failure_reason();
+        return reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? ImageNoMemory : ImageDamaged;
+    }
+    if (uint32_t(width) != header.width || uint32_t(height) != header.height) {
+        stbi_image_free(rgba);
+        return ImageDamaged;
+    }
+    *out = {width, height, 0, rgba};
+    return ImageOk;
+}
+
+// ---- Writing ---------------------------------------------------------------------
+
+// zlib's deflate for both paths, in place of stb's own compressor, which
+// compresses far less. Level 9 with its search chain cut from 4096 to 256
+// steps keeps nearly all of level 9's gain over level 6 at level 6's speed:
+// texture images repeat a lot, and full-length chains over repeats are what
+// make level 9 slow. Returns malloc'd zlib data, null on failure.
+uint8_t* Deflate(const uint8_t* data, size_t length, int strategy, size_t* outLength) {
+    z_stream stream{};
+    if (uint64_t(length) > 0x7FFFFFFFu ||
+        deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK)
+        return nullptr;
+    deflateTune(&stream, 32, 258, 258, 256);
+    const uLong bound = deflateBound(&stream, uLong(length));
+    auto* out = static_cast<uint8_t*>(std::malloc(bound));
+    if (out == nullptr) {
+        deflateEnd(&stream);
+        return nullptr;
+    }
+    stream.next_in = data;
+    stream.avail_in = uInt(length);
+    stream.next_out = out;
+    stream.avail_out = uInt(bound);
+    const int result = deflate(&stream, Z_FINISH);
+    *outLength = size_t(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        std::free(out);
+        return nullptr;
+    }
+    return out;
+}
+
+// RGBA through stb_image_write: colour type 6, or 2 without the alpha
+// channel when every pixel is opaque.
+bool EncodeDirect(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size) {
+    const size_t pixels = size_t(width) * size_t(height);
+    uint8_t* rgb = nullptr;
+    if (AllOpaque(rgba, pixels)) {
+        rgb = static_cast<uint8_t*>(std::malloc(pixels * 3));
+        if (rgb == nullptr) return false;
+        for (size_t i = 0; i < pixels; ++i) std::memcpy(rgb + 3 * i, rgba + 4 * i, 3);
+    }
+    const int channels = rgb != nullptr ? 3 : 4;
+    int length = 0;
+    unsigned char* encoded = stbi_write_png_to_mem(rgb != nullptr ? rgb : rgba, width * channels,
+                                                   width, height, channels, &length);
+    std::free(rgb);
+    if (encoded == nullptr) return false;
+    *png = encoded;
+    *size = size_t(length);
+    return true;
+}
+
+// The distinct colours of an image of at most 256 of them, found through a
+// small open-addressed hash; colours are RGBA bytes read as one word.
+struct ColourTable {
+    uint32_t colour[256];
+    int count = 0;
+    int16_t slot[1024];  // index into colour, -1 when free
+};
+
+uint32_t Word(const uint8_t* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+int FindOrAdd(ColourTable* table, uint32_t colour) {
+    for (uint32_t h = (colour * 2654435761u) >> 22;; h = (h + 1) & 1023) {
+        const int16_t at = table->slot[h];
+        if (at >= 0 && table->colour[at] == colour) return at;
+        if (at >= 0) continue;
+        if (table->count == 256) return -1;
+        table->colour[table->count] = colour;
+        table->slot[h] = int16_t(table->count);
+        return table->count++;
+    }
+}
+
+// Fills indices[] with each pixel's entry; false as soon as a 257th colour
+// appears.
+bool IndexColours(const uint8_t* rgba, size_t pixels, ColourTable* table, uint8_t* indices) {
+    std::memset(table->slot, 0xFF, sizeof table->slot);
+    uint32_t previous = 0;
+    int index = -1;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint32_t colour = Word(rgba + 4 * i);
+        if (index < 0 || colour != previous) index = FindOrAdd(table, colour);
+        if (index < 0) return false;
+        previous = colour;
+        indices[i] = uint8_t(index);
+    }
+    return true;
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+}
+
+// Writes length, type, body and CRC; returns the end of the chunk.
+uint8_t* PutChunk(uint8_t* out, const char* type, const uint8_t* body, uint32_t length) {
+    PutBe32(out, length);
+    std::memcpy(out + 4, type, 4);
+    if (length > 0) std::memcpy(out + 8, body, length);
+    PutBe32(out + 8 + length, uint32_t(crc32(0, out + 4, 4 + length)));
+    return out + 12 + length;
+}
+
+// Entries that are not opaque go first, so tRNS lists only those. The
+// words hold the RGBA bytes in memory order, so byte 3 is alpha. Fills
+// order[] (the new position of each entry) and returns the count of
+// entries that are not opaque.
+int OrderEntries(const ColourTable& table, uint8_t rgba[256][4], uint8_t order[256]) {
+    for (int i = 0; i < table.count; ++i) std::memcpy(rgba[i], &table.colour[i], 4);
+    int next = 0;
+    for (int i = 0; i < table.count; ++i)
+        if (rgba[i][3] != 255) order[i] = uint8_t(next++);
+    const int translucent = next;
+    for (int i = 0; i < table.count; ++i)
+        if (rgba[i][3] == 255) order[i] = uint8_t(next++);
+    return translucent;
+}
+
+// The rows as PNG stores them: a filter byte 0 (none: filters seldom pay
+// on indices), then the indices packed `bits` a pixel, leftmost highest.
+uint8_t* PackRows(const uint8_t* indices, const uint8_t order[256], int width, int height, int bits,
+                  size_t* rawBytes) {
+    const size_t rowBytes = (size_t(width) * size_t(bits) + 7) / 8;
+    *rawBytes = size_t(height) * (1 + rowBytes);
+    uint8_t* raw = static_cast<uint8_t*>(std::calloc(*rawBytes, 1));
+    if (raw == nullptr) return nullptr;
+    for (size_t y = 0; y < size_t(height); ++y) {
+        uint8_t* row = raw + y * (1 + rowBytes) + 1;
+        const uint8_t* src = indices + y * size_t(width);
+        for (size_t x = 0; x < size_t(width); ++x) {
+            const size_t bit = x * size_t(bits);
+            row[bit / 8] = uint8_t(row[bit / 8] | order[src[x]] << (8 - size_t(bits) - bit % 8));
+        }
+    }
+    return raw;
+}
+
+// Up to 256 colours: colour type 3 at the fewest bits an index that hold
+// them, PLTE, and tRNS when any colour is not opaque, as ImageMagick and
+// libpng write such images.
+bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, int height,
+                   uint8_t** png, size_t* size) {
+    uint8_t rgba[256][4], order[256];
+    const int translucent = OrderEntries(table, rgba, order);
+    const int bits = table.count <= 2 ? 1 : table.count <= 4 ? 2 : table.count <= 16 ? 4 : 8;
+    size_t rawBytes = 0, zlength = 0;
+    uint8_t* raw = PackRows(indices, order, width, height, bits, &rawBytes);
+    if (raw == nullptr) return false;
+    // Unfiltered indices compress better with zlib's plain strategy than
+    // with Z_FILTERED, which suits filtered rows of small differences.
+    uint8_t* z = Deflate(raw, rawBytes, Z_DEFAULT_STRATEGY, &zlength);
+    std::free(raw);
+    if (z == nullptr) return false;
+
+    uint8_t header[13], plte[768], trns[256];
+    PutBe32(header, uint32_t(width));
+    PutBe32(header + 4, uint32_t(height));
+    header[8] = uint8_t(bits), header[9] = 3, header[10] = header[11] = header[12] = 0;
+    for (int i = 0; i < table.count; ++i) {
+        std::memcpy(plte + 3 * order[i], rgba[i], 3);
+        trns[order[i]] = rgba[i][3];
+    }
+    const size_t plteBytes = 3 * size_t(table.count);
+    const size_t total = 8 + (12 + 13) + (12 + plteBytes) + (translucent > 0 ? 12 + size_t(translucent) : 0) +
+                         (12 + zlength) + 12;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
+    if (out != nullptr) {
+        std::memcpy(out, kPngSignature, 8);
+        uint8_t* p = PutChunk(out + 8, "IHDR", header, 13);
+        p = PutChunk(p, "PLTE", plte, uint32_t(plteBytes));
+        if (translucent > 0) p = PutChunk(p, "tRNS", trns, uint32_t(translucent));
+        p = PutChunk(p, "IDAT", z, uint32_t(zlength));
+        PutChunk(p, "IEND", nullptr, 0);
+        *png = out;
+        *size = total;
+    }
+    std::free(z);
+    return out != nullptr;
+}
+
+}  // namespace
+
+// The hook stb_image_write compresses through (STBIW_ZLIB_COMPRESS).
+unsigned char* PngDeflate(unsigned char* data, int length, int* outLength, int /*stbQuality*/) {
+    size_t size = 0;
+    unsigned char* out = length < 0 ? nullptr : Deflate(data, size_t(length), Z_FILTERED, &size);
+    *outLength = int(size);
+    return out;
+}
+
+bool ImageSizeAllowed(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kImageMaxSide && height <= kImageMaxSide &&
+           uint64_t(width) * uint64_t(height) <= kImageMaxPixels;
+}
+
+bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size) {
+    *png = nullptr;
+    *size = 0;
+    if (!ImageSizeAllowed(width, height)) return false;
+    const size_t pixels = size_t(width) * size_t(height);
+    uint8_t* indices = static_cast<uint8_t*>(std::malloc(pixels));
+    if (indices == nullptr) return false;
+    ColourTable table;
+    const bool indexed = IndexColours(rgba, pixels, &table, indices);
+    const bool ok = indexed ? EncodeIndexed(table, indices, width, height, png, size)
+                            : EncodeDirect(rgba, width, height, png, size);
+    std::free(indices);
+    return ok;
+}
+
+const char* ImageResultText(ImageResult result) {
+    switch (result) {
+        case ImageOk: return "no fault";
+        case ImageUnknownFormat: return "not a PNG or bitmap file";
+        case ImageEmpty: return "the image has no pixels";
+        case ImageTooLarge: return "the image is too large (over 65535 a side or 64 Mi pixels)";
+        case ImageEndsEarly: return "the file ends early";
+        case ImageUnsupported:
+            return "unsupported bitmap (uncompressed 24-bit, or 4/8-bit without colour table, is read)";
+        case ImageDamaged: return "the image data is damaged";
+        case ImageNoMemory: return "not enough memory";
+    }
+    return "unknown fault";
+}
+
+ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
+    *out = RgbaImage();
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return ReadPng(data, size, out);
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBitmap(data, size, out);
+    return ImageUnknownFormat;
+}
+
+void FreeRgbaImage(RgbaImage* image) {
+    std::free(image->rgba);
+    *image = RgbaImage();
+}

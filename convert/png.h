@@ -1,0 +1,69 @@
+// PNG files to and from memory, and the reading back of the bitmaps
+// kestrane-convert writes, for images of 8-bit red, green, blue and alpha.
+//
+// RGB(A) writing and PNG reading go through Debian's stb_image_write.h and
+// stb_image.h (convert/stb_image_impl.cpp), indexed PNG is written here, all
+// over zlib: the same code in the Linux and the static 32-bit Windows
+// builds. Every size taken from a file is checked against the limits below
+// before anything is allocated, and the compressed PNG data is measured
+// before it is unpacked, so no file can make the reader take more memory
+// than its stated image needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Sides of 1 to 65535 (a texture's own 16-bit limit) and at most 64 Mi
+// pixels, that is 256 MiB of RGBA, for every image written or read.
+enum : uint32_t { kImageMaxSide = 65535, kImageMaxPixels = 64u << 20 };
+
+bool ImageSizeAllowed(int64_t width, int64_t height);
+
+// Encodes width x height pixels of 4 bytes (red, green, blue, alpha; top
+// row first, rows packed) as PNG whose pixels decode to exactly those bytes.
+// Images of at most 256 colours are written indexed (colour type 3, at 1, 2,
+// 4 or 8 bits an index, PLTE plus tRNS when any alpha is below 255), as
+// ImageMagick does: for index textures and codebooks that is a half or less
+// of the size of RGB. Others are 8 bits a channel, colour type 6 (RGBA), or
+// 2 (RGB) when every alpha is 255, through stb_image_write, which picks each
+// row's filter by the smallest sum of absolute filtered bytes. zlib
+// compresses. On success *png holds *size bytes taken with malloc, the
+// caller's to free(). Returns false with *png null when ImageSizeAllowed says
+// no or memory runs out.
+bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size);
+
+// An image read back: width x height pixels of 4 bytes as above, in a
+// buffer taken with malloc and owned by the caller (FreeRgbaImage).
+struct RgbaImage {
+    int width = 0;
+    int height = 0;
+    // 4 or 8 for a bitmap of raw indices without colour table, whose grey
+    // levels are index * 17 (4-bit) or the index (8-bit); 0 otherwise.
+    int indexBits = 0;
+    uint8_t* rgba = nullptr;
+};
+
+enum ImageResult {
+    ImageOk,
+    ImageUnknownFormat,  // neither the PNG signature nor "BM"
+    ImageEmpty,          // a side of 0
+    ImageTooLarge,       // beyond the limits above
+    ImageEndsEarly,      // a chunk or the pixel rows run past the end
+    ImageUnsupported,    // a bitmap other than uncompressed 24-bit or table-less 4/8-bit
+    ImageDamaged,        // inconsistent headers or PNG data that does not decode
+    ImageNoMemory,
+};
+
+// A short plain-words reason, for messages such as "FILE: REASON".
+const char* ImageResultText(ImageResult result);
+
+// Reads a PNG (any colour type and depth stb_image takes, turned into 8-bit
+// RGBA; 16-bit channels keep their high byte) or an uncompressed bitmap of
+// 24 bits (alpha 255) or of 4 or 8 bits without colour table, as
+// kestrane-convert writes them (grey levels, see indexBits), bottom-up or
+// top-down. Only ImageOk leaves a buffer in *out; on any other result *out
+// is empty. The bytes are only read, never past `size`.
+ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
+
+// Frees the pixels and empties *image; safe on an empty image.
+void FreeRgbaImage(RgbaImage* image);
