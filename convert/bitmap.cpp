@@ -72,6 +72,7 @@ namespace {
 // Names of the temporary files this process has tried so far.
 uint32_t g_TemporaryCount = 0;
 const unsigned kTemporaryAttempts = 100;
+const DWORD kMoveAttempts = 10;
 
 bool IsSeparator(WCHAR c) {
 #ifdef _WIN32
@@ -133,6 +134,20 @@ HANDLE CreateTemporaryBeside(LPCWSTR output, WCHAR** name) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Windows refuses to replace a file that someone holds open at that moment
+// (another converter's rename, a viewer's load, an indexer): such refusals
+// pass, so a few more tries, further apart, before giving up.
+bool MoveOver(LPCWSTR temporary, LPCWSTR output) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    for (DWORD attempt = 1;; ++attempt) {
+        if (MoveFileExW(temporary, output, flags)) return true;
+        const DWORD error = GetLastError();
+        if (attempt == kMoveAttempts || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return false;
+        Sleep(5 * attempt);
+    }
+}
+
 bool WriteBitmap(HANDLE file, const BITMAPINFOHEADER& info, const uint8_t* pixels) {
     uint8_t fileHeader[kFileHeaderBytes], infoHeader[kInfoHeaderBytes];
     SerialiseFileHeader(fileHeader, info.biSizeImage);
@@ -156,7 +171,7 @@ ConvertResult WriteBitmapFile(LPCWSTR output, const BITMAPINFOHEADER& info, cons
     // new name on an empty file.
     ok = ok && FlushFileBuffers(file);
     ok = CloseHandle(file) && ok;  // a full disk can surface only at close
-    ok = ok && MoveFileExW(temporary, output, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    ok = ok && MoveOver(temporary, output);
     if (!ok) DeleteFileW(temporary);
     LocalFree(temporary);
     return ok ? ConvertOk : ConvertCannotWrite;

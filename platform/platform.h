@@ -112,6 +112,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 DWORD GetLastError();
 
 DWORD GetCurrentProcessId();
+void Sleep(DWORD milliseconds);
 
 // ---- Named mutexes ----------------------------------------------------------
 // Between processes, over advisory locks: the name is the path of an existing

@@ -168,6 +168,12 @@ DWORD GetLastError() { return g_LastError; }
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
+void Sleep(DWORD milliseconds) {
+    timespec pause{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
 // ---- Named mutexes ----------------------------------------------------------
 
 namespace {
@@ -178,12 +184,6 @@ long MillisecondsNow() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void SleepMilliseconds(long ms) {
-    timespec pause{ms / 1000, (ms % 1000) * 1000000};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds) {
         if (errno != EWOULDBLOCK && errno != EINTR) return WAIT_FAILED;
         const long left = deadline - MillisecondsNow();
         if (left <= 0) return WAIT_TIMEOUT;
-        SleepMilliseconds(left < kMutexPollMs ? left : kMutexPollMs);
+        Sleep(DWORD(left < kMutexPollMs ? left : kMutexPollMs));
     }
 }
 
