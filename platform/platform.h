@@ -102,8 +102,9 @@ BOOL DeleteFileW(LPCWSTR name);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 
-// The reason the last failed call of this section or of CreateFileW failed:
-// the codes below, or ERROR_GEN_FAILURE for any other.
+// Why the last failed CreateFileW, FlushFileBuffers, MoveFileExW or
+// CreateMutexW of this thread failed: the codes below, or ERROR_GEN_FAILURE
+// for any other reason.
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_GEN_FAILURE 31u
