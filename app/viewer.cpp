@@ -29,11 +29,16 @@ void ShowAbout() { MessageBoxA(g_MainWindow, kAboutText, "About", MB_OK); }
 // Runs inside CreateWindowExW, before g_MainWindow is set: boxes are owned
 // by the window being created.
 void OnCreate(HWND window) {
+    // Viewers opened together in one folder each load the bitmap of their
+    // own conversion: the turn spans both. One that cannot have its turn
+    // shows nothing rather than another viewer's picture.
+    HANDLE turn = TakeOutputTurn(kOutputTurnWaitMs);
     // A failed conversion must not show a stale "out.bmp" from an earlier
     // run as if it were this texture.
-    if (ConvertTexture() == 0)
+    if (turn != nullptr && ConvertTexture() == 0)
         g_Bitmap = static_cast<HBITMAP>(
             LoadImageW(nullptr, L"out.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (turn != nullptr) EndOutputTurn(turn);
     if (g_Bitmap == nullptr) {
         MessageBoxA(window, kLoadFailedText, "Error", MB_OK);
         PostQuitMessage(-1);

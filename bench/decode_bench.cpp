@@ -93,7 +93,8 @@ void BM_ConvertFile(benchmark::State& state) {
 }
 
 // What any conversion must do at least: one read of the whole source into
-// a buffer of its length, an output buffer, and the three writes.
+// a buffer of its length, an output buffer, and the three writes into a new
+// file that is flushed and moved over the output.
 void ReadAndWrite(const BenchFiles& files) {
     HANDLE in = CreateFileW(files.source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                             OPEN_EXISTING, 0, nullptr);
@@ -105,12 +106,15 @@ void ReadAndWrite(const BenchFiles& files) {
     const DWORD pixels = DWORD(files.outputBytes - 54);
     auto* image = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, pixels));
     std::memset(image, 0, 54);
-    HANDLE out = CreateFileW(files.output.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    const std::wstring temporary = files.output + L".new";
+    HANDLE out = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     WriteFile(out, image, 14, &done, nullptr);
     WriteFile(out, image, 40, &done, nullptr);
     WriteFile(out, image, pixels, &done, nullptr);
+    FlushFileBuffers(out);
     CloseHandle(out);
+    MoveFileExW(temporary.c_str(), files.output.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     LocalFree(image);
     LocalFree(data);
 }

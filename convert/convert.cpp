@@ -28,8 +28,12 @@ const TextureHeader* LocateHeader(const uint8_t* file, size_t length) {
     return reinterpret_cast<const TextureHeader*>(file + at);
 }
 
+// Sizes that bfSize cannot state, and sizes no texture of these formats
+// comes near (which a 16-byte header of an undecoded layout can claim),
+// are refused before any pixel buffer is taken.
 ConvertResult CheckHeader(const TextureHeader* header, uint64_t available) {
-    if (ImageSizeBytes(header) > 0xFFFFFFFFu) return ConvertTooLarge;
+    const uint64_t image = ImageSizeBytes(header);
+    if (kBitmapHeaderBytes + image > 0xFFFFFFFFu || image > kMaxImageBytes) return ConvertTooLarge;
     switch (CheckTexture(header, available)) {
     case TextureFits: return ConvertOk;
     case TextureTruncated: return ConvertTruncated;

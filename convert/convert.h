@@ -31,7 +31,7 @@ enum ConvertResult {
     ConvertOk,
     ConvertCannotOpen,     // the source cannot be opened
     ConvertCannotRead,     // its length cannot be had, or reading it failed
-    ConvertTooLarge,       // file of 2 GiB or more, or an image beyond 32 bits
+    ConvertTooLarge,       // file of 2 GiB or more, or pixel rows beyond kMaxImageBytes
     ConvertNotTexture,     // no "PVRT" header where one must be
     ConvertTruncated,      // the data ends before the texture does
     ConvertUnsupported,    // dimensions outside what the layout's decoder handles
@@ -39,11 +39,18 @@ enum ConvertResult {
     ConvertCannotWrite,    // the output cannot be created or written
 };
 
+// The two bitmap headers, and the most pixel-row bytes a conversion writes:
+// no real texture of these formats comes near it, and with the headers it
+// stays well inside the 32 bits of bfSize.
+constexpr uint64_t kBitmapHeaderBytes = 54;
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
 // A short plain-words reason, for messages such as "FILE: REASON".
 const char* ConvertResultText(ConvertResult result);
 
 // Sets all eleven fields from PixelFormat, width and height. biSizeImage is
-// the low 32 bits of ImageSizeBytes; callers refuse headers where they differ.
+// the low 32 bits of ImageSizeBytes; callers refuse headers beyond
+// kMaxImageBytes first.
 void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header);
 uint64_t ImageSizeBytes(const TextureHeader* header);
 
@@ -59,12 +66,17 @@ void ApplyColourKey(uint8_t* colour, const uint8_t* mask, const TextureHeader* h
 ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
                                   BITMAPINFOHEADER* info, uint8_t** pixels);
 
-// Writes a bitmap file with CREATE_ALWAYS and no sharing. A failed write
-// removes the partial file. Returns ConvertOk or ConvertCannotWrite.
+// Writes a bitmap file: into a new file of its own beside `output`
+// (CREATE_NEW, no sharing), flushed, then moved over `output` with
+// MoveFileExW. A link named `output` is replaced, not followed, and a
+// reader of `output` sees the earlier file or the whole new one. Every
+// failure removes the new file and leaves `output` as it was; only a
+// process killed while writing leaves its ".kestrane-PID-N.tmp" behind.
+// Returns ConvertOk or ConvertCannotWrite.
 ConvertResult WriteBitmapFile(LPCWSTR output, const BITMAPINFOHEADER& info, const uint8_t* pixels);
 
-// File to file. Every failure before the output is created leaves an
-// existing output file exactly as it was.
+// File to file. Every failure leaves an existing output file exactly as it
+// was.
 ConvertResult ConvertTextureFile(LPCWSTR source, LPCWSTR output, bool applyColourKey);
 
 // The viewer's conversion: g_SourcePath to "out.bmp" in the current
@@ -72,3 +84,13 @@ ConvertResult ConvertTextureFile(LPCWSTR source, LPCWSTR output, bool applyColou
 // "INVALID" box, with the path as its text, when the source cannot be
 // opened; every other failure is silent. Returns 0 on success, -1 on failure.
 int ConvertTexture();
+
+// Viewers started together in one folder take turns with its "out.bmp": a
+// viewer holds the turn from its conversion to its load of the bitmap, so
+// that no viewer loads a bitmap another has just written. The turn is a
+// mutex named after the current directory (the POSIX layer's: a lock on the
+// folder itself). Null when it did not come within `milliseconds` or cannot
+// be had at all; EndOutputTurn gives it back.
+constexpr DWORD kOutputTurnWaitMs = 10000;
+HANDLE TakeOutputTurn(DWORD milliseconds);
+void EndOutputTurn(HANDLE turn);

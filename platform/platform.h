@@ -71,6 +71,7 @@ struct BITMAPINFOHEADER {
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
+#define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
@@ -86,6 +87,49 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileW(LPCWSTR name);
+
+// ---- Replacing a file ------------------------------------------------------
+// CREATE_NEW fails with ERROR_FILE_EXISTS when anything has the name, a link
+// or a dangling link included; no link is followed. FlushFileBuffers is
+// fsync. MoveFileExW is rename(): it needs MOVEFILE_REPLACE_EXISTING, and
+// replaces a link named as the target rather than what it points to; a
+// directory there makes it fail. Unlike Windows, a file that another process
+// holds open is replaced all the same (that holder keeps reading the old
+// content). MOVEFILE_WRITE_THROUGH adds an fsync of the target's folder,
+// whose failure (file systems that cannot sync a folder) is not reported.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+BOOL FlushFileBuffers(HANDLE file);
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
+
+// Why the last failed CreateFileW, FlushFileBuffers, MoveFileExW or
+// CreateMutexW of this thread failed: the codes below, or ERROR_GEN_FAILURE
+// for any other reason.
+#define ERROR_FILE_NOT_FOUND 2u
+#define ERROR_ACCESS_DENIED 5u
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_SHARING_VIOLATION 32u
+#define ERROR_FILE_EXISTS 80u
+DWORD GetLastError();
+
+DWORD GetCurrentProcessId();
+void Sleep(DWORD milliseconds);
+
+// ---- Named mutexes ----------------------------------------------------------
+// Between processes, over advisory locks: the name is the path of an existing
+// folder or file, and every process that names the same one shares the
+// mutex ("." is the current directory). The handle owns it from a wait that
+// returns WAIT_OBJECT_0 until ReleaseMutex, CloseHandle or the end of the
+// process, whatever way it ends, so no owner is ever abandoned. Waits poll;
+// initialOwner must be FALSE. Null when the name cannot be opened.
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_ABANDONED 0x00000080u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+#define INFINITE 0xFFFFFFFFu
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds);  // mutexes only
+BOOL ReleaseMutex(HANDLE mutex);
 
 // ---- Heap -----------------------------------------------------------------
 #define LMEM_FIXED 0x0000u

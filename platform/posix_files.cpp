@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/posix_text.h"
@@ -28,23 +30,67 @@ bool TakeShareLock(int fd, DWORD access, DWORD shareMode) {
     return flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
 }
 
+thread_local DWORD g_LastError = 0;
+
+DWORD ErrorFromErrno(int error) {
+    switch (error) {
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+BOOL FailWith(DWORD error) {
+    g_LastError = error;
+    return FALSE;
+}
+BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
+
+// Gives a fresh descriptor its share lock and blocking reads and writes.
+bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition) {
+    if (!IsRegularFile(fd)) return FailWith(ERROR_ACCESS_DENIED);
+    if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
+    // Truncate only once the lock is ours, so a file held by another
+    // process keeps its content, as a sharing violation would on Windows.
+    if ((disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return FailFromErrno();
+    return true;
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
                    DWORD disposition, DWORD, HANDLE) {
-    if (name == nullptr) return INVALID_HANDLE_VALUE;
+    if (name == nullptr) {
+        FailWith(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
     int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not block the open
     flags |= (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
-    if (disposition == CREATE_ALWAYS) flags |= O_CREAT;
-    else if (disposition != OPEN_EXISTING) return INVALID_HANDLE_VALUE;
-    const int fd = open(Utf8FromWide(name).c_str(), flags, 0666);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
-    // Truncate only once the lock is ours, so a file held by another
-    // process keeps its content, as a sharing violation would on Windows.
-    if (!IsRegularFile(fd) || !TakeShareLock(fd, access, shareMode) ||
-        (disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW
+    // says so outright.
+    if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+    else if (disposition == CREATE_ALWAYS) flags |= O_CREAT;
+    else if (disposition != OPEN_EXISTING) {
+        FailWith(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    const std::string path = Utf8FromWide(name);
+    const int fd = open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        FailFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!FinishOpen(fd, access, shareMode, disposition)) {
         close(fd);
+        if (disposition == CREATE_NEW) unlink(path.c_str());  // a failed create leaves no file
         return INVALID_HANDLE_VALUE;
     }
     return HandleFromFd(fd);
@@ -92,6 +138,93 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 BOOL CloseHandle(HANDLE object) { return close(FdFromHandle(object)) == 0 ? TRUE : FALSE; }
 
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
+
+BOOL FlushFileBuffers(HANDLE file) { return fsync(FdFromHandle(file)) == 0 ? TRUE : FailFromErrno(); }
+
+namespace {
+
+// The folder's own entry list must reach the disk for a rename to last.
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
+    if (existingName == nullptr || newName == nullptr || (flags & MOVEFILE_REPLACE_EXISTING) == 0)
+        return FailWith(ERROR_GEN_FAILURE);
+    const std::string target = Utf8FromWide(newName);
+    if (rename(Utf8FromWide(existingName).c_str(), target.c_str()) != 0) return FailFromErrno();
+    if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(target);
+    return TRUE;
+}
+
+DWORD GetLastError() { return g_LastError; }
+
+DWORD GetCurrentProcessId() { return DWORD(getpid()); }
+
+void Sleep(DWORD milliseconds) {
+    timespec pause{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+// ---- Named mutexes ----------------------------------------------------------
+
+namespace {
+
+const long kMutexPollMs = 5;
+
+long MillisecondsNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
+    if (name == nullptr || initialOwner) {
+        FailWith(ERROR_GEN_FAILURE);
+        return nullptr;
+    }
+    const int fd = open(Utf8FromWide(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        FailFromErrno();
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+        close(fd);
+        FailWith(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    return HandleFromFd(fd);
+}
+
+DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds) {
+    const int fd = FdFromHandle(mutex);
+    if (milliseconds == INFINITE) {
+        while (flock(fd, LOCK_EX) != 0)
+            if (errno != EINTR) return WAIT_FAILED;
+        return WAIT_OBJECT_0;
+    }
+    const long deadline = MillisecondsNow() + long(milliseconds);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return WAIT_OBJECT_0;
+        if (errno != EWOULDBLOCK && errno != EINTR) return WAIT_FAILED;
+        const long left = deadline - MillisecondsNow();
+        if (left <= 0) return WAIT_TIMEOUT;
+        Sleep(DWORD(left < kMutexPollMs ? left : kMutexPollMs));
+    }
+}
+
+BOOL ReleaseMutex(HANDLE mutex) { return flock(FdFromHandle(mutex), LOCK_UN) == 0 ? TRUE : FALSE; }
 
 HLOCAL LocalAlloc(UINT flags, size_t bytes) {
     if (bytes == 0) bytes = 1;  // Windows hands out a valid block for 0 bytes

@@ -178,18 +178,34 @@ TEST(ConvertTextureBytes, CombinationsWithoutRoomForTheirPixelsDecodeNothing) {
     }
 }
 
-TEST(ConvertTextureBytes, ImagesBeyond32BitsAreRefused) {
-    const struct { int pf, w, h; ConvertResult result; } cases[] = {
-        {1, 65535, 65535, ConvertTooLarge},
-        {1, 21846, 65535, ConvertTooLarge},   // rows of 65540 bytes
-        {1, 21845, 65535, ConvertTruncated},  // rows of 65536: just fits, data missing
-        {2, 21845, 65535, ConvertTruncated},
+// Refused from the header alone: rows whose whole file bfSize cannot state,
+// and rows beyond 256 MiB in any layout, decoded or not. Just under the
+// limit the size is accepted (and the conversion fails, if at all, only for
+// want of data).
+TEST(ConvertTextureBytes, SizesBeyondTheBitmapLimitsAreRefused) {
+    const struct { int pf, df, w, h; ConvertResult result; uint32_t sizeImage; } cases[] = {
+        {1, 0, 21846, 65532, ConvertTooLarge, 0},  // 65540 x 65532 fits 32 bits, 54 more do not
+        {1, 9, 65535, 65535, ConvertTooLarge, 0},
+        {1, 9, 21846, 65535, ConvertTooLarge, 0},  // rows of 65540
+        {1, 9, 21845, 65535, ConvertTooLarge, 0},  // rows of 65536: 4 GiB less 64 KiB
+        {2, 9, 21845, 65535, ConvertTooLarge, 0},
+        {6, 9, 16384, 16384, ConvertOk, 1u << 28},  // exactly 256 MiB; nothing decodes
+        {6, 9, 16384, 16385, ConvertTooLarge, 0},   // one row of 16384 bytes more
+        {1, 10, 4096, 21845, ConvertOk, 268431360},  // undecoded layout, 4 KiB under
+        {1, 10, 4096, 21846, ConvertTooLarge, 0},   // 8 KiB over
+        {1, 9, 4096, 21845, ConvertTruncated, 0},   // accepted, but the texels are missing
+        {1, 9, 4096, 21846, ConvertTooLarge, 0},
     };
     for (const auto& c : cases) {
-        const Converted out = Convert(EncodeHeader(c.pf, 9, c.w, c.h), true);
-        EXPECT_EQ(out.result, c.result) << "PF " << c.pf << " " << c.w << "x" << c.h;
+        SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h);
+        const Converted out = Convert(EncodeHeader(c.pf, c.df, c.w, c.h), true);
+        EXPECT_EQ(out.result, c.result) << ConvertResultText(out.result);
+        if (c.result != ConvertOk) continue;
+        EXPECT_EQ(out.info.biSizeImage, c.sizeImage);
+        EXPECT_TRUE(std::all_of(out.pixels.begin(), out.pixels.end(), [](uint8_t b) { return b == 0; }));
     }
     EXPECT_EQ(ImageSizeBytes(AsHeader(EncodeHeader(1, 9, 65535, 65535))), uint64_t{196608} * 65535);
+    EXPECT_EQ(ImageSizeBytes(AsHeader(EncodeHeader(1, 0, 21846, 65532))), uint64_t{0xFFFFFFF0u});
 }
 
 TEST(ConvertTextureBytes, FailureReasons) {

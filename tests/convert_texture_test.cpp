@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,8 @@ TEST_F(ConvertTextureTest, SilentFailuresLeaveThePreviousOutputAlone) {
         {"linear data one byte short", TextureBytes(1, 9, 2, 2, Bytes(7, 1))},
         {"twiddled wider than 1024", TextureBytes(1, 1, 1025, 1, Bytes(8192, 0))},
         {"image beyond 32 bits", EncodeHeader(1, 9, 65535, 65535)},
+        {"16 bytes asking for a 4 GiB file", EncodeHeader(1, 0, 21846, 65532)},
+        {"undecoded rows 8 KiB past 256 MiB", EncodeHeader(1, 10, 4096, 21846)},
     };
     for (const auto& c : cases) {
         WriteBytes(dir_.File("out.bmp"), Previous());
@@ -171,20 +175,26 @@ TEST_F(ConvertTextureTest, OutputThatCannotBeCreated) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// Another holder of "out.bmp" keeps it from being replaced, as a sharing
-// violation does on Windows, and its content survives.
-TEST_F(ConvertTextureTest, OutputHeldByAnotherOpen) {
-    const Bytes file = EncodeTexture(Random(1, 1, 4, 4, 6));
+// "out.bmp" is replaced, not written through: another holder of the
+// earlier file, locked as this layer's sharing modes lock, goes on reading
+// the earlier bytes whole, and the name gets the new bitmap.
+TEST_F(ConvertTextureTest, HolderOfTheEarlierOutputKeepsItsBytes) {
+    const TextureSource s = Random(1, 1, 4, 4, 6);
     for (int lock : {LOCK_EX, LOCK_SH}) {
         WriteBytes(dir_.File("out.bmp"), Previous());
         const int held = open(dir_.File("out.bmp").c_str(), O_RDONLY);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, lock | LOCK_NB), 0);
-        EXPECT_EQ(ConvertBytes(file), -1);
+        EXPECT_EQ(ConvertBytes(EncodeTexture(s)), 0);
         EXPECT_EQ(err_, "");
-        EXPECT_EQ(Output(), Previous());
+        const Bytes out = Output();
+        ASSERT_EQ(out.size(), 54u + 48u);
+        EXPECT_EQ(Bytes(out.begin() + 54, out.end()), ExpectedPixels(s, kKeyed));
+        Bytes seen(Previous().size() + 1);
+        EXPECT_EQ(pread(held, seen.data(), seen.size(), 0), ssize_t(Previous().size()));
+        seen.pop_back();
+        EXPECT_EQ(seen, Previous());
         close(held);
-        EXPECT_EQ(ConvertBytes(file), 0);  // free again
     }
 }
 
@@ -197,12 +207,26 @@ TEST_F(ConvertTextureTest, LongerEarlierOutputIsTruncated) {
     EXPECT_EQ(Bytes(out.begin() + 54, out.end()), ExpectedPixels(s, kKeyed));
 }
 
+// Names in the scratch folder, "." and ".." left out.
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A write that stops short (the file-size limit) fails the conversion and
-// leaves no partial bitmap, whether or not one existed before.
-TEST_F(ConvertTextureTest, FailedWriteLeavesNoPartialBitmap) {
+// leaves the folder as it was: the earlier out.bmp byte for byte, or none,
+// and no file of the attempt.
+TEST_F(ConvertTextureTest, FailedWriteLeavesTheFolderAsItWas) {
     WriteBytes(dir_.File("in.pvr"), EncodeTexture(Random(1, 1, 8, 8, 8)));  // 246 bytes out
     for (bool previous : {false, true}) {
         if (previous) WriteBytes(dir_.File("out.bmp"), Previous());
+        const std::vector<std::string> before = Entries(dir_.path);
         std::wstring wide = WideFromUtf8(dir_.File("in.pvr").c_str());
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
@@ -218,7 +242,10 @@ TEST_F(ConvertTextureTest, FailedWriteLeavesNoPartialBitmap) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversion did not report the failed write";
-        EXPECT_FALSE(PathExists(dir_.File("out.bmp"))) << "previous: " << previous;
+        EXPECT_EQ(Entries(dir_.path), before) << "previous: " << previous;
+        if (previous) {
+            EXPECT_EQ(Output(), Previous());
+        }
     }
 }
 

@@ -21,7 +21,7 @@ g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
 # stack alignment and run-time choice of SIMD tiles) against the reference.
 i686-w64-mingw32-g++ -std=c++17 -O2 -msse2 -I. -static -o "$work/twiddled_check.exe" \
   tests/decode_golden/twiddled_check.cpp tests/decode_golden/reference.cpp decode/*.cpp
-mkdir -p "$work/textures/table"
+mkdir -p "$work/textures/table" "$work/textures/eight"
 "$work/make_textures" "$work/textures"
 
 /usr/bin/python3 "$here/run_tests.py" --win32 build-win32 --convert build/kestrane-convert \

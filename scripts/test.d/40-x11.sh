@@ -3,7 +3,7 @@
 # window manager. Needs build/ (scripts/build.sh) and scripts/deps/x11.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-for target in kestrane kestrane-opaque kestrane-x11-texture; do
+for target in kestrane kestrane-opaque kestrane-convert kestrane-x11-texture; do
   cmake --build build --target "$target" >/dev/null
 done
 exec /usr/bin/python3 tests/e2e/x11/run_e2e.py build

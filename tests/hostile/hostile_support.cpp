@@ -1,5 +1,6 @@
 #include "tests/hostile/hostile_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +34,12 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v) {
 bool ApplyLimits(const RunLimits& limits) {
     if (limits.fileSizeLimit >= 0) {
         // Ignored, the signal turns the oversized write into a short write
-        // (EFBIG), which the program must treat as a failed write.
-        signal(SIGXFSZ, SIG_IGN);
+        // (EFBIG), which the program must treat as a failed write; left to
+        // its default, it ends the process inside that write.
+        signal(SIGXFSZ, limits.killAtFileSizeLimit ? SIG_DFL : SIG_IGN);
         const rlimit r{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
-        if (setrlimit(RLIMIT_FSIZE, &r) != 0) return false;
+        const rlimit noCore{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
     }
     if (limits.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
@@ -44,7 +48,7 @@ bool ApplyLimits(const RunLimits& limits) {
 }
 
 // Waits for `pid` until the deadline; kills it by its id when it passes.
-int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline, int* signalled = nullptr) {
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -54,6 +58,7 @@ int WaitBounded(pid_t pid, std::chrono::steady_clock::time_point deadline) {
         }
         usleep(2000);
     }
+    if (signalled != nullptr) *signalled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -139,7 +144,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         result.standardError.append(buffer, size_t(n));
     }
     close(pipeFds[0]);
-    result.exitStatus = pid > 0 ? WaitBounded(pid, deadline) : -1;
+    result.pid = pid;
+    result.exitStatus = pid > 0 ? WaitBounded(pid, deadline, &result.signal) : -1;
     return result;
 }
 
@@ -156,6 +162,19 @@ int RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits) {
     }
     if (pid < 0) return -1;
     return WaitBounded(pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs));
+}
+
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }

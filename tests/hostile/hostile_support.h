@@ -37,11 +37,14 @@ std::vector<uint8_t> BitmapFile(int bitsPerPixel, int width, int height,
 
 struct RunLimits {
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool killAtFileSizeLimit = false;  // SIGXFSZ kills instead: a process ended mid-write
     bool asNobody = false;         // drop root to the unprivileged "nobody" first
 };
 
 struct RunResult {
     int exitStatus = -1;  // -1 when the program did not exit normally
+    int signal = 0;       // the signal that ended it, if one did
+    pid_t pid = -1;
     std::string standardError;
 };
 
@@ -56,6 +59,9 @@ const std::string& ConverterPath();
 // Runs `body` in a forked child under `limits` and `dir`, returning the
 // int it returns (0 to 255), or -1 when the child did not exit normally.
 int RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits = {});
+
+// The names in `dir`, "." and ".." left out, sorted.
+std::vector<std::string> FolderEntries(const std::string& dir);
 
 // True when running as root: permission bits do not bind root.
 bool RunningAsRoot();

@@ -1,8 +1,7 @@
 // Faults around the output: a file-size limit while writing, "out.bmp"
 // being a directory, a read-only current directory and a source that
 // cannot be read. Each is a failed conversion (-1, exit status 1) that
-// leaves no partial out.bmp; a failure before the output is created leaves
-// an earlier out.bmp byte for byte.
+// leaves an earlier out.bmp byte for byte and no file of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -53,20 +52,28 @@ void ExpectCannotWrite(const RunResult& run, const std::string& source) {
               "kestrane-convert: " + source + ": output cannot be written (out.bmp)\n");
 }
 
-TEST(OutputFaults, FileSizeLimitLeavesNoPartialBitmap) {
+// A full disk as far as the programs can tell: every write past the limit
+// fails (EFBIG).
+TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
     // Limits inside each of the three writes, and at their boundaries.
     for (long long limit : {0LL, 1LL, 13LL, 14LL, 53LL, 54LL, 100LL, kBitmapBytes - 1}) {
-        SCOPED_TRACE(limit);
-        ScratchDir dir;
-        WriteBytes(dir.File("t.pvr"), Texture());
-        WriteBytes(dir.File("out.bmp"), kEarlier);  // replaced, so it goes with the failure
-        RunLimits limits;
-        limits.fileSizeLimit = limit;
-        ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits),
-                          dir.File("t.pvr"));
-        EXPECT_FALSE(PathExists(dir.File("out.bmp")));
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
-        EXPECT_FALSE(PathExists(dir.File("out.bmp")));
+        for (bool earlier : {true, false}) {
+            SCOPED_TRACE(std::to_string(limit) + (earlier ? " with an earlier out.bmp" : ""));
+            ScratchDir dir;
+            WriteBytes(dir.File("t.pvr"), Texture());
+            if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
+            const std::vector<std::string> before = FolderEntries(dir.path);
+            RunLimits limits;
+            limits.fileSizeLimit = limit;
+            ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits),
+                              dir.File("t.pvr"));
+            EXPECT_EQ(FolderEntries(dir.path), before);
+            EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+            EXPECT_EQ(FolderEntries(dir.path), before);
+            if (earlier) {
+                EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+            }
+        }
     }
 }
 
@@ -85,8 +92,10 @@ TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
     WriteBytes(dir.File("t.pvr"), Texture());
     ASSERT_EQ(mkdir((dir.File("out.bmp")).c_str(), 0755), 0);
     WriteBytes(dir.File("out.bmp/inside"), kEarlier);
+    const std::vector<std::string> before = FolderEntries(dir.path);
     ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
     EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr")), 1);
+    EXPECT_EQ(FolderEntries(dir.path), before);  // the new file went with the failed rename
     struct stat st;
     ASSERT_EQ(stat((dir.File("out.bmp")).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));

@@ -155,7 +155,9 @@ ModelResult ModelPlan(const uint8_t* file, uint64_t length) {
     m.height = int(t.h);
     m.imageBytes = Stride(m.bitsPerPixel, t.w) * t.h;
     m.result = ConvertOk;
-    if (m.imageBytes > 0xFFFFFFFFu) {
+    // bfSize must hold the whole file, and no conversion writes more than
+    // 256 MiB of rows.
+    if (54 + m.imageBytes > 0xFFFFFFFFu || m.imageBytes > (uint64_t{256} << 20)) {
         m.result = ConvertTooLarge;
         return m;
     }

@@ -7,7 +7,9 @@
 // the 112 pixels Wine keeps a window to, of odd width, with see-through
 // texels in shapes that only match the right way round, and an opaque
 // near-magenta block. DIR/table/ holds one small texture per layout and
-// pixel format for comparing the Windows and Linux converters.
+// pixel format for comparing the Windows and Linux converters. DIR/eight/
+// holds eight twiddled textures with see-through texels, each of its own
+// size, for eight viewers started together.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -143,5 +145,7 @@ int main(int argc, char** argv) {
     ok = Write(dir + "/linear.pvr", linear) && ok;
     for (const TableEntry& entry : Table())
         ok = Write(dir + "/table/" + entry.name + ".pvr", entry.source) && ok;
+    for (int i = 0; i < 8; ++i)
+        ok = Write(dir + "/eight/" + std::to_string(i) + ".pvr", Texels(0, 1, 113 + 6 * i, 20 + 5 * i, 30 + i)) && ok;
     return ok ? 0 : 1;
 }

@@ -492,7 +492,10 @@ def test_convert_matches_linux(s):
     cases = sorted(os.listdir(table))
     check(len(cases) >= 10, "the texture table is missing")
     extra = s.folder("broken")
-    broken = {"empty.pvr": b"", "short.pvr": b"PVRT\0\0\0\0",
+    # 16 bytes of header that ask for a bitmap of 4 GiB, which no bfSize states.
+    huge = b"PVRT" + bytes([8, 0, 0, 0, 1, 0, 0, 0]) + (21846).to_bytes(2, "little") + \
+        (65532).to_bytes(2, "little")
+    broken = {"empty.pvr": b"", "short.pvr": b"PVRT\0\0\0\0", "too-large.pvr": huge,
               "no-magic.pvr": b"GBIX\4\0\0\0abcdPVRX" + bytes(40),
               "truncated.pvr": open(os.path.join(table, cases[0]), "rb").read()[:40]}
     for name, data in broken.items():
@@ -518,6 +521,116 @@ def test_convert_matches_linux(s):
         elif name not in broken and linux_rc != 0:
             failures.append("%s: did not convert" % name)
     check(not failures, "; ".join(failures))
+
+
+def test_eight_viewers_in_one_folder(s):
+    """Eight viewers started together in one folder, as a file manager opens
+    eight selected files: each window shows its own texture, and Escape on a
+    window ends the viewer that was given that texture."""
+    d = s.folder("eight")
+    names = ["%d.pvr" % i for i in range(8)]
+    wanted = {}
+    for i, name in enumerate(names):
+        shutil.copy(os.path.join(s.args.textures, "eight", name), d)
+        width, height, pixels = read_bitmap(converted_natively(s, os.path.join(d, name)))
+        check((width, height) not in wanted, "two of the eight textures have one size")
+        wanted[(width, height)] = (i, pixels)
+    logs = [open(os.path.join(d, "wine-%d.log" % i), "w") for i in range(8)]
+    viewers = [s.start(["wine", os.path.join(s.bin, "kestrane.exe"), name], cwd=d, log=logs[i])
+               for i, name in enumerate(names)]
+    for log in logs:
+        log.close()
+
+    def all_shown():
+        check(not s.visible("Error"), 'a viewer showed an "Error" box')
+        ended = [i for i, proc in enumerate(viewers) if proc.poll() is not None]
+        check(not ended, "viewers %s ended before their windows showed" % ended)
+        found = s.visible("Kestrane")
+        return found if len(found) == 8 else None
+    windows = wait_for("eight viewer windows", all_shown, 60)
+
+    def client_sizes():
+        return sorted((g[2] - 16, g[3] - 39) for g in map(s.geometry, windows))
+    try:
+        wait_for("the eight windows to take their bitmaps' sizes",
+                 lambda: client_sizes() == sorted(wanted), 20)
+    except Failure:
+        raise Failure("the windows show bitmaps of %s; the textures are %s" %
+                      (client_sizes(), sorted(wanted)))
+    running = set(range(8))
+    for window in windows:
+        x, y, outer_width, outer_height = s.geometry(window)
+        width, height = outer_width - 16, outer_height - 39
+        index, pixels = wanted[(width, height)]
+        keyed = {(px + CLIENT[0], py + CLIENT[1]) for px, py in magenta_pixels(pixels)}
+        wait_for("window %d's Shape region to leave out its texture's magenta pixels" % index,
+                 lambda: s.holes(window) == keyed, 10)
+        s.x.create_resource_object("window", window).configure(stack_mode=X.Above)
+        s.x.sync()
+
+        def wrong():
+            shot = s.screenshot(x + CLIENT[0], y + CLIENT[1], width, height)
+            return [(px, py) for py in range(height) for px in range(width)
+                    if pixels[py][px] != MAGENTA and shot.getpixel((px, py)) != pixels[py][px]]
+        try:
+            wait_for("window %d to show its texture's opaque pixels" % index, lambda: not wrong(), 10)
+        except Failure:
+            raise Failure("%d opaque pixels of texture %d differ on screen" % (len(wrong()), index))
+        # Wine takes keys in the window it has made active: a click on an
+        # opaque pixel (a hole would pass it on to the window beneath) makes it so.
+        px, py = next((px, py) for py in range(height) for px in range(width)
+                      if pixels[py][px] != MAGENTA)
+        s.xdotool("mousemove", str(x + CLIENT[0] + px), str(y + CLIENT[1] + py), "click", "1")
+        s.press(window, "Escape")
+        ended = wait_for("a viewer to end on Escape",
+                         lambda: [i for i in running if viewers[i].poll() is not None], 15)
+        check(ended == [index], "Escape on the window of texture %d ended viewer %s" % (index, ended))
+        check(viewers[index].returncode == 0, "exit status %d after Escape" % viewers[index].returncode)
+        running.discard(index)
+    s.no_viewer_left()
+
+
+def test_converters_together_in_one_folder(s):
+    """Eight kestrane-convert.exe runs started together into one out.bmp: each
+    succeeds, out.bmp is one whole bitmap of theirs, nothing else is left."""
+    sources = [os.path.join(s.args.textures, "eight", "%d.pvr" % i) for i in range(8)]
+    wanted = [open(converted_natively(s, source), "rb").read() for source in sources]
+    for round in range(3):
+        d = s.folder("converters-%d" % round)
+        runs = [s.start(["wine", os.path.join(s.bin, "kestrane-convert.exe"), source], cwd=d)
+                for source in sources]
+        codes = [s.exit_code(run, 60) for run in runs]
+        check(codes == [0] * 8, "round %d: exit statuses %s" % (round, codes))
+        check(sorted(os.listdir(d)) == ["out.bmp"], "round %d: left %s" % (round, os.listdir(d)))
+        out = open(os.path.join(d, "out.bmp"), "rb").read()
+        check(wanted.count(out) == 1, "round %d: out.bmp is none of the bitmaps" % round)
+
+
+def test_links_named_out_bmp_are_replaced(s):
+    """kestrane-convert.exe replaces a symbolic, dangling or hard link named
+    out.bmp with its bitmap and leaves what the link led to alone."""
+    texture = s.texture("linear.pvr")
+    want = open(converted_natively(s, texture), "rb").read()
+    elsewhere = s.folder("link-targets")
+    for kind in ("symbolic", "dangling", "hard"):
+        d = s.folder("link-" + kind)
+        target = os.path.join(elsewhere, kind)
+        if kind != "dangling":
+            with open(target, "wb") as f:
+                f.write(b"target of the link")
+        (os.link if kind == "hard" else os.symlink)(target, os.path.join(d, "out.bmp"))
+        rc = s.run(["wine", os.path.join(s.bin, "kestrane-convert.exe"), texture], 30, cwd=d)
+        check(rc == 0, "%s link: exit %d" % (kind, rc))
+        out = os.path.join(d, "out.bmp")
+        check(not os.path.islink(out) and os.stat(out).st_nlink == 1,
+              "%s link: out.bmp is still the link" % kind)
+        check(open(out, "rb").read() == want, "%s link: out.bmp is not the bitmap" % kind)
+        if kind == "dangling":
+            check(not os.path.exists(target), "the dangling link's target was created")
+        else:
+            check(open(target, "rb").read() == b"target of the link",
+                  "%s link: written through to its target" % kind)
+        check(sorted(os.listdir(d)) == ["out.bmp"], "%s link: left %s" % (kind, os.listdir(d)))
 
 
 def test_close_from_window_manager(s):
@@ -556,6 +669,9 @@ TESTS = [
     test_unopenable_source,
     test_not_a_texture_keeps_stale_bitmap_hidden,
     test_convert_matches_linux,
+    test_eight_viewers_in_one_folder,
+    test_converters_together_in_one_folder,
+    test_links_named_out_bmp_are_replaced,
     test_close_from_window_manager,  # last: it leaves a window manager running
 ]
 

@@ -522,6 +522,108 @@ def case_no_display(build, program, folder):
     check("display" in text, "no reason on standard error: %r" % text)
 
 
+def opaque_pixels_on_screen(desktop, window, size, pixels):
+    """The shape leaves out exactly the magenta pixels and, raised, the window
+    shows every other pixel; through its holes other windows may show."""
+    width, height = size
+    expected_shape = bytearray(0 if p == MAGENTA else 1 for p in pixels)
+    wait_until(lambda: desktop.shape_mask(window, width, height) == expected_shape,
+               "the Shape region to leave out exactly this texture's magenta pixels")
+    if desktop.wm:
+        desktop.focus(window)
+    else:
+        window.configure(stack_mode=X.Above)
+        desktop.x.sync()
+
+    def wrong():
+        left, top = desktop.origin(window)
+        shown = desktop.screen_pixels(left, top, width, height)
+        return [i for i, p in enumerate(pixels) if p != MAGENTA and shown[i] != p]
+    try:
+        wait_until(lambda: not wrong(), "the window to show this texture's opaque pixels")
+    except Failure:
+        raise Failure("%d of %d opaque pixels differ" % (len(wrong()), len(pixels)))
+
+
+def case_eight_together(desktop, build, program, folder):
+    """Eight viewers started at once in one folder, as a file manager opens
+    eight selected files: each window shows its own texture, and closing a
+    window ends the viewer that was given that texture."""
+    converter = os.path.join(build, "kestrane-convert")
+    sizes = [(41 + 6 * i, 24 + 5 * i) for i in range(8)]  # each texture its own size
+    textures, wanted = [], {}
+    for i, size in enumerate(sizes):
+        texture = os.path.join(folder, "texture %d.pvr" % i)
+        make_texture(build, texture, size)
+        reference = os.path.join(folder, "reference %d" % i)
+        os.mkdir(reference)
+        subprocess.run([converter] + (["--opaque"] if program.endswith("-opaque") else []) +
+                       [texture], cwd=reference, check=True, timeout=WAIT)
+        wanted[size] = (i, bitmap_pixels(os.path.join(reference, "out.bmp"))[1])
+        textures.append(texture)
+    errors = [open(os.path.join(folder, "stderr %d.txt" % i), "w") for i in range(8)]
+    viewers = [start([program, textures[i]], cwd=folder, env=desktop.env, stdout=subprocess.DEVNULL,
+                     stderr=errors[i]) for i in range(8)]
+    for f in errors:
+        f.close()
+
+    def failed():
+        texts = [open(os.path.join(folder, "stderr %d.txt" % i)).read() for i in range(8)]
+        return [i for i in range(8) if "Failed to load image" in texts[i]]
+
+    def all_shown():
+        check(not failed(), "viewers %s showed \"Failed to load image\"" % failed())
+        ids = desktop.visible("Kestrane")
+        return ids if len(ids) == 8 else None
+    ids = wait_until(all_shown, "eight viewer windows", timeout=3 * WAIT)
+    windows = [desktop.x.create_resource_object("window", w) for w in ids]
+    try:
+        wait_until(lambda: sorted(desktop.size(w) for w in windows) == sorted(sizes),
+                   "the eight windows to take their eight bitmaps' sizes")
+    except Failure:
+        shown = sorted(desktop.size(w) for w in windows)
+        raise Failure("the windows show bitmaps of %s; the textures are %s" % (shown, sorted(sizes)))
+    running = set(range(8))
+    for window in windows:
+        size = desktop.size(window)
+        index, pixels = wanted[size]
+        opaque_pixels_on_screen(desktop, window, size, pixels)
+        desktop.key(window, "Escape")
+        ended = wait_until(lambda: [i for i in running if viewers[i].poll() is not None],
+                           "a viewer to end on Escape")
+        check(ended == [index], "Escape on the window of texture %d ended viewer %s" % (index, ended))
+        check(viewers[index].returncode == 0, "exit status %d" % viewers[index].returncode)
+        running.discard(index)
+        end(viewers[index])
+
+
+def case_turn_not_had(desktop, build, program, folder):
+    """A viewer whose folder's turn stays taken fails as a failed conversion
+    does, after its bounded wait, and writes nothing."""
+    texture = os.path.join(folder, "t.pvr")
+    make_texture(build, texture)
+    stale = os.path.join(folder, "out.bmp")
+    Image.new("RGB", (21, 13), (200, 30, 40)).save(stale, "BMP")
+    with open(stale, "rb") as f:
+        stale_bytes = f.read()
+    import fcntl
+    held = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        began = time.monotonic()
+        viewer = Viewer(desktop, program, folder, [texture])
+        wait_until(lambda: desktop.visible("Error"), 'the box "Error"', timeout=6 * WAIT)
+        waited = time.monotonic() - began
+        close_error_box(desktop, viewer, "Error", "Failed to load image")
+    finally:
+        os.close(held)
+    status = viewer.exit_status()
+    check(status == 255, "exit status %d without a turn" % status)
+    check(waited >= 9.0, "the box came after %.1f s, before the turn's wait of 10 s ran out" % waited)
+    with open(stale, "rb") as f:
+        check(f.read() == stale_bytes, "out.bmp was written without the turn")
+
+
 def main():
     import argparse
     parser = argparse.ArgumentParser()
@@ -590,9 +692,13 @@ def main():
                         lambda f, p=program: case_long_path(desktop, build, p, f))
                     run("%s, %s: Space held down" % (name, where),
                         lambda f, p=program: case_hold_space(desktop, build, p, f))
+                    run("%s, %s: eight viewers started together in one folder" % (name, where),
+                        lambda f, p=program: case_eight_together(desktop, build, p, f))
                 if depth == 24 and not manager:
                     run("kestrane, %s: a region of over 100000 rectangles" % where,
                         lambda f: case_many_rectangles(desktop, build, programs[0], f))
+                    run("kestrane, %s: the folder's turn never comes" % where,
+                        lambda f: case_turn_not_had(desktop, build, programs[0], f))
             finally:
                 desktop.close()
     finally:

@@ -1,0 +1,531 @@
+// The output is replaced, never written through: links named as the
+// output, names planted where the new file would go, processes ended in the
+// middle of the write, readers and other converters at work in the same
+// folder, sizes that no bitmap may take, and the viewers' turn with
+// "out.bmp". Through the real kestrane-convert and, in a child, the
+// viewer's ConvertTexture.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hostile/hostile_support.h"
+#include "tools/texture_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', 0, 7, 255};
+const Bytes kTarget = {'t', 'a', 'r', 'g', 'e', 't', 0, 1, 2, 3};
+
+Bytes Twiddled(int side, uint32_t seed) {
+    TextureSource s;
+    s.pixelFormat = 1;
+    s.dataFormat = 1;
+    s.width = s.height = side;
+    const Bytes r = Filler(size_t(2 * side * side), seed);
+    for (int i = 0; i < side * side; ++i) s.texels.push_back(uint16_t(r[2 * size_t(i)] | r[2 * size_t(i) + 1] << 8));
+    return EncodeTexture(s);
+}
+
+// A linear 5-6-5 texture of `width` by `height`: its bitmap is 3 bytes a
+// pixel, written in one long write.
+Bytes Linear(int width, int height, uint32_t seed) {
+    std::vector<uint8_t> data = Filler(size_t(2) * size_t(width) * size_t(height), seed);
+    return TextureBytes(1, 9, width, height, data);
+}
+
+// What a conversion of `texture` gives when nothing stands in its way.
+Bytes CleanConversion(const Bytes& texture, bool keyed = true) {
+    ScratchDir dir;
+    WriteBytes(dir.File("t.pvr"), texture);
+    std::vector<std::string> args = {dir.File("t.pvr")};
+    if (!keyed) args.insert(args.begin(), "--opaque");
+    const RunResult run = RunProgram(ConverterPath(), args, dir.path);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    return ReadBytes(dir.File("out.bmp"));
+}
+
+bool IsRegularWithOneName(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+std::string TemporaryOf(pid_t pid, int n) {
+    return ".kestrane-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+}
+
+std::vector<std::string> With(std::vector<std::string> names, const std::string& name) {
+    names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- the viewer's conversion in a child ----------------------------------------
+
+struct ChildOutcome {
+    int exitStatus = -1;  // 0: ConvertTexture returned 0; 1: it returned -1
+    int signal = 0;
+    pid_t pid = -1;
+};
+
+ChildOutcome ViewerConversion(const std::string& dir, const std::string& source,
+                              const RunLimits& limits = {}) {
+    std::wstring wide(source.begin(), source.end());
+    ChildOutcome outcome;
+    outcome.pid = fork();
+    if (outcome.pid == 0) {
+        alarm(120);
+        signal(SIGXFSZ, limits.killAtFileSizeLimit ? SIG_DFL : SIG_IGN);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (limits.fileSizeLimit >= 0) {
+            const rlimit r{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        g_SourcePath = &wide[0];
+        _exit(ConvertTexture() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    if (outcome.pid < 0 || waitpid(outcome.pid, &status, 0) != outcome.pid) return outcome;
+    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    return outcome;
+}
+
+// ---- links named as the output -------------------------------------------------
+
+enum LinkKind { Symbolic, Dangling, Hard };
+const char* const kLinkNames[] = {"symbolic link", "dangling link", "hard link"};
+
+// Puts a link of `kind` at `path`; the file it leads to lies in `elsewhere`.
+// Returns the path that must stay as it was (or stay absent).
+std::string PlantLink(LinkKind kind, const std::string& path, const std::string& elsewhere) {
+    static int count = 0;
+    const std::string target = elsewhere + "/target-" + std::to_string(++count);
+    if (kind != Dangling) WriteBytes(target, kTarget);
+    const int made = kind == Hard ? link(target.c_str(), path.c_str()) : symlink(target.c_str(), path.c_str());
+    EXPECT_EQ(made, 0) << path;
+    return target;
+}
+
+void ExpectTargetUntouched(LinkKind kind, const std::string& target) {
+    if (kind == Dangling) {
+        EXPECT_FALSE(PathExists(target)) << "the dangling link's target was created";
+        return;
+    }
+    EXPECT_EQ(ReadBytes(target), kTarget) << "written through the link";
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << "the target still shares its data with the output";
+}
+
+struct OutputRoute {
+    const char* name;
+    // Runs a conversion of `source` whose output is `output` (in `dir`).
+    bool (*run)(const std::string& dir, const std::string& source, std::string* output);
+};
+
+const OutputRoute kRoutes[] = {
+    {"viewer out.bmp",
+     [](const std::string& dir, const std::string& source, std::string* output) {
+         *output = dir + "/out.bmp";
+         return ViewerConversion(dir, source).exitStatus == 0;
+     }},
+    {"kestrane-convert out.bmp",
+     [](const std::string& dir, const std::string& source, std::string* output) {
+         *output = dir + "/out.bmp";
+         return RunProgram(ConverterPath(), {source}, dir).exitStatus == 0;
+     }},
+    {"kestrane-convert named output",
+     [](const std::string& dir, const std::string& source, std::string* output) {
+         *output = dir + "/picture.bmp";
+         return RunProgram(ConverterPath(), {source, "picture.bmp"}, dir).exitStatus == 0;
+     }},
+    {"kestrane-convert -o",
+     [](const std::string& dir, const std::string& source, std::string* output) {
+         *output = dir + "/t.bmp";
+         return RunProgram(ConverterPath(), {"-o", dir, source}, "/").exitStatus == 0;
+     }},
+};
+
+TEST(OutputReplaced, LinkNamedAsTheOutputIsReplacedNotFollowed) {
+    const Bytes texture = Twiddled(16, 1);
+    const Bytes want = CleanConversion(texture);
+    ASSERT_FALSE(want.empty());
+    for (const OutputRoute& route : kRoutes)
+        for (LinkKind kind : {Symbolic, Dangling, Hard}) {
+            SCOPED_TRACE(std::string(route.name) + ", " + kLinkNames[kind]);
+            ScratchDir dir, elsewhere;
+            WriteBytes(elsewhere.File("t.pvr"), texture);
+            std::string output;
+            route.run(dir.path, elsewhere.File("t.pvr"), &output);  // learns the output's name
+            ASSERT_EQ(unlink(output.c_str()), 0);
+            const std::string target = PlantLink(kind, output, elsewhere.path);
+            const std::vector<std::string> before = FolderEntries(dir.path);
+            EXPECT_TRUE(route.run(dir.path, elsewhere.File("t.pvr"), &output));
+            ExpectTargetUntouched(kind, target);
+            EXPECT_TRUE(IsRegularWithOneName(output)) << "the link is still there";
+            EXPECT_EQ(ReadBytes(output), want);
+            EXPECT_EQ(FolderEntries(dir.path), before);
+        }
+}
+
+// Runs kestrane-convert in `dir` once `prepare` has seen its process id.
+RunResult RunAfter(void (*prepare)(pid_t, const std::string&), const std::vector<std::string>& args,
+                   const std::string& dir) {
+    int gate[2];
+    if (pipe(gate) != 0) return {};
+    RunResult result;
+    result.pid = fork();
+    if (result.pid == 0) {
+        close(gate[1]);
+        char go = 0;
+        if (read(gate[0], &go, 1) != 1 || chdir(dir.c_str()) != 0) _exit(126);
+        alarm(60);
+        std::vector<char*> argv{const_cast<char*>(ConverterPath().c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(gate[0]);
+    prepare(result.pid, dir);
+    const char go = 1;
+    EXPECT_EQ(write(gate[1], &go, 1), 1);
+    close(gate[1]);
+    int status = 0;
+    waitpid(result.pid, &status, 0);
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string g_elsewhere;
+
+// Someone who knows how the new file is named can guess the first names a
+// process will try: links there are never opened, and the next name is taken.
+TEST(OutputReplaced, LinksPlantedUnderTheNewFilesNamesAreLeftAlone) {
+    const Bytes texture = Twiddled(16, 2);
+    const Bytes want = CleanConversion(texture);
+    ScratchDir dir, elsewhere;
+    g_elsewhere = elsewhere.path;
+    WriteBytes(elsewhere.File("t.pvr"), texture);
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    WriteBytes(elsewhere.File("target"), kTarget);
+    const RunResult run = RunAfter(
+        [](pid_t pid, const std::string& folder) {
+            EXPECT_EQ(symlink((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 0)).c_str()), 0);
+            EXPECT_EQ(symlink((g_elsewhere + "/absent").c_str(), (folder + "/" + TemporaryOf(pid, 1)).c_str()), 0);
+            EXPECT_EQ(link((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 2)).c_str()), 0);
+        },
+        {elsewhere.File("t.pvr")}, dir.path);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), want);
+    EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
+    EXPECT_EQ(ReadBytes(elsewhere.File("target")), kTarget);
+    EXPECT_FALSE(PathExists(elsewhere.File("absent")));
+    std::vector<std::string> planted = {"out.bmp", TemporaryOf(run.pid, 0), TemporaryOf(run.pid, 1),
+                                        TemporaryOf(run.pid, 2)};
+    std::sort(planted.begin(), planted.end());
+    EXPECT_EQ(FolderEntries(dir.path), planted);
+}
+
+// ---- processes ended in the middle of the write ---------------------------------
+
+// The kernel ends the process (SIGXFSZ at its default) inside the write that
+// crosses the limit: in each header, at the start of the rows and among
+// them. The earlier out.bmp stays byte for byte; the only thing left is the
+// new file the process could not remove.
+TEST(OutputReplaced, ProcessEndedInsideTheWriteLeavesTheEarlierBitmap) {
+    const Bytes texture = Linear(1000, 700, 3);  // 2,100,054 bytes out
+    for (long long limit : {0LL, 10LL, 14LL, 40LL, 54LL, 1000LL, 1500000LL}) {
+        for (bool viewer : {false, true}) {
+            SCOPED_TRACE(std::to_string(limit) + (viewer ? " viewer" : " kestrane-convert"));
+            ScratchDir dir;
+            WriteBytes(dir.File("t.pvr"), texture);
+            WriteBytes(dir.File("out.bmp"), kEarlier);
+            const std::vector<std::string> before = FolderEntries(dir.path);
+            RunLimits limits;
+            limits.fileSizeLimit = limit;
+            limits.killAtFileSizeLimit = true;
+            int signalled = 0;
+            pid_t pid = -1;
+            if (viewer) {
+                const ChildOutcome run = ViewerConversion(dir.path, dir.File("t.pvr"), limits);
+                signalled = run.signal, pid = run.pid;
+            } else {
+                const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits);
+                signalled = run.signal, pid = run.pid;
+            }
+            EXPECT_EQ(signalled, SIGXFSZ);
+            EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+            EXPECT_EQ(FolderEntries(dir.path), With(before, TemporaryOf(pid, 0)));
+            struct stat st;
+            ASSERT_EQ(stat(dir.File(TemporaryOf(pid, 0)).c_str(), &st), 0);
+            EXPECT_EQ(st.st_size, limit);
+        }
+    }
+}
+
+// Waits up to 60 s for an inotify event in `fd`; false on none.
+bool NextEvents(int fd, std::vector<std::string>* created, int* modified) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) return false;
+    alignas(inotify_event) char buffer[8192];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((e->mask & IN_CREATE) && e->len > 0) created->push_back(e->name);
+        if (e->mask & IN_MODIFY) ++*modified;
+        at += ssize_t(sizeof(inotify_event) + e->len);
+    }
+    return n > 0;
+}
+
+// SIGKILL while the rows of a 48 MiB bitmap are being written: the moment is
+// taken from the folder's own events (the new file made, its first header
+// written), so the kill lands inside the long write or its flush.
+TEST(OutputReplaced, SigkillDuringALargeWriteLeavesTheEarlierBitmap) {
+    const Bytes texture = Linear(4096, 4096, 4);
+    const Bytes complete = CleanConversion(texture);
+    ASSERT_EQ(complete.size(), 54u + 3u * 4096 * 4096);
+    int landedInside = 0, partial = 0;
+    for (int attempt = 0; attempt < 5 && landedInside < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ScratchDir dir, source;
+        WriteBytes(source.File("t.pvr"), texture);
+        WriteBytes(dir.File("out.bmp"), kEarlier);
+        const std::vector<std::string> before = FolderEntries(dir.path);
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.path.c_str(), IN_CREATE | IN_MODIFY), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
+            alarm(60);
+            execl(ConverterPath().c_str(), ConverterPath().c_str(), source.File("t.pvr").c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::vector<std::string> created;
+        int modified = 0;
+        while (modified < 1 && NextEvents(watch, &created, &modified)) {
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        close(watch);
+        ASSERT_EQ(created, std::vector<std::string>{TemporaryOf(pid, 0)});
+        const Bytes now = ReadBytes(dir.File("out.bmp"));
+        if (now == complete) {
+            // The kill came after the rename: then nothing may be left over.
+            EXPECT_EQ(FolderEntries(dir.path), before);
+            continue;
+        }
+        EXPECT_EQ(now, kEarlier) << "out.bmp is neither the earlier file nor the whole new one";
+        EXPECT_EQ(FolderEntries(dir.path), With(before, TemporaryOf(pid, 0)));
+        struct stat st;
+        ASSERT_EQ(stat(dir.File(TemporaryOf(pid, 0)).c_str(), &st), 0);
+        ++landedInside;
+        if (size_t(st.st_size) < complete.size()) ++partial;
+    }
+    EXPECT_GT(landedInside, 0) << "no kill landed before the rename";
+    RecordProperty("kills_inside_a_partial_write", partial);
+}
+
+// A reader that opens out.bmp again and again while a 48 MiB bitmap replaces
+// it finds the earlier file or the whole new one, never a part.
+TEST(OutputReplaced, ReaderNeverSeesAPartialBitmap) {
+    const Bytes texture = Linear(4096, 4096, 5);
+    const Bytes complete = CleanConversion(texture);
+    ScratchDir dir;
+    WriteBytes(dir.File("t.pvr"), texture);
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    std::atomic<bool> done{false};
+    int reads = 0, earlier = 0, whole = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const Bytes seen = ReadBytes(dir.File("out.bmp"));
+            ++reads;
+            if (seen == kEarlier) ++earlier;
+            else if (seen == complete) ++whole;
+        }
+    });
+    const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path);
+    done = true;
+    reader.join();
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(earlier + whole, reads) << reads - earlier - whole << " partial or mixed reads";
+    EXPECT_GT(earlier, 0) << "the reader did not run while the conversion did";
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), complete);
+}
+
+// ---- several converters in one folder --------------------------------------------
+
+// Eight kestrane-convert runs started together, each with its own texture,
+// all into out.bmp of one folder: each succeeds, the last rename wins whole,
+// and no new file is left behind.
+TEST(OutputReplaced, ConvertersStartedTogetherDoNotMixTheirOutputs) {
+    const int kRuns = 8;
+    ScratchDir dir, sources;
+    std::vector<Bytes> wanted;
+    for (int i = 0; i < kRuns; ++i) {
+        const Bytes texture = Linear(600 + 2 * i, 500, uint32_t(10 + i));
+        WriteBytes(sources.File(std::to_string(i) + ".pvr"), texture);
+        wanted.push_back(CleanConversion(texture));
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::vector<int> status(kRuns, -1);
+        std::vector<std::thread> runs;
+        for (int i = 0; i < kRuns; ++i)
+            runs.emplace_back([&, i] {
+                status[size_t(i)] = RunProgram(ConverterPath(), {sources.File(std::to_string(i) + ".pvr")}, dir.path).exitStatus;
+            });
+        for (std::thread& t : runs) t.join();
+        EXPECT_EQ(status, std::vector<int>(kRuns, 0));
+        const Bytes out = ReadBytes(dir.File("out.bmp"));
+        EXPECT_EQ(std::count(wanted.begin(), wanted.end(), out), 1) << "out.bmp is none of the bitmaps";
+        EXPECT_EQ(FolderEntries(dir.path), std::vector<std::string>{"out.bmp"});
+    }
+}
+
+// ---- sizes -------------------------------------------------------------------------
+
+TEST(OutputReplaced, SizesBeyondTheLimitsLeaveTheEarlierBitmap) {
+    const struct { const char* name; Bytes header; } tooLarge[] = {
+        {"16-byte header asking for a 4 GiB file", EncodeHeader(1, 0, 21846, 65532)},
+        {"8-bit rows one row past 256 MiB", EncodeHeader(6, 9, 16384, 16385)},
+        {"undecoded rows 8 KiB past 256 MiB", EncodeHeader(1, 10, 4096, 21846)},
+    };
+    for (const auto& c : tooLarge) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteBytes(dir.File("t.pvr"), c.header);
+        WriteBytes(dir.File("out.bmp"), kEarlier);
+        const std::vector<std::string> before = FolderEntries(dir.path);
+        const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path);
+        EXPECT_EQ(run.exitStatus, 1);
+        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("t.pvr") + ": too large\n");
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitStatus, 1);
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+        EXPECT_EQ(FolderEntries(dir.path), before);
+    }
+}
+
+TEST(OutputReplaced, ExactlyTheLimitConverts) {
+    ScratchDir dir;
+    WriteBytes(dir.File("t.pvr"), EncodeHeader(6, 9, 16384, 16384));  // 8-bit rows: 256 MiB
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    for (bool viewer : {false, true}) {
+        SCOPED_TRACE(viewer ? "viewer" : "kestrane-convert");
+        ASSERT_EQ(unlink(dir.File("out.bmp").c_str()), 0);
+        const int status = viewer ? ViewerConversion(dir.path, dir.File("t.pvr")).exitStatus
+                                  : RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path).exitStatus;
+        EXPECT_EQ(status, 0);
+        const Bytes out = ReadBytes(dir.File("out.bmp"));
+        ASSERT_EQ(out.size(), 54u + (1u << 28));
+        EXPECT_EQ(U32At(out, 2), 54u + (1u << 28));
+        EXPECT_EQ(U32At(out, 34), 1u << 28);
+        EXPECT_EQ(std::count(out.begin() + 54, out.end(), 0), std::ptrdiff_t{1} << 28);
+    }
+}
+
+// ---- the viewers' turn ----------------------------------------------------------------
+
+// A child that takes the folder's turn, says so and keeps it until told to
+// give it back; it ends when the parent's end of the pipe closes (or when
+// it is killed).
+struct TurnHolder {
+    explicit TurnHolder(const std::string& dir) {
+        int ready[2], release[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(release), 0);
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            close(release[1]);
+            alarm(60);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            HANDLE turn = TakeOutputTurn(kOutputTurnWaitMs);
+            const char got = turn != nullptr ? 1 : 0;
+            char order = 0;
+            if (write(ready[1], &got, 1) != 1) _exit(126);
+            if (read(release[0], &order, 1) == 1) EndOutputTurn(turn);
+            while (read(release[0], &order, 1) == 1) {
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release[0]);
+        toChild = release[1];
+        char got = 0;
+        EXPECT_EQ(read(ready[0], &got, 1), 1);
+        EXPECT_EQ(got, 1) << "the child could not take its turn";
+        close(ready[0]);
+    }
+    void Release() { EXPECT_EQ(write(toChild, "r", 1), 1); }
+    ~TurnHolder() {
+        close(toChild);
+        waitpid(pid, nullptr, 0);
+    }
+    TurnHolder(const TurnHolder&) = delete;
+    TurnHolder& operator=(const TurnHolder&) = delete;
+    pid_t pid = -1;
+    int toChild = -1;
+};
+
+TEST(OutputTurn, OneProcessAtATimeInAFolder) {
+    ScratchDir dir, other;
+    InDirectory here(dir.path);
+    TurnHolder holder(dir.path);
+    // Taken elsewhere: this folder's turn does not come, and a turn that
+    // does not come costs nothing to give back.
+    EXPECT_EQ(TakeOutputTurn(50), nullptr);
+    {
+        InDirectory there(other.path);
+        HANDLE elsewhere = TakeOutputTurn(0);
+        EXPECT_NE(elsewhere, nullptr) << "another folder's turn is independent";
+        if (elsewhere) EndOutputTurn(elsewhere);
+    }
+    holder.Release();
+    HANDLE mine = TakeOutputTurn(kOutputTurnWaitMs);
+    ASSERT_NE(mine, nullptr);
+    // Now the other way round: while this process holds it, a child waits.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        alarm(60);
+        const char got = TakeOutputTurn(50) != nullptr ? 1 : 0;
+        _exit(got);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child had a turn that was taken";
+    EndOutputTurn(mine);
+}
+
+TEST(OutputTurn, AKilledHolderGivesItUp) {
+    ScratchDir dir;
+    InDirectory here(dir.path);
+    TurnHolder holder(dir.path);
+    EXPECT_EQ(TakeOutputTurn(0), nullptr);
+    kill(holder.pid, SIGKILL);
+    HANDLE mine = TakeOutputTurn(kOutputTurnWaitMs);
+    EXPECT_NE(mine, nullptr);
+    if (mine) EndOutputTurn(mine);
+}
+
+}  // namespace
