@@ -1,0 +1,115 @@
+// What the encoder's files share: colour quantisation, mip reductions,
+// k-means training and the nearest-code search.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "encode/encode.h"
+
+// ---- Colours ----------------------------------------------------------------
+// An encoding is a 16-bit PixelFormat (0, 1, 2) or the palette's 8-8-8-8 (6).
+
+// Bits of red, green, blue and alpha; alpha 0 means not stored (reads 255).
+struct ChannelBits {
+    int red, green, blue, alpha;
+};
+ChannelBits BitsOf(int encoding);
+bool StoresAlpha(int encoding);
+
+// The n-bit value (n from 0 to 8) whose full-range expansion lies nearest
+// to v, the lower one on a tie; and that expansion.
+uint32_t QuantiseChannel(int v, int bits);
+int ExpandChannel(uint32_t q, int bits);
+
+// An RGBA pixel as the encoding's word, and a word back to RGBA.
+uint32_t PackPixel(const uint8_t* rgba, int encoding);
+void UnpackPixel(uint32_t word, int encoding, uint8_t* rgba);
+
+// Any alpha below 255.
+bool HasAlpha(const RgbaImage& image);
+
+// ---- Mip levels ---------------------------------------------------------------
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    RgbaImage View() const { return {rgba.data(), width, height}; }
+};
+
+// The reductions of a square power-of-two picture to 1 x 1, 2 x 2, ... up to
+// half its side, smallest first: each pixel the mean of the square it covers
+// (exactly the repeated 2 x box filter, rounded once). With weightByAlpha
+// colours are averaged by alpha, so see-through pixels give none of theirs.
+std::vector<Picture> MipLevels(const RgbaImage& image, bool weightByAlpha);
+
+// ---- Training -----------------------------------------------------------------
+// Vectors are `dims` int16 values from 0 to 255 (dims 4 or 16), stored one
+// after another.
+
+struct KMeansPlan {
+    int splitIterations;   // Lloyd steps after each doubling of the codebook
+    int finalIterations;   // at most this many once the codebook is full
+    int restarts;          // whole trainings, the best one kept
+    double stopGain;       // stop when a step gains less than this fraction
+};
+KMeansPlan PlanFor(EncodeEffort effort);
+
+// Distinct vectors and how often each occurs; `of[i]` is the distinct
+// vector that input vector i equals.
+struct DistinctVectors {
+    std::vector<int16_t> values;
+    std::vector<uint32_t> weights;
+    std::vector<uint32_t> of;
+};
+DistinctVectors Distinct(const std::vector<int16_t>& vectors, int dims);
+
+// At most k codes (k * dims values, rounded to integers) for the weighted
+// vectors: the vectors themselves when there are no more than k, else LBG
+// splitting and Lloyd iterations. Codes beyond those found are copies of
+// code 0, so that no index points at an unused code.
+std::vector<int16_t> TrainCodebook(const DistinctVectors& set, int dims, int k,
+                                   const KMeansPlan& plan);
+
+// For each vector, the index of the nearest code (squared distance; lowest
+// index on a tie) and, when `distance` is not null, that distance. Codes
+// are prepared once for the vectorised search, which takes dims 4 and 16.
+struct SearchCodes {
+    int dims = 0, count = 0;
+    std::vector<int16_t> codes, grouped;
+};
+SearchCodes PrepareCodes(const int16_t* codes, int codeCount, int dims);
+void Nearest(const SearchCodes& codes, const int16_t* vectors, size_t count, uint32_t* index,
+             uint32_t* distance);
+void NearestCodes(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
+                  int codeCount, uint32_t* index, uint32_t* distance);
+// The same in plain C++, the reference for the vectorised search.
+void NearestCodesPlain(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
+                       int codeCount, uint32_t* index, uint32_t* distance);
+
+// ---- Index formats ----------------------------------------------------------
+
+// Palette and indices (one per pixel, row-major) of an index texture,
+// shared by the full image and its mip levels.
+struct IndexedImages {
+    int encoding = 0;                   // the palette's
+    std::vector<uint32_t> entries;      // palette words, 16 or 256
+    std::vector<std::vector<uint8_t>> indices;  // one per picture given
+};
+IndexedImages IndexPictures(const std::vector<RgbaImage>& pictures, int codes, int encoding,
+                            const EncodeOptions& options);
+std::vector<uint8_t> PaletteBlock(int encoding, const std::vector<uint32_t>& entries);
+
+// ---- Vector quantisation ------------------------------------------------------
+
+// Codebook (codes x 4 texels, in the decoder's order: top-left, bottom-left,
+// top-right, bottom-right) and one code per 2 x 2 block, row-major by block.
+struct VqImages {
+    std::vector<uint16_t> codebook;
+    std::vector<std::vector<uint8_t>> codes;  // one per picture given
+};
+// Trains on the first picture (the full image) and maps every picture's
+// blocks to the nearest code; a 1 x 1 picture is one block of its pixel.
+VqImages VectorQuantise(const std::vector<RgbaImage>& pictures, int codeCount, int pixelFormat,
+                        EncodeEffort effort);
