@@ -45,14 +45,15 @@ struct Picture {
 std::vector<Picture> MipLevels(const RgbaImage& image, bool weightByAlpha);
 
 // ---- Training -----------------------------------------------------------------
-// Vectors are `dims` int16 values from 0 to 255 (dims 4 or 16), stored one
-// after another.
+// Vectors are `dims` int16 values from 0 to 255 (dims 4, 12 or 16), stored
+// one after another.
 
 struct KMeansPlan {
     int splitIterations;   // Lloyd steps after each doubling of the codebook
     int finalIterations;   // at most this many once the codebook is full
     int restarts;          // whole trainings, the best one kept
     double stopGain;       // stop when a step gains less than this fraction
+    size_t growSample;     // at most this many vectors while splitting; 0: all
 };
 KMeansPlan PlanFor(EncodeEffort effort);
 
@@ -73,20 +74,29 @@ std::vector<int16_t> TrainCodebook(const DistinctVectors& set, int dims, int k,
                                    const KMeansPlan& plan);
 
 // For each vector, the index of the nearest code (squared distance; lowest
-// index on a tie) and, when `distance` is not null, that distance. Codes
-// are prepared once for the vectorised search, which takes dims 4 and 16.
+// index on a tie) and, where the pointers are not null, that distance and
+// the distance to the next nearest code (UINT32_MAX with one code). Codes
+// are prepared once for the vectorised search, which takes dims 4, 12 and 16;
+// Nearest takes the fastest path the processor has.
 struct SearchCodes {
     int dims = 0, count = 0;
     std::vector<int16_t> codes, grouped;
+    std::vector<int32_t> norms;
 };
 SearchCodes PrepareCodes(const int16_t* codes, int codeCount, int dims);
 void Nearest(const SearchCodes& codes, const int16_t* vectors, size_t count, uint32_t* index,
-             uint32_t* distance);
+             uint32_t* distance, uint32_t* second = nullptr);
 void NearestCodes(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
                   int codeCount, uint32_t* index, uint32_t* distance);
-// The same in plain C++, the reference for the vectorised search.
+
+// One path by name, for the tests; an unavailable one falls back to plain.
+enum SearchPath { kSearchPlain, kSearchSse2, kSearchAvx2 };
+bool SearchPathAvailable(SearchPath path);
+void NearestBy(SearchPath path, const SearchCodes& codes, const int16_t* vectors, size_t count,
+               uint32_t* index, uint32_t* distance, uint32_t* second);
+// The plain reference.
 void NearestCodesPlain(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
-                       int codeCount, uint32_t* index, uint32_t* distance);
+                       int codeCount, uint32_t* index, uint32_t* distance, uint32_t* second);
 
 // ---- Index formats ----------------------------------------------------------
 

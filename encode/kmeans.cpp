@@ -1,18 +1,16 @@
-// Codebook training: distinct vectors, the nearest-code search, LBG
-// splitting and Lloyd iterations.
+// Codebook training: distinct vectors, LBG splitting and Lloyd iterations.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "decode/pixel_sse2.h"
 #include "encode/internal.h"
 
 KMeansPlan PlanFor(EncodeEffort effort) {
     switch (effort) {
-    case EffortFast: return {1, 4, 1, 1e-3};
-    case EffortMax: return {4, 60, 3, 1e-5};
-    default: return {2, 16, 1, 2e-4};
+    case EffortFast: return {1, 4, 1, 1e-3, 16384};
+    case EffortMax: return {4, 60, 3, 1e-5, 0};
+    default: return {2, 10, 1, 3e-4, 32768};
     }
 }
 
@@ -59,119 +57,6 @@ DistinctVectors Distinct(const std::vector<int16_t>& vectors, int dims) {
     return out;
 }
 
-// ---- Nearest code -------------------------------------------------------------
-
-void NearestCodesPlain(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
-                       int codeCount, uint32_t* index, uint32_t* distance) {
-    for (size_t i = 0; i < count; ++i) {
-        const int16_t* v = vectors + i * size_t(dims);
-        uint32_t best = std::numeric_limits<uint32_t>::max(), bestCode = 0;
-        for (int c = 0; c < codeCount; ++c) {
-            const int16_t* code = codes + size_t(c) * size_t(dims);
-            uint32_t d = 0;
-            for (int k = 0; k < dims; ++k) {
-                const int32_t diff = int32_t(v[k]) - int32_t(code[k]);
-                d += uint32_t(diff * diff);
-            }
-            if (d < best) best = d, bestCode = uint32_t(c);
-        }
-        index[i] = bestCode;
-        if (distance) distance[i] = best;
-    }
-}
-
-#if KESTRANE_SSE2
-namespace {
-
-// The codebook for the search: groups of four codes, and within a group
-// the codes' values two dimensions at a time, so one 16-byte load gives the
-// same pair of dimensions of all four codes and _mm_madd_epi16 sums that
-// pair's squared differences for each. Codes past the end take a value no
-// vector is near: 1000 keeps every sum within 32 bits (16 x 1000^2 x 2) and
-// beyond any real distance (16 x 255^2).
-std::vector<int16_t> GroupCodes(const int16_t* codes, int codeCount, int dims) {
-    const int groups = (codeCount + 3) / 4, pairs = dims / 2;
-    std::vector<int16_t> out(size_t(groups) * size_t(pairs) * 8, 1000);
-    for (int c = 0; c < codeCount; ++c)
-        for (int k = 0; k < dims; ++k) {
-            const int g = c / 4, lane = c % 4, p = k / 2;
-            out[(size_t(g * pairs + p) * 4 + size_t(lane)) * 2 + size_t(k % 2)] =
-                codes[size_t(c) * size_t(dims) + size_t(k)];
-        }
-    return out;
-}
-
-__m128i Select(__m128i mask, __m128i a, __m128i b) {
-    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-}
-
-// Each lane keeps the best of its codes (4g + lane), the lowest index on a
-// tie since indices rise; the lanes are then compared the same way.
-template <int kPairs>
-void NearestGrouped(const int16_t* vectors, size_t count, const int16_t* grouped, int groups,
-                    uint32_t* index, uint32_t* distance) {
-    const __m128i* code = reinterpret_cast<const __m128i*>(grouped);
-    const __m128i four = _mm_set1_epi32(4);
-    for (size_t i = 0; i < count; ++i) {
-        const int16_t* v = vectors + i * size_t(2 * kPairs);
-        __m128i pair[kPairs];
-        for (int p = 0; p < kPairs; ++p)
-            pair[p] = _mm_set1_epi32(int32_t(uint32_t(uint16_t(v[2 * p])) |
-                                             uint32_t(uint16_t(v[2 * p + 1])) << 16));
-        __m128i best = _mm_set1_epi32(std::numeric_limits<int32_t>::max());
-        __m128i bestCode = _mm_setzero_si128(), codeIndex = _mm_setr_epi32(0, 1, 2, 3);
-        for (int g = 0; g < groups; ++g) {
-            const __m128i* c = code + size_t(g) * kPairs;
-            __m128i sum = _mm_setzero_si128();
-            for (int p = 0; p < kPairs; ++p) {
-                const __m128i d = _mm_sub_epi16(pair[p], _mm_loadu_si128(c + p));
-                sum = _mm_add_epi32(sum, _mm_madd_epi16(d, d));
-            }
-            const __m128i better = _mm_cmplt_epi32(sum, best);
-            best = Select(better, sum, best);
-            bestCode = Select(better, codeIndex, bestCode);
-            codeIndex = _mm_add_epi32(codeIndex, four);
-        }
-        alignas(16) int32_t d[4], c[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), best);
-        _mm_store_si128(reinterpret_cast<__m128i*>(c), bestCode);
-        int lane = 0;
-        for (int l = 1; l < 4; ++l)
-            if (d[l] < d[lane] || (d[l] == d[lane] && c[l] < c[lane])) lane = l;
-        index[i] = uint32_t(c[lane]);
-        if (distance) distance[i] = uint32_t(d[lane]);
-    }
-}
-
-}  // namespace
-#endif
-
-SearchCodes PrepareCodes(const int16_t* codes, int codeCount, int dims) {
-    SearchCodes out;
-    out.dims = dims;
-    out.count = codeCount;
-    out.codes.assign(codes, codes + size_t(codeCount) * size_t(dims));
-#if KESTRANE_SSE2
-    if (dims == 4 || dims == 16) out.grouped = GroupCodes(codes, codeCount, dims);
-#endif
-    return out;
-}
-
-void Nearest(const SearchCodes& codes, const int16_t* vectors, size_t count, uint32_t* index,
-             uint32_t* distance) {
-#if KESTRANE_SSE2
-    const int groups = (codes.count + 3) / 4;
-    if (codes.dims == 4) return NearestGrouped<2>(vectors, count, codes.grouped.data(), groups, index, distance);
-    if (codes.dims == 16) return NearestGrouped<8>(vectors, count, codes.grouped.data(), groups, index, distance);
-#endif
-    NearestCodesPlain(vectors, count, codes.dims, codes.codes.data(), codes.count, index, distance);
-}
-
-void NearestCodes(const int16_t* vectors, size_t count, int dims, const int16_t* codes,
-                  int codeCount, uint32_t* index, uint32_t* distance) {
-    Nearest(PrepareCodes(codes, codeCount, dims), vectors, count, index, distance);
-}
-
 // ---- Training -----------------------------------------------------------------
 
 namespace {
@@ -183,8 +68,13 @@ struct Trainer {
     size_t count;
     std::vector<double> centres;  // codes x dims
     int codes = 0;
-    std::vector<int16_t> rounded;
+    std::vector<int16_t> rounded, previous;  // codes searched now and last time
     std::vector<uint32_t> index, distance;
+    // Per vector: no code but its own lies nearer than this; kept across
+    // steps while the codes only move (Hamerly's bound), so that most
+    // vectors need no search once the codes settle.
+    std::vector<double> lower;
+    bool bounded = false;
     std::vector<double> spread;      // per code and dimension: standard deviation
     std::vector<double> codeError;   // per code: weighted squared error
     uint32_t random = 0x2545F491u;
@@ -203,11 +93,86 @@ void RoundCentres(Trainer& t) {
         t.rounded[i] = int16_t(std::min(255.0, std::max(0.0, std::floor(t.centres[i] + 0.5))));
 }
 
+int32_t SquaredDistance(const int16_t* a, const int16_t* b, int dims) {
+    int32_t sum = 0;
+    for (int k = 0; k < dims; ++k) sum += (a[k] - b[k]) * (a[k] - b[k]);
+    return sum;
+}
+
+double Distance(const int16_t* a, const int16_t* b, int dims) {
+    return std::sqrt(double(SquaredDistance(a, b, dims)));
+}
+
+// How far each code moved since the last search, and half the distance
+// from each code to its nearest other code.
+void Movement(const Trainer& t, std::vector<double>* drift, std::vector<double>* halfGap) {
+    const size_t dims = size_t(t.dims), codes = size_t(t.codes);
+    drift->assign(codes, 0.0);
+    halfGap->assign(codes, std::numeric_limits<double>::max());
+    for (size_t c = 0; c < codes; ++c) {
+        (*drift)[c] = Distance(&t.rounded[c * dims], &t.previous[c * dims], t.dims);
+        for (size_t o = c + 1; o < codes; ++o) {
+            const double half = 0.5 * Distance(&t.rounded[c * dims], &t.rounded[o * dims], t.dims);
+            (*halfGap)[c] = std::min((*halfGap)[c], half);
+            (*halfGap)[o] = std::min((*halfGap)[o], half);
+        }
+    }
+}
+
+// The vectors whose code may have changed: all without bounds, else those
+// whose own code is not surely nearer than every other one.
+std::vector<uint32_t> Unsettled(Trainer& t) {
+    std::vector<uint32_t> out;
+    if (!t.bounded) {
+        for (size_t i = 0; i < t.count; ++i) out.push_back(uint32_t(i));
+        return out;
+    }
+    std::vector<double> drift, halfGap;
+    Movement(t, &drift, &halfGap);
+    size_t most = 0;
+    for (size_t c = 1; c < drift.size(); ++c)
+        if (drift[c] > drift[most]) most = c;
+    double runnerUp = 0;
+    for (size_t c = 0; c < drift.size(); ++c)
+        if (c != most) runnerUp = std::max(runnerUp, drift[c]);
+    const size_t dims = size_t(t.dims);
+    for (size_t i = 0; i < t.count; ++i) {
+        const uint32_t a = t.index[i];
+        t.lower[i] -= a == most ? runnerUp : drift[most];
+        const int32_t own = SquaredDistance(&t.set.values[i * dims], &t.rounded[a * dims], t.dims);
+        // Strictly nearer, with room for rounding: a tie must be searched.
+        const double bound = std::max(t.lower[i], halfGap[a]) * (1 - 1e-9) - 1e-9;
+        if (bound > 0 && double(own) < bound * bound) {
+            t.distance[i] = uint32_t(own);
+        } else {
+            out.push_back(uint32_t(i));
+        }
+    }
+    return out;
+}
+
 // Assigns every vector; returns the weighted squared error.
 double Assign(Trainer& t) {
+    t.previous.swap(t.rounded);
     RoundCentres(t);
-    NearestCodes(t.set.values.data(), t.count, t.dims, t.rounded.data(), t.codes, t.index.data(),
-                 t.distance.data());
+    if (t.previous.size() != t.rounded.size()) t.bounded = false;
+    const std::vector<uint32_t> search = Unsettled(t);
+    const size_t dims = size_t(t.dims);
+    std::vector<int16_t> vectors(search.size() * dims);
+    for (size_t j = 0; j < search.size(); ++j)
+        std::copy_n(&t.set.values[search[j] * dims], dims, &vectors[j * dims]);
+    std::vector<uint32_t> index(search.size()), distance(search.size()), second(search.size());
+    Nearest(PrepareCodes(t.rounded.data(), t.codes, t.dims), vectors.data(), search.size(),
+            index.data(), distance.data(), second.data());
+    t.lower.resize(t.count);
+    for (size_t j = 0; j < search.size(); ++j) {
+        t.index[search[j]] = index[j];
+        t.distance[search[j]] = distance[j];
+        t.lower[search[j]] = second[j] == std::numeric_limits<uint32_t>::max()
+                                 ? std::numeric_limits<double>::max()
+                                 : std::sqrt(double(second[j]));
+    }
+    t.bounded = true;
     double error = 0;
     for (size_t i = 0; i < t.count; ++i) error += double(t.distance[i]) * t.set.weights[i];
     return error;
@@ -226,46 +191,48 @@ void Reseed(Trainer& t, const std::vector<int>& empty) {
     }
 }
 
-// Moves every code to the weighted mean of its vectors.
-void Update(Trainer& t) {
-    const size_t n = size_t(t.codes) * size_t(t.dims);
-    std::vector<double> sum(n, 0.0), squares(n, 0.0), weight(size_t(t.codes), 0.0);
+// Moves every code to the weighted mean of its vectors; with `spread`,
+// also finds each code's standard deviation per dimension, which splitting
+// needs. Sums are exact in 64 bits (weights total at most 2^32, values 255).
+void Update(Trainer& t, bool spread) {
+    const size_t dims = size_t(t.dims), n = size_t(t.codes) * dims;
+    std::vector<uint64_t> sum(n, 0), squares(spread ? n : 0, 0), weight(size_t(t.codes), 0);
     t.codeError.assign(size_t(t.codes), 0.0);
     for (size_t i = 0; i < t.count; ++i) {
         const size_t c = t.index[i];
-        const double w = t.set.weights[i];
-        const int16_t* v = t.set.values.data() + i * size_t(t.dims);
-        for (int k = 0; k < t.dims; ++k) {
-            sum[c * size_t(t.dims) + size_t(k)] += w * v[k];
-            squares[c * size_t(t.dims) + size_t(k)] += w * v[k] * v[k];
-        }
+        const uint64_t w = t.set.weights[i];
+        const int16_t* v = t.set.values.data() + i * dims;
+        uint64_t* into = &sum[c * dims];
+        for (size_t k = 0; k < dims; ++k) into[k] += w * uint64_t(v[k]);
+        if (spread)
+            for (size_t k = 0; k < dims; ++k) squares[c * dims + k] += w * uint64_t(v[k] * v[k]);
         weight[c] += w;
-        t.codeError[c] += w * t.distance[i];
+        t.codeError[c] += double(w) * t.distance[i];
     }
-    t.spread.assign(n, 0.0);
+    if (spread) t.spread.assign(n, 0.0);
     std::vector<int> empty;
-    for (int c = 0; c < t.codes; ++c) {
-        if (weight[size_t(c)] == 0) {
-            empty.push_back(c);
+    for (size_t c = 0; c < size_t(t.codes); ++c) {
+        if (weight[c] == 0) {
+            empty.push_back(int(c));
             continue;
         }
-        for (int k = 0; k < t.dims; ++k) {
-            const size_t at = size_t(c) * size_t(t.dims) + size_t(k);
-            const double mean = sum[at] / weight[size_t(c)];
-            t.centres[at] = mean;
-            t.spread[at] = std::sqrt(std::max(0.0, squares[at] / weight[size_t(c)] - mean * mean));
+        const double w = double(weight[c]);
+        for (size_t at = c * dims; at < (c + 1) * dims; ++at) {
+            t.centres[at] = double(sum[at]) / w;
+            if (spread)
+                t.spread[at] = std::sqrt(std::max(0.0, double(squares[at]) / w - t.centres[at] * t.centres[at]));
         }
     }
     if (!empty.empty()) Reseed(t, empty);
 }
 
-void Lloyd(Trainer& t, int iterations, double stopGain) {
+void Lloyd(Trainer& t, int iterations, double stopGain, bool spread) {
     double previous = std::numeric_limits<double>::max();
     for (int i = 0; i < iterations; ++i) {
         const double error = Assign(t);
         if (previous - error <= stopGain * previous) break;
         previous = error;
-        Update(t);
+        Update(t, spread);
     }
 }
 
@@ -292,18 +259,51 @@ void Split(Trainer& t, int k, bool varySigns) {
     t.codes += splits;
 }
 
-// One training from a single code; returns its error.
-double TrainOnce(Trainer& t, int k, const KMeansPlan& plan, bool varySigns) {
+// From a single code to k, by splitting and a few Lloyd steps each time.
+void Grow(Trainer& t, int k, const KMeansPlan& plan, bool varySigns) {
     t.codes = 1;
     t.centres.assign(size_t(t.dims), 0.0);
     t.index.assign(t.count, 0);
     t.distance.assign(t.count, 0);
-    Update(t);
+    Update(t, true);
     while (t.codes < k) {
         Split(t, k, varySigns);
-        Lloyd(t, plan.splitIterations, 0.0);
+        Lloyd(t, plan.splitIterations, 0.0, true);
     }
-    Lloyd(t, plan.finalIterations, plan.stopGain);
+}
+
+// Every n-th distinct vector with its weight, n such that at most `most`
+// are taken: spread over the whole picture, since vectors come in the
+// order they first appear.
+DistinctVectors Sample(const DistinctVectors& set, int dims, size_t most) {
+    DistinctVectors out;
+    const size_t count = set.weights.size(), step = (count + most - 1) / most;
+    for (size_t i = 0; i < count; i += step) {
+        out.values.insert(out.values.end(), set.values.begin() + long(i * size_t(dims)),
+                          set.values.begin() + long((i + 1) * size_t(dims)));
+        out.weights.push_back(set.weights[i]);
+    }
+    return out;
+}
+
+// One training; returns its error. The codebook grows on the sample when
+// there is one, and settles on all vectors.
+double TrainOnce(Trainer& t, const DistinctVectors* sample, int k, const KMeansPlan& plan,
+                 bool varySigns) {
+    if (sample) {
+        Trainer grown(*sample, t.dims);
+        grown.random = t.random;
+        Grow(grown, k, plan, varySigns);
+        t.random = grown.random;
+        t.codes = grown.codes;
+        t.centres = grown.centres;
+        t.index.assign(t.count, 0);
+        t.distance.assign(t.count, 0);
+        t.bounded = false;
+    } else {
+        Grow(t, k, plan, varySigns);
+    }
+    Lloyd(t, plan.finalIterations, plan.stopGain, false);
     return Assign(t);
 }
 
@@ -317,9 +317,11 @@ std::vector<int16_t> TrainCodebook(const DistinctVectors& set, int dims, int k,
         codes = set.values;
     } else {
         Trainer t(set, dims);
+        const bool sampled = plan.growSample != 0 && distinct > plan.growSample;
+        const DistinctVectors sample = sampled ? Sample(set, dims, plan.growSample) : DistinctVectors();
         double bestError = std::numeric_limits<double>::max();
         for (int r = 0; r < plan.restarts; ++r) {
-            const double error = TrainOnce(t, k, plan, r > 0);
+            const double error = TrainOnce(t, sampled ? &sample : nullptr, k, plan, r > 0);
             if (error < bestError) bestError = error, codes = t.rounded;
         }
     }
