@@ -54,6 +54,7 @@ struct KMeansPlan {
     int restarts;          // whole trainings, the best one kept
     double stopGain;       // stop when a step gains less than this fraction
     size_t growSample;     // at most this many vectors while splitting; 0: all
+    bool searchAll = false;  // no bounds: every step searches every vector
 };
 KMeansPlan PlanFor(EncodeEffort effort);
 

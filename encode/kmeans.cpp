@@ -75,6 +75,7 @@ struct Trainer {
     // vectors need no search once the codes settle.
     std::vector<double> lower;
     bool bounded = false;
+    bool searchAll = false;
     std::vector<double> spread;      // per code and dimension: standard deviation
     std::vector<double> codeError;   // per code: weighted squared error
     uint32_t random = 0x2545F491u;
@@ -155,7 +156,7 @@ std::vector<uint32_t> Unsettled(Trainer& t) {
 double Assign(Trainer& t) {
     t.previous.swap(t.rounded);
     RoundCentres(t);
-    if (t.previous.size() != t.rounded.size()) t.bounded = false;
+    if (t.previous.size() != t.rounded.size() || t.searchAll) t.bounded = false;
     const std::vector<uint32_t> search = Unsettled(t);
     const size_t dims = size_t(t.dims);
     std::vector<int16_t> vectors(search.size() * dims);
@@ -293,6 +294,7 @@ double TrainOnce(Trainer& t, const DistinctVectors* sample, int k, const KMeansP
     if (sample) {
         Trainer grown(*sample, t.dims);
         grown.random = t.random;
+        grown.searchAll = t.searchAll;
         Grow(grown, k, plan, varySigns);
         t.random = grown.random;
         t.codes = grown.codes;
@@ -317,6 +319,7 @@ std::vector<int16_t> TrainCodebook(const DistinctVectors& set, int dims, int k,
         codes = set.values;
     } else {
         Trainer t(set, dims);
+        t.searchAll = plan.searchAll;
         const bool sampled = plan.growSample != 0 && distinct > plan.growSample;
         const DistinctVectors sample = sampled ? Sample(set, dims, plan.growSample) : DistinctVectors();
         double bestError = std::numeric_limits<double>::max();

@@ -401,15 +401,16 @@ struct Quality {
     double floorDb;
 };
 
-// Floors a few dB under what normal effort reaches (bench/README.md has the
-// figures), far above what a codebook that stopped learning early gives.
+// Floors about 1 dB under what normal effort reaches (the search is exact
+// integer arithmetic on every path, so the figures do not move between
+// machines), above what a codebook that stopped learning early gives.
 TEST(EncodeQuality, MadePicturesStayAboveTheirFloors) {
     const Quality cases[] = {
-        {kGradient, EncodeVq, 1, false, 0},   {kSprite, EncodeVq, 2, false, 0},
-        {kNoise, EncodeVq, 1, false, 0},      {kGradient, EncodeSmallVq, 1, false, 0},
-        {kSprite, EncodeSmallVq, 0, false, 0}, {kGradient, EncodeTwiddled, 6, false, 0},
-        {kSprite, EncodeTwiddled, 6, false, 0}, {kNoise, EncodeTwiddled, 6, false, 0},
-        {kGradient, EncodeTwiddled, 5, false, 0}, {kSprite, EncodeTwiddled, 5, true, 0},
+        {kGradient, EncodeVq, 1, false, 32.5},       {kSprite, EncodeVq, 2, false, 36.0},
+        {kNoise, EncodeVq, 1, false, 15.5},          {kGradient, EncodeSmallVq, 1, false, 22.0},
+        {kSprite, EncodeSmallVq, 0, false, 17.5},    {kGradient, EncodeTwiddled, 6, false, 34.0},
+        {kSprite, EncodeTwiddled, 6, false, 36.0},   {kNoise, EncodeTwiddled, 6, false, 27.5},
+        {kGradient, EncodeTwiddled, 5, false, 23.3}, {kSprite, EncodeTwiddled, 5, true, 31.8},
     };
     for (const Quality& c : cases) {
         const int w = 64, h = 48;
@@ -420,9 +421,350 @@ TEST(EncodeQuality, MadePicturesStayAboveTheirFloors) {
         ASSERT_TRUE(d.texture.ok);
         const bool alpha = c.pixelFormat != 1;
         const double db = Psnr(picture, d.texture.rgba, alpha);
-        printf("kind %d layout %d pf %d dither %d: %.2f dB\n", c.kind, c.layout, c.pixelFormat, c.dither, db);
-        EXPECT_GE(db, c.floorDb);
+        EXPECT_GE(db, c.floorDb) << "picture " << c.kind << " layout " << c.layout << " pf " << c.pixelFormat;
     }
+}
+
+// ---- Dithering ---------------------------------------------------------------
+
+// Mean absolute difference of the 8 x 8 tile means: what the eye sees of
+// a picture from afar.
+double TileError(const Bytes& a, const Bytes& b, int w, int h) {
+    double total = 0;
+    int tiles = 0;
+    for (int ty = 0; ty + 8 <= h; ty += 8)
+        for (int tx = 0; tx + 8 <= w; tx += 8, ++tiles)
+            for (int c = 0; c < 3; ++c) {
+                double difference = 0;
+                for (int y = ty; y < ty + 8; ++y)
+                    for (int x = tx; x < tx + 8; ++x) {
+                        const size_t i = 4 * (size_t(y) * size_t(w) + size_t(x)) + size_t(c);
+                        difference += double(a[i]) - double(b[i]);
+                    }
+                total += std::abs(difference) / 64;
+            }
+    return total / tiles / 3;
+}
+
+TEST(EncodeDither, KeepsTheLocalMeanOfAGradient) {
+    const int w = 64, h = 64;
+    const Bytes picture = GradientPicture(w, h);
+    double error[2];
+    for (int dither = 0; dither < 2; ++dither) {
+        EncodeOptions o;
+        o.pixelFormat = kPixelIndex4, o.dither = dither == 1;
+        const Decoded d = EncodeAndRead(o, picture, w, h);
+        ASSERT_TRUE(d.texture.ok);
+        error[dither] = TileError(picture, d.texture.rgba, w, h);
+    }
+    EXPECT_LT(error[1], 0.5 * error[0]) << "plain " << error[0] << ", dithered " << error[1];
+}
+
+TEST(EncodeDither, LeavesARepresentablePictureExact) {
+    const Bytes picture = PooledColours(10, 6, kPalette4444, 16, 9);
+    EncodeOptions o;
+    o.pixelFormat = kPixelIndex4, o.dither = true;
+    const Decoded d = EncodeAndRead(o, picture, 10, 6);
+    ASSERT_TRUE(d.texture.ok);
+    EXPECT_TRUE(d.texture.rgba == picture);
+}
+
+// ---- The search and the training --------------------------------------------
+
+// Random vectors and codes, with repeated codes for ties and the extremes
+// 0 and 255 for the largest sums.
+TEST(EncodeSearch, EveryPathFindsWhatThePlainSearchFinds) {
+    std::mt19937 random(42);
+    for (int dims : {4, 12, 16})
+        for (int codeCount : {1, 2, 7, 8, 9, 16, 255, 256}) {
+            const size_t count = 300;
+            std::vector<int16_t> vectors(count * size_t(dims)), codes(size_t(codeCount) * size_t(dims));
+            for (int16_t& v : vectors) v = int16_t(random() % 4 == 0 ? (random() % 2) * 255 : random() % 256);
+            for (int16_t& v : codes) v = int16_t(random() % 4 == 0 ? (random() % 2) * 255 : random() % 256);
+            for (int c = 1; c < codeCount; c += 3)  // copies of earlier codes tie
+                std::copy_n(&codes[size_t(c / 2) * size_t(dims)], dims, &codes[size_t(c) * size_t(dims)]);
+            std::copy_n(codes.begin(), dims, vectors.begin());  // a vector on a code
+            std::vector<uint32_t> index(count), distance(count), second(count);
+            NearestCodesPlain(vectors.data(), count, dims, codes.data(), codeCount, index.data(),
+                              distance.data(), second.data());
+            const SearchCodes prepared = PrepareCodes(codes.data(), codeCount, dims);
+            for (SearchPath path : {kSearchSse2, kSearchAvx2}) {
+                if (!SearchPathAvailable(path)) continue;
+                for (bool withSecond : {false, true}) {
+                    std::vector<uint32_t> i2(count), d2(count), s2(count);
+                    NearestBy(path, prepared, vectors.data(), count, i2.data(), d2.data(),
+                              withSecond ? s2.data() : nullptr);
+                    EXPECT_EQ(i2, index) << "path " << path << " dims " << dims << " codes " << codeCount;
+                    EXPECT_EQ(d2, distance) << "path " << path << " dims " << dims << " codes " << codeCount;
+                    if (withSecond) {
+                        EXPECT_EQ(s2, second) << "path " << path << " dims " << dims;
+                    }
+                }
+            }
+        }
+}
+
+// The bounds only skip searches whose answer they already know: training
+// with them gives exactly the codebook that searching everything gives.
+TEST(EncodeTraining, BoundsChangeNothing) {
+    for (int dims : {4, 16}) {
+        std::mt19937 random{uint32_t(dims)};
+        std::vector<int16_t> vectors(3000 * size_t(dims));
+        for (size_t i = 0; i < vectors.size(); ++i)
+            vectors[i] = int16_t((i / size_t(dims)) % 5 * 40 + random() % 60);  // five loose clusters
+        const DistinctVectors set = Distinct(vectors, dims);
+        for (EncodeEffort effort : {EffortFast, EffortNormal, EffortMax}) {
+            KMeansPlan plan = PlanFor(effort);
+            plan.growSample = 1000;
+            const std::vector<int16_t> bounded = TrainCodebook(set, dims, 16, plan);
+            plan.searchAll = true;
+            EXPECT_EQ(TrainCodebook(set, dims, 16, plan), bounded) << "dims " << dims << " effort " << effort;
+        }
+    }
+}
+
+TEST(EncodeTraining, DistinctVectorsCountAndPoint) {
+    const std::vector<int16_t> vectors = {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 1, 2, 3, 5};
+    const DistinctVectors set = Distinct(vectors, 4);
+    EXPECT_EQ(set.values, (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 5}));
+    EXPECT_EQ(set.weights, (std::vector<uint32_t>{2, 1, 1}));
+    EXPECT_EQ(set.of, (std::vector<uint32_t>{0, 1, 0, 2}));
+}
+
+// ---- Limits and refusals ------------------------------------------------------
+
+struct Refusal {
+    EncodeLayout layout;
+    int pixelFormat;
+    bool mips;
+    int width, height;
+    const char* word;  // the reason names the rule
+    bool dither = false;
+    int paletteEncoding = kPaletteAuto;
+};
+
+TEST(EncodeRefusal, EachRuleRefusesWithOneLineAndNoBytes) {
+    const Refusal cases[] = {
+        {EncodeTwiddled, 1, true, 16, 8, "power of two"},
+        {EncodeTwiddled, 1, true, 12, 12, "power of two"},
+        {EncodeVq, 1, true, 6, 6, "power of two"},
+        {EncodeSmallVq, 1, true, 2, 2, "multiple of 4"},
+        {EncodeTwiddled, 1, false, 1025, 4, "1024"},
+        {EncodeTwiddled, 6, false, 4, 1025, "1024"},
+        {EncodeTwiddled, 5, false, 5, 4, "even"},
+        {EncodeTwiddled, 5, false, 4, 3, "even"},
+        {EncodeVq, 1, false, 2050, 2, "2048"},
+        {EncodeVq, 0, false, 5, 4, "even"},
+        {EncodeVq, 2, false, 4, 5, "even"},
+        {EncodeSmallVq, 1, false, 4, 6, "multiple of 4"},
+        {EncodeSmallVq, 1, false, 3, 4, "even"},
+        {EncodeSmallVq, 1, false, 2, 2050, "2048"},
+        {EncodeVq, 6, false, 4, 4, "16-bit"},
+        {EncodeSmallVq, 5, false, 4, 4, "16-bit"},
+        {EncodeLinear, 6, false, 4, 4, "16-bit"},
+        {EncodeLinear, 1, true, 4, 4, "mip"},
+        {EncodeLinear, 1, false, 65536, 1, "65535"},
+        {EncodeLinear, 1, false, 40000, 30000, "2 GiB"},
+        {EncodeTwiddled, 1, false, 0, 4, "empty"},
+        {EncodeLinear, 1, false, 4, 0, "empty"},
+        {EncodeTwiddled, 3, false, 4, 4, "pixel format"},
+        {EncodeTwiddled, 4, false, 4, 4, "pixel format"},
+        {EncodeTwiddled, 1, false, 4, 4, "dither", true},
+        {EncodeTwiddled, 2, false, 4, 4, "palette", false, kPalette8888},
+        {EncodeTwiddled, 6, false, 4, 4, "palette encoding", false, 3},
+    };
+    const Bytes picture(4 * 8 * 8, 200);
+    for (const Refusal& c : cases) {
+        EncodeOptions o;
+        o.layout = c.layout, o.pixelFormat = c.pixelFormat, o.mips = c.mips;
+        o.dither = c.dither, o.paletteEncoding = c.paletteEncoding;
+        const std::string reason = CheckEncodable(o, c.width, c.height);
+        // The pixels are not read: the size alone is refused.
+        const EncodedTexture e = EncodeTexture(o, {picture.data(), c.width, c.height});
+        const std::string what = std::string(c.word) + " (" + std::to_string(c.width) + " x " +
+                                 std::to_string(c.height) + ", layout " + std::to_string(c.layout) +
+                                 ", pf " + std::to_string(c.pixelFormat) + ")";
+        EXPECT_FALSE(e.ok) << what;
+        EXPECT_TRUE(e.texture.empty() && e.palette.empty()) << what;
+        EXPECT_EQ(e.reason, reason) << what;
+        EXPECT_NE(reason.find(c.word), std::string::npos) << what << ": " << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << what;
+    }
+}
+
+TEST(EncodeRefusal, NoPixelsIsRefused) {
+    const EncodedTexture e = EncodeTexture(EncodeOptions(), {nullptr, 4, 4});
+    EXPECT_FALSE(e.ok);
+    EXPECT_FALSE(e.reason.empty());
+    EXPECT_TRUE(e.texture.empty());
+}
+
+// The encoder takes exactly the sizes that the decoders read, per layout.
+TEST(EncodeLimits, SidesAgreeWithTheDecoders) {
+    const int sides[] = {1, 2, 3, 4, 5, 6, 8, 12, 1022, 1023, 1024, 1025, 1026, 2044, 2046, 2047, 2048, 2049, 2050, 4096};
+    struct Store {
+        EncodeLayout layout;
+        int pf;
+    };
+    const Store kinds[] = {{EncodeTwiddled, 0}, {EncodeTwiddled, 5}, {EncodeTwiddled, 6}, {EncodeVq, 1},
+                          {EncodeSmallVq, 2}, {EncodeLinear, 1}};
+    for (const Store& k : kinds)
+        for (bool mips : {false, true}) {
+            if (mips && k.layout == EncodeLinear) continue;
+            for (int w : sides)
+                for (int h : sides) {
+                    EncodeOptions o;
+                    o.layout = k.layout, o.pixelFormat = k.pf, o.mips = mips;
+                    const bool accepted = CheckEncodable(o, w, h).empty();
+                    const Bytes header = EncodeHeader(k.pf, ExpectedDataFormat(k.layout, k.pf, mips), w, h);
+                    uint64_t end = 0;
+                    const bool decodes = PlanPass(AsHeader(header), 0, &end) == PassDecodes &&
+                                         PlanPass(AsHeader(header), 1, &end) == PassDecodes;
+                    const bool mipShape = !mips || (w == h && (w & (w - 1)) == 0);
+                    EXPECT_EQ(accepted, decodes && mipShape)
+                        << "layout " << k.layout << " pf " << k.pf << (mips ? " mips " : " ") << w << " x " << h;
+                }
+        }
+}
+
+// The largest and the thinnest pictures of each layout, flat so that they
+// train at once, come back exactly.
+TEST(EncodeLimits, ExtremeSidesComeBack) {
+    struct Extreme {
+        EncodeLayout layout;
+        int pf;
+        bool mips;
+        int w, h;
+    };
+    const Extreme cases[] = {
+        {EncodeTwiddled, 1, true, 1024, 1024}, {EncodeTwiddled, 2, false, 1024, 1},
+        {EncodeTwiddled, 5, false, 2, 1024},   {EncodeTwiddled, 6, true, 1024, 1024},
+        {EncodeVq, 0, true, 2048, 2048},       {EncodeVq, 1, false, 2048, 2},
+        {EncodeSmallVq, 2, false, 2, 2048},    {EncodeSmallVq, 1, true, 2048, 2048},
+        {EncodeLinear, 1, false, 3000, 1},
+    };
+    for (const Extreme& c : cases) {
+        std::vector<uint32_t> words(size_t(c.w) * size_t(c.h), c.pf == 0 ? 0x8000u | (3 << 10) | 17 : 0x1234u);
+        const Bytes picture = Expand(words, c.pf == 5 || c.pf == 6 ? 1 : c.pf);
+        EncodeOptions o;
+        o.layout = c.layout, o.pixelFormat = c.pf, o.mips = c.mips;
+        const Decoded d = EncodeAndRead(o, picture, c.w, c.h);
+        ASSERT_TRUE(d.texture.ok) << c.w << " x " << c.h;
+        EXPECT_TRUE(d.texture.rgba == picture) << "layout " << c.layout << " " << c.w << " x " << c.h;
+    }
+}
+
+// ---- Options -----------------------------------------------------------------
+
+TEST(EncodeOptionWords, TakeTheirWordsOnly) {
+    EncodeLayout layout = EncodeLinear;
+    EXPECT_TRUE(ParseEncodeLayout("small-vq", &layout) && layout == EncodeSmallVq);
+    EXPECT_TRUE(ParseEncodeLayout("twiddled", &layout) && layout == EncodeTwiddled);
+    EXPECT_TRUE(ParseEncodeLayout("vq", &layout) && layout == EncodeVq);
+    EXPECT_TRUE(ParseEncodeLayout("linear", &layout) && layout == EncodeLinear);
+    int pf = -1;
+    const std::pair<const char*, int> pixels[] = {{"1555", 0}, {"565", 1}, {"4444", 2}, {"index4", 5}, {"index8", 6}};
+    for (const auto& p : pixels) EXPECT_TRUE(ParseEncodePixel(p.first, &pf) && pf == p.second) << p.first;
+    const std::pair<const char*, int> palettes[] = {{"1555", 0}, {"565", 1}, {"4444", 2}, {"8888", 6}};
+    for (const auto& p : palettes) EXPECT_TRUE(ParsePaletteEncoding(p.first, &pf) && pf == p.second) << p.first;
+    EncodeEffort effort = EffortFast;
+    EXPECT_TRUE(ParseEncodeEffort("max", &effort) && effort == EffortMax);
+    EXPECT_TRUE(ParseEncodeEffort("normal", &effort) && effort == EffortNormal);
+    EXPECT_TRUE(ParseEncodeEffort("fast", &effort) && effort == EffortFast);
+    layout = EncodeVq, pf = 99, effort = EffortNormal;
+    for (const char* word : {"", "VQ", "smallvq", "vq ", "twiddle"}) EXPECT_FALSE(ParseEncodeLayout(word, &layout)) << word;
+    for (const char* word : {"", "8888", "index16", "555", "0"}) EXPECT_FALSE(ParseEncodePixel(word, &pf)) << word;
+    for (const char* word : {"", "index8", "888", "6"}) EXPECT_FALSE(ParsePaletteEncoding(word, &pf)) << word;
+    for (const char* word : {"", "Max", "slow"}) EXPECT_FALSE(ParseEncodeEffort(word, &effort)) << word;
+    EXPECT_EQ(layout, EncodeVq);
+    EXPECT_EQ(pf, 99);
+    EXPECT_EQ(effort, EffortNormal);
+}
+
+TEST(EncodeLike, TakesLayoutPixelsMipsAndIndexFromAnEncodedTexture) {
+    struct Like {
+        EncodeLayout layout;
+        int pf;
+        bool mips, gbix;
+    };
+    const Like cases[] = {{EncodeTwiddled, 0, false, true}, {EncodeTwiddled, 5, true, false},
+                          {EncodeTwiddled, 6, true, true},  {EncodeVq, 2, true, true},
+                          {EncodeSmallVq, 1, false, false}, {EncodeLinear, 2, false, true}};
+    const Bytes picture = AnyTexels(8, 8, 2, 1);
+    for (const Like& c : cases) {
+        EncodeOptions o;
+        o.layout = c.layout, o.pixelFormat = c.pf, o.mips = c.mips, o.gbix = c.gbix;
+        o.globalIndex = 0xDEADBEEF;
+        const EncodedTexture e = EncodeTexture(o, {picture.data(), 8, 8});
+        ASSERT_TRUE(e.ok) << e.reason;
+        EncodeOptions base;
+        base.effort = EffortMax, base.dither = true, base.paletteEncoding = kPalette8888;
+        base.gbix = true, base.globalIndex = 7;
+        const GuardedBytes file(e.texture);
+        const TextureLikeness like = OptionsLikeTexture(file.data, file.size, base);
+        ASSERT_TRUE(like.ok) << like.reason;
+        EXPECT_EQ(like.options.layout, c.layout);
+        EXPECT_EQ(like.options.pixelFormat, c.pf);
+        EXPECT_EQ(like.options.mips, c.mips);
+        EXPECT_EQ(like.options.gbix, c.gbix);
+        EXPECT_EQ(like.options.globalIndex, c.gbix ? 0xDEADBEEF : 0u);
+        EXPECT_EQ(like.options.effort, EffortMax);
+        EXPECT_TRUE(like.options.dither);
+        EXPECT_EQ(like.options.paletteEncoding, kPalette8888);
+        EXPECT_EQ(like.width, 8);
+        EXPECT_EQ(like.height, 8);
+    }
+}
+
+Bytes WithGbix(uint32_t length, const Bytes& body, const Bytes& rest) {
+    Bytes out = {'G', 'B', 'I', 'X', uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+                 uint8_t(length >> 24)};
+    for (const Bytes* part : {&body, &rest})
+        for (uint8_t b : *part) out.push_back(b);
+    return out;
+}
+
+// Files a user may hand over by mistake, read within their bytes only.
+TEST(EncodeLike, RefusesWhatHasNoEncoderAndReadsNothingBeyondTheFile) {
+    const Bytes twiddled = EncodeHeader(1, 1, 4, 4);
+    struct Case {
+        const char* name;
+        Bytes file;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"empty", {}, false},
+        {"GBIX alone", {'G', 'B', 'I', 'X'}, false},
+        {"GBIX length only", WithGbix(8, {}, {}), false},
+        {"GBIX past the end", WithGbix(0xFFFFFFFFu, {1, 2, 3, 4}, twiddled), false},
+        {"GBIX of 2 bytes", WithGbix(2, {5, 6}, twiddled), true},
+        {"header cut short", Bytes(twiddled.begin(), twiddled.begin() + 15), false},
+        {"no magic", Bytes(16, 0), false},
+        {"DataFormat 0", EncodeHeader(1, 0, 4, 4), false},
+        {"DataFormat 10", EncodeHeader(1, 10, 4, 4), false},
+        {"DataFormat 255", EncodeHeader(1, 255, 4, 4), false},
+        {"PixelFormat 3", EncodeHeader(3, 1, 4, 4), false},
+        {"PixelFormat 4", EncodeHeader(4, 1, 4, 4), false},
+        {"index pixels in VQ", EncodeHeader(6, 3, 4, 4), false},
+        {"index pixels in linear", EncodeHeader(5, 9, 4, 4), false},
+        {"DataFormat 5", EncodeHeader(2, 5, 4, 4), true},
+        {"DataFormat 7", EncodeHeader(0, 7, 4, 4), true},
+        {"16-bit mips for 4-bit pixels", EncodeHeader(5, 2, 4, 4), true},
+    };
+    for (const Case& c : cases) {
+        const GuardedBytes file(c.file);
+        const TextureLikeness like = OptionsLikeTexture(file.data, file.size, EncodeOptions());
+        EXPECT_EQ(like.ok, c.ok) << c.name << ": " << like.reason;
+        if (!c.ok) {
+            EXPECT_FALSE(like.reason.empty()) << c.name;
+        }
+    }
+    const GuardedBytes small(WithGbix(2, {5, 6}, twiddled));
+    EXPECT_EQ(OptionsLikeTexture(small.data, small.size, EncodeOptions()).options.globalIndex, 0x0605u);
+    const GuardedBytes oddMips(EncodeHeader(5, 2, 4, 4));
+    const TextureLikeness like = OptionsLikeTexture(oddMips.data, oddMips.size, EncodeOptions());
+    EXPECT_TRUE(like.options.mips);
+    EXPECT_EQ(like.options.layout, EncodeTwiddled);
 }
 
 }  // namespace
