@@ -77,6 +77,7 @@ SearchCodes PrepareCodes(const int16_t* codes, int codeCount, int dims) {
 
 namespace {
 
+#if KESTRANE_SSE2
 int32_t SquaredLength(const int16_t* v, int dims) {
     int32_t sum = 0;
     for (int k = 0; k < dims; ++k) sum += v[k] * v[k];
@@ -106,7 +107,6 @@ void PickLane(const int32_t* rank, const int32_t* code, const int32_t* next, int
     out.second[i] = second >= kPadRank / 2 ? kNone : uint32_t(second + offset);
 }
 
-#if KESTRANE_SSE2
 __m128i Select(__m128i mask, __m128i a, __m128i b) {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
@@ -236,24 +236,24 @@ AVX2_TARGET void NearestAvx2(const SearchCodes& codes, const int16_t* vectors, s
 
 bool Grouped(const SearchCodes& codes) { return codes.dims == 4 || codes.dims == 12 || codes.dims == 16; }
 
+// A vectorised path; called only for one that SearchPathAvailable has.
 template <bool kSecond>
 void Run(SearchPath path, const SearchCodes& codes, const int16_t* vectors, size_t count,
          const Found& out) {
-    const int dims = codes.dims;
 #if KESTRANE_AVX2
     if (path == kSearchAvx2)
-        return dims == 4    ? NearestAvx2<2, kSecond>(codes, vectors, count, out)
-               : dims == 12 ? NearestAvx2<6, kSecond>(codes, vectors, count, out)
-                            : NearestAvx2<8, kSecond>(codes, vectors, count, out);
+        return codes.dims == 4    ? NearestAvx2<2, kSecond>(codes, vectors, count, out)
+               : codes.dims == 12 ? NearestAvx2<6, kSecond>(codes, vectors, count, out)
+                                  : NearestAvx2<8, kSecond>(codes, vectors, count, out);
 #endif
 #if KESTRANE_SSE2
-    if (path == kSearchSse2)
-        return dims == 4    ? NearestSse2<2, kSecond>(codes, vectors, count, out)
-               : dims == 12 ? NearestSse2<6, kSecond>(codes, vectors, count, out)
-                            : NearestSse2<8, kSecond>(codes, vectors, count, out);
+    return codes.dims == 4    ? NearestSse2<2, kSecond>(codes, vectors, count, out)
+           : codes.dims == 12 ? NearestSse2<6, kSecond>(codes, vectors, count, out)
+                              : NearestSse2<8, kSecond>(codes, vectors, count, out);
+#else
+    static_cast<void>(path), static_cast<void>(codes), static_cast<void>(vectors);
+    static_cast<void>(count), static_cast<void>(out);
 #endif
-    static_cast<void>(dims);
-    static_cast<void>(path);
 }
 
 }  // namespace

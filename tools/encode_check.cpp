@@ -5,7 +5,9 @@
 
 namespace {
 
-uint32_t U16(const std::vector<uint8_t>& b, uint64_t at) { return uint32_t(b[at] | b[at + 1] << 8); }
+uint32_t U16(const std::vector<uint8_t>& b, uint64_t at) {
+    return uint32_t(b.at(size_t(at)) | b.at(size_t(at + 1)) << 8);
+}
 uint32_t U32(const std::vector<uint8_t>& b, uint64_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 // Bit k of x to bit 2k + 1, bit k of y to bit 2k.
@@ -19,7 +21,7 @@ uint64_t Interleave(uint32_t x, uint32_t y) {
 uint64_t ChainLength(int n) { return (uint64_t(n) * uint64_t(n) + 2) / 3; }
 
 uint32_t Nibble(const std::vector<uint8_t>& b, uint64_t base, uint64_t n) {
-    const uint8_t v = b.at(base + n / 2);
+    const uint8_t v = b.at(size_t(base + n / 2));
     return (n & 1) ? uint32_t(v >> 4) : uint32_t(v & 0x0F);
 }
 
@@ -52,7 +54,7 @@ bool PlacesOf(int df, int pf, int w, Places* p) {
 // Element n of a stream of bits-wide elements from `base`.
 uint32_t Element(const std::vector<uint8_t>& b, uint64_t base, int bits, uint64_t n) {
     if (bits == 4) return Nibble(b, base, n);
-    if (bits == 8) return b.at(base + n);
+    if (bits == 8) return b.at(size_t(base + n));
     return U16(b, base + 2 * n);
 }
 
