@@ -2,13 +2,15 @@
 // smooth gradients, a sharp-edged sprite with alpha, noise. Every run is one
 // whole EncodeTexture call; the PSNR of the result, read back at full range
 // by tools/encode_check, goes out as a counter. bench/encode_goals.py turns
-// one run's JSON into the table and the verdicts.
+// one run's JSON into the table and the verdicts. Beside them, each path of
+// the nearest-code search on the same work, to show what vectorising buys.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
 #include "encode/encode.h"
+#include "encode/internal.h"
 #include "tools/encode_check.h"
 
 namespace {
@@ -47,7 +49,34 @@ void BM_Encode(benchmark::State& state, Case c, EncodeEffort effort) {
     state.counters["psnr_db"] = Psnr(picture, back.rgba, alpha);
 }
 
+// 4096 random vectors against 256 random codes: blocks with alpha (16
+// values), without (12), and colours (4).
+void BM_Search(benchmark::State& state, SearchPath path, int dims) {
+    if (!SearchPathAvailable(path)) return state.SkipWithError("not on this processor");
+    const size_t count = 4096;
+    const int codes = 256;
+    std::vector<int16_t> vectors(count * size_t(dims)), book(size_t(codes) * size_t(dims));
+    uint32_t s = 7;
+    for (std::vector<int16_t>* v : {&vectors, &book})
+        for (int16_t& x : *v) s = s * 1103515245u + 12345u, x = int16_t(s >> 24);
+    const SearchCodes prepared = PrepareCodes(book.data(), codes, dims);
+    std::vector<uint32_t> index(count), distance(count);
+    for (auto _ : state) {
+        NearestBy(path, prepared, vectors.data(), count, index.data(), distance.data(), nullptr);
+        benchmark::DoNotOptimize(index.data());
+    }
+    state.counters["ns_per_vector_code"] = benchmark::Counter(
+        double(count) * codes * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void Register() {
+    const std::pair<const char*, SearchPath> paths[] = {
+        {"plain", kSearchPlain}, {"sse2", kSearchSse2}, {"avx2", kSearchAvx2}};
+    for (int dims : {16, 12, 4})
+        for (const auto& p : paths)
+            benchmark::RegisterBenchmark(
+                ("search/" + std::to_string(dims) + "/" + p.first).c_str(), BM_Search, p.second, dims)
+                ->Unit(benchmark::kMicrosecond);
     const Case cases[] = {
         {"gradient", "vq", EncodeVq, kPixel565},          {"sprite", "vq", EncodeVq, kPixel4444},
         {"noise", "vq", EncodeVq, kPixel565},             {"gradient", "small-vq", EncodeSmallVq, kPixel565},

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Reads one kestrane-bench-encode JSON run and prints, for each made picture
-and layout, the time and PSNR of every effort.
+and layout, the time and PSNR of every effort, and the time of each path of
+the nearest-code search.
 
 Goals: normal within 0.5 dB of max everywhere, and normal under 2 s for the
 1024 x 1024 vector-quantised textures (vq, small-vq). Exit status 1 when one
@@ -16,19 +17,26 @@ EFFORTS = ("fast", "normal", "max")
 def load(path):
     with open(path) as f:
         runs = json.load(f)["benchmarks"]
-    table = {}
+    table, search = {}, {}
     for r in runs:
-        if r.get("run_type") != "iteration" or "error_occurred" in r and r["error_occurred"]:
+        if r.get("run_type") != "iteration" or r.get("error_occurred"):
+            continue
+        if r["run_name"].startswith("search/"):
+            _, dims, path = r["run_name"].split("/")[:3]
+            search.setdefault(int(dims), {})[path] = r["ns_per_vector_code"]
             continue
         # encode/PICTURE/LAYOUT/EFFORT/iterations:1/real_time
         _, picture, layout, effort = r["run_name"].split("/")[:4]
         scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
         table.setdefault((layout, picture), {})[effort] = (r["real_time"] * scale, r["psnr_db"])
-    return table
+    return table, search
 
 
 def main():
-    table = load(sys.argv[1])
+    table, search = load(sys.argv[1])
+    for dims, paths in sorted(search.items(), reverse=True):
+        cells = "  ".join(f"{p} {paths[p]:.3f}" for p in ("plain", "sse2", "avx2") if p in paths)
+        print(f"search, {dims:2} values, 256 codes: ns per vector and code: {cells}")
     all_ok = True
     print(f"{'layout':9} {'picture':9} " + " ".join(f"{e:>16}" for e in EFFORTS) + "   verdict")
     for (layout, picture), runs in sorted(table.items()):

@@ -150,51 +150,54 @@ PaletteReadBack ReadBackPalette(const std::vector<uint8_t>& b) {
     return p;
 }
 
-TextureReadBack ReadBackTexture(const std::vector<uint8_t>& file, const PaletteReadBack* palette) {
-    TextureReadBack t;
+namespace {
+
+// The blocks in front of the data; the error, or "" when they are sound.
+std::string ReadHeaders(const std::vector<uint8_t>& file, TextureReadBack* t) {
     size_t at = 0;
     if (file.size() >= 16 && file[0] == 'G' && file[1] == 'B' && file[2] == 'I' && file[3] == 'X') {
-        if (U32(file, 4) != 8 || U32(file, 12) != 0) {
-            t.error = "GBIX block is not 8 bytes of index and zeros";
-            return t;
-        }
-        t.gbix = true, t.globalIndex = U32(file, 8), at = 16;
+        if (U32(file, 4) != 8 || U32(file, 12) != 0) return "GBIX block is not 8 bytes of index and zeros";
+        t->gbix = true, t->globalIndex = U32(file, 8), at = 16;
     }
-    t.headerAt = at;
+    t->headerAt = at;
     if (file.size() < at + 16 || file[at] != 'P' || file[at + 1] != 'V' || file[at + 2] != 'R' ||
-        file[at + 3] != 'T') {
-        t.error = "no PVRT header";
-        return t;
+        file[at + 3] != 'T')
+        return "no PVRT header";
+    if (U32(file, at + 4) != file.size() - at - 8) return "PVRT length does not count the bytes after it";
+    t->pixelFormat = file[at + 8], t->dataFormat = file[at + 9];
+    t->width = int(U16(file, at + 12)), t->height = int(U16(file, at + 14));
+    return "";
+}
+
+uint32_t RawPixel(const std::vector<uint8_t>& file, const TextureReadBack& t, const Places& p, int x, int y) {
+    const uint64_t data = t.headerAt + p.data;
+    if (!p.vq) {
+        const uint64_t row = uint64_t(y) * uint64_t(t.width) + uint64_t(x);
+        return Element(file, data, p.bits, p.twiddled ? Interleave(uint32_t(x), uint32_t(y)) : row);
     }
-    if (U32(file, at + 4) != file.size() - at - 8) {
-        t.error = "PVRT length does not count the bytes after it";
-        return t;
-    }
-    t.pixelFormat = file[at + 8], t.dataFormat = file[at + 9];
-    t.width = int(U16(file, at + 12)), t.height = int(U16(file, at + 14));
+    const uint32_t code = Element(file, data, p.bits, Interleave(uint32_t(x / 2), uint32_t(y / 2)));
+    return U16(file, t.headerAt + p.codebook + 8 * uint64_t(code) + 2 * uint64_t((x & 1) * 2 + (y & 1)));
+}
+
+}  // namespace
+
+TextureReadBack ReadBackTexture(const std::vector<uint8_t>& file, const PaletteReadBack* palette) {
+    TextureReadBack t;
     Places p;
-    if (!PlacesOf(t.dataFormat, t.pixelFormat, t.width, &p)) {
-        t.error = "unknown DataFormat";
-        return t;
-    }
+    t.error = ReadHeaders(file, &t);
+    if (t.error.empty() && !PlacesOf(t.dataFormat, t.pixelFormat, t.width, &p)) t.error = "unknown DataFormat";
+    if (!t.error.empty()) return t;
     const size_t pixels = size_t(t.width) * size_t(t.height);
     t.raw.resize(pixels);
     t.rgba.resize(4 * pixels);
     for (int y = 0; y < t.height; ++y)
         for (int x = 0; x < t.width; ++x) {
             const size_t i = size_t(y) * size_t(t.width) + size_t(x);
-            if (p.vq) {
-                const uint64_t q = Interleave(uint32_t(x / 2), uint32_t(y / 2));
-                const uint32_t code = Element(file, at + p.data, p.bits, q);
-                t.raw[i] = U16(file, at + p.codebook + 8 * code + 2 * uint64_t((x & 1) * 2 + (y & 1)));
-            } else {
-                const uint64_t n = p.twiddled ? Interleave(uint32_t(x), uint32_t(y)) : i;
-                t.raw[i] = Element(file, at + p.data, p.bits, n);
-            }
+            t.raw[i] = RawPixel(file, t, p, x, y);
             if (p.bits == 16 || p.vq) {
                 ExpandWord(t.raw[i], t.pixelFormat, &t.rgba[4 * i]);
             } else if (palette && 4 * size_t(t.raw[i]) < palette->rgba.size()) {
-                for (int c = 0; c < 4; ++c) t.rgba[4 * i + size_t(c)] = palette->rgba[4 * t.raw[i] + size_t(c)];
+                for (size_t c = 0; c < 4; ++c) t.rgba[4 * i + c] = palette->rgba[4 * t.raw[i] + c];
             }
         }
     t.ok = true;
