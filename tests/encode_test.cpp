@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -295,6 +296,20 @@ Bytes MipPicture(int side, uint32_t seed) {
     return out;
 }
 
+// Every pixel of every stored level of a twiddled mip chain: its level,
+// position, stored value and the box mean of the square it covers.
+void ForEachLevelPixel(const Decoded& d, const Bytes& picture, int side, bool byAlpha,
+                       const std::function<void(int, int, int, uint32_t, const Bytes&)>& check) {
+    for (int level = 1; level < side; level *= 2) {
+        const std::vector<uint32_t> raw = MipLevelRaw(d.encoded.texture, d.texture, level);
+        const int square = side / level;
+        for (int y = 0; y < level; ++y)
+            for (int x = 0; x < level; ++x)
+                check(level, x, y, raw[size_t(y) * size_t(level) + size_t(x)],
+                      BoxMean(picture, side, x * square, y * square, square, byAlpha));
+    }
+}
+
 TEST(EncodeMips, TwiddledLevelsAreBoxReductionsSmallestFirst) {
     const int side = 16;
     for (int pf : {0, 1, 2}) {
@@ -303,20 +318,13 @@ TEST(EncodeMips, TwiddledLevelsAreBoxReductionsSmallestFirst) {
         o.pixelFormat = pf, o.mips = true;
         const Decoded d = EncodeAndRead(o, picture, side, side);
         ASSERT_TRUE(d.texture.ok);
-        for (int level = 1; level < side; level *= 2) {
-            const std::vector<uint32_t> raw = MipLevelRaw(d.encoded.texture, d.texture, level);
-            const int square = side / level;
-            int wrong = 0;
-            for (int y = 0; y < level; ++y)
-                for (int x = 0; x < level; ++x) {
-                    Bytes got(4);
-                    ExpandWord(raw[size_t(y) * size_t(level) + size_t(x)], pf, got.data());
-                    const Bytes want =
-                        Representable(BoxMean(picture, side, x * square, y * square, square, pf != 1), pf);
-                    if (got != want && ++wrong <= 2)
-                        ADD_FAILURE() << "pf " << pf << " level " << level << " pixel " << x << "," << y;
-                }
-        }
+        int wrong = 0;
+        ForEachLevelPixel(d, picture, side, pf != 1, [&](int level, int x, int y, uint32_t raw, const Bytes& mean) {
+            Bytes got(4);
+            ExpandWord(raw, pf, got.data());
+            if (got != Representable(mean, pf) && ++wrong <= 3)
+                ADD_FAILURE() << "pf " << pf << " level " << level << " pixel " << x << "," << y;
+        });
     }
 }
 
@@ -329,22 +337,17 @@ TEST(EncodeMips, IndexLevelsTakeTheNearestPaletteEntry) {
     const Decoded d = EncodeAndRead(o, picture, side, side);
     ASSERT_TRUE(d.texture.ok);
     const Bytes& pal = d.palette.rgba;
-    for (int level = 1; level < side; level *= 2) {
-        const std::vector<uint32_t> raw = MipLevelRaw(d.encoded.texture, d.texture, level);
-        const int square = side / level;
-        for (int y = 0; y < level; ++y)
-            for (int x = 0; x < level; ++x) {
-                const Bytes mean = BoxMean(picture, side, x * square, y * square, square, true);
-                const auto distance = [&](size_t e) {
-                    int d2 = 0;
-                    for (int c = 0; c < 4; ++c) d2 += (pal[4 * e + size_t(c)] - mean[size_t(c)]) * (pal[4 * e + size_t(c)] - mean[size_t(c)]);
-                    return d2;
-                };
-                const uint32_t got = raw[size_t(y) * size_t(level) + size_t(x)];
-                for (size_t e = 0; e < pal.size() / 4; ++e)
-                    ASSERT_LE(distance(got), distance(e)) << "level " << level << " pixel " << x << "," << y;
-            }
-    }
+    int wrong = 0;
+    ForEachLevelPixel(d, picture, side, true, [&](int level, int x, int y, uint32_t raw, const Bytes& mean) {
+        const auto distance = [&](size_t e) {
+            int sum = 0;
+            for (size_t c = 0; c < 4; ++c) sum += (pal[4 * e + c] - mean[c]) * (pal[4 * e + c] - mean[c]);
+            return sum;
+        };
+        for (size_t e = 0; e < pal.size() / 4; ++e)
+            if (distance(raw) > distance(e) && ++wrong <= 3)
+                ADD_FAILURE() << "level " << level << " pixel " << x << "," << y << ": entry " << e << " is nearer";
+    });
 }
 
 // Four flat quadrants: every level from 2 x 2 up holds the quadrants
