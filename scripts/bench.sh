@@ -2,10 +2,12 @@
 # Builds the benchmarks into build-bench/ and runs them: every decoder path
 # beside memcpy of its output, the file-to-file conversion beside the raw
 # I/O floor, as ratios from one run; the peak memory of kestrane-convert on
-# each benchmark texture against its budget; and the viewer's time to first
-# picture beside feh under Xvfb. Not part of scripts/test.sh.
+# each benchmark texture against its budget; the viewer's time to first
+# picture beside feh under Xvfb; and the encoder's time and PSNR at each
+# effort. Not part of scripts/test.sh.
 #   scripts/bench.sh [extra Google Benchmark flags]
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
+#   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,17 +15,23 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-convert kestrane
+  kestrane-bench-picture kestrane-convert kestrane kestrane-bench-encode
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
-if [ "${1:-}" = first-picture ]; then
-  shift
-  first_picture "$@"
-  exit
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# One run of each effort per picture: the slowest take seconds, and the
+# goals compare efforts of the same run.
+encode() {
+  build-bench/bench/kestrane-bench-encode --benchmark_out="$work/encode.json" \
+    --benchmark_out_format=json "$@" >/dev/null
+  /usr/bin/python3 bench/encode_goals.py "$work/encode.json"
+}
+case "${1:-}" in
+first-picture) shift; first_picture "$@"; exit ;;
+encode) shift; encode "$@"; exit ;;
+esac
 status=0
 echo "== speed ($(nproc) cores)"
 # Repetitions interleaved at random, medians compared: the ratios then
@@ -36,4 +44,6 @@ echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== time to first picture"
 first_picture || status=1
+echo "== encoder efforts (1024 x 1024, one core)"
+encode || status=1
 exit $status

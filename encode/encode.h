@@ -1,0 +1,99 @@
+// Kestrane texture encoding: 8-bit RGBA pictures back into PVR textures.
+//
+// Pure computation over byte buffers, the inverse of decode/: every file it
+// produces passes CheckTexture and decodes with DecodeTexture. Pixels are
+// quantised to the nearest value at full range (a 5-bit v reads back as
+// (v << 3) | (v >> 2), 6-bit as (v << 2) | (v >> 4), 4-bit as v * 17, the
+// 1-bit alpha of 1-5-5-5 as 0 or 255), so a picture whose colours are
+// representable comes back exactly. Vector-quantised layouts and index
+// formats train their codebook or palette with k-means on the picture.
+//
+// Files written:
+//   "GBIX" block (optional): "GBIX", 32-bit length 8, the global index as
+//     32 bits, 4 zero bytes.
+//   "PVRT" block: "PVRT", 32-bit length of the bytes after it, PixelFormat,
+//     DataFormat, 2 zero bytes, width and height as 16 bits, then the data
+//     where DescribeLayout finds it. Mip levels are 2 x box-filtered
+//     reductions stored smallest first (1 x 1 first), the full image last.
+//   "PVPL" palette (index formats): "PVPL", 32-bit length of the bytes after
+//     it, the colour encoding (0 = 1-5-5-5, 1 = 5-6-5, 2 = 4-4-4-4, 6 = 8-8-8-8
+//     as A << 24 | R << 16 | G << 8 | B), 5 zero bytes, a 16-bit entry count
+//     (16 or 256), the entries.
+// All multi-byte values are little-endian. Nothing here throws or touches a
+// platform header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A picture: 4 bytes a pixel (red, green, blue, alpha), rows packed, top row
+// first. Only read.
+struct PictureView {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+enum EncodeLayout { EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear };
+enum EncodeEffort { EffortFast, EffortNormal, EffortMax };
+
+// PixelFormat codes, as the header stores them.
+enum { kPixel1555 = 0, kPixel565 = 1, kPixel4444 = 2, kPixelIndex4 = 5, kPixelIndex8 = 6 };
+
+// Palette colour encodings, as byte 8 of a "PVPL" block stores them.
+// kPaletteAuto: 4-4-4-4 when any pixel's alpha is below 255, else 5-6-5.
+enum { kPalette1555 = 0, kPalette565 = 1, kPalette4444 = 2, kPalette8888 = 6, kPaletteAuto = -1 };
+
+struct EncodeOptions {
+    EncodeLayout layout = EncodeTwiddled;
+    int pixelFormat = kPixel565;          // a kPixel code
+    bool mips = false;                    // needs a square power-of-two picture
+    bool gbix = false;                    // write a "GBIX" block first
+    uint32_t globalIndex = 0;             // its index
+    EncodeEffort effort = EffortNormal;   // codebook and palette training
+    bool dither = false;                  // Floyd-Steinberg; index formats only
+    int paletteEncoding = kPaletteAuto;   // a kPalette code; index formats only
+};
+
+struct EncodedTexture {
+    bool ok = false;
+    std::string reason;            // on refusal: one line, no newline
+    std::vector<uint8_t> texture;  // the whole texture file
+    std::vector<uint8_t> palette;  // index formats: the "PVPL" block; else empty
+};
+
+// The reason a picture of this size cannot be stored with these options
+// (bad option values, combinations no decoder reads, sides outside the
+// decoders' limits, mips without a square power-of-two side), or "" when it
+// can. Needs no pixels, so a caller can refuse before reading a picture.
+std::string CheckEncodable(const EncodeOptions& options, int width, int height);
+
+// Encodes the picture, or refuses with CheckEncodable's reason and no bytes.
+EncodedTexture EncodeTexture(const EncodeOptions& options, const PictureView& image);
+
+// The DataFormat code the options write: twiddled 1, with mips 2 (16-bit),
+// 6 (4-bit) or 8 (8-bit); VQ 3, 4; small VQ 16, 17; linear 9. 0 for option
+// values that have none.
+int EncodedDataFormat(const EncodeOptions& options);
+
+// Option words: "twiddled" "vq" "small-vq" "linear"; "1555" "565" "4444"
+// "index4" "index8"; "fast" "normal" "max"; palettes "1555" "565" "4444"
+// "8888". False, and *out unchanged, for any other word.
+bool ParseEncodeLayout(const std::string& word, EncodeLayout* out);
+bool ParseEncodePixel(const std::string& word, int* out);
+bool ParseEncodeEffort(const std::string& word, EncodeEffort* out);
+bool ParsePaletteEncoding(const std::string& word, int* out);
+
+// Layout, pixel format, mips and GBIX index of an existing texture file, laid
+// over `base` (whose effort, dither and palette encoding stay, for
+// EncodeTexture to judge). Refuses files without a "PVRT" header where the
+// converter finds one, and kinds that have no encoder.
+struct TextureLikeness {
+    bool ok = false;
+    std::string reason;
+    EncodeOptions options;
+    int width = 0, height = 0;  // of the existing texture
+};
+TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const EncodeOptions& base);

@@ -1,0 +1,368 @@
+// The texture file: checks against the decoders' limits, the header, the
+// layouts with their mip chains, and the "GBIX" block.
+#include <algorithm>
+
+#include "decode/decode.h"
+#include "encode/internal.h"
+
+namespace {
+
+// kestrane-convert reads files below 2 GiB.
+const uint64_t kMaxFileBytes = 0x7FFFFFFFu;
+const uint32_t kGbixBytes = 16;
+
+bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
+bool Is16Bit(int pixelFormat) {
+    return pixelFormat == kPixel1555 || pixelFormat == kPixel565 || pixelFormat == kPixel4444;
+}
+bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+bool Even(int v) { return v % 2 == 0; }
+
+const char* LayoutWord(EncodeLayout layout) {
+    switch (layout) {
+    case EncodeVq: return "vq";
+    case EncodeSmallVq: return "small-vq";
+    case EncodeLinear: return "linear";
+    default: return "twiddled";
+    }
+}
+
+const char* PixelWord(int pixelFormat) {
+    switch (pixelFormat) {
+    case kPixel1555: return "1555";
+    case kPixel565: return "565";
+    case kPixel4444: return "4444";
+    case kPixelIndex4: return "index4";
+    default: return "index8";
+    }
+}
+
+std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
+
+std::string CheckOptionValues(const EncodeOptions& o) {
+    if (o.layout < EncodeTwiddled || o.layout > EncodeLinear) return "unknown layout";
+    if (!Is16Bit(o.pixelFormat) && !IsIndex(o.pixelFormat))
+        return "unknown pixel format " + std::to_string(o.pixelFormat);
+    if (o.effort < EffortFast || o.effort > EffortMax) return "unknown effort";
+    const int pe = o.paletteEncoding;
+    if (pe != kPaletteAuto && pe != kPalette1555 && pe != kPalette565 && pe != kPalette4444 &&
+        pe != kPalette8888)
+        return "unknown palette encoding " + std::to_string(pe);
+    if (!IsIndex(o.pixelFormat) && o.dither) return "dithering applies to the index formats only";
+    if (!IsIndex(o.pixelFormat) && pe != kPaletteAuto)
+        return "a palette encoding applies to the index formats only";
+    if (IsIndex(o.pixelFormat) && o.layout != EncodeTwiddled)
+        return std::string("the ") + LayoutWord(o.layout) +
+               " layout takes 16-bit pixels only (1555, 565 or 4444), not " + PixelWord(o.pixelFormat);
+    if (o.mips && o.layout == EncodeLinear) return "the linear layout has no mip levels";
+    return "";
+}
+
+// The same rules as PlanPass, in words.
+std::string CheckSides(const EncodeOptions& o, int w, int h) {
+    const std::string name = LayoutWord(o.layout), size = "; this one is " + Size(w, h);
+    if (o.layout == EncodeTwiddled) {
+        if (w > kTwiddledMaxSide || h > kTwiddledMaxSide)
+            return "a twiddled texture is at most " + Size(kTwiddledMaxSide, kTwiddledMaxSide) + size;
+        if (o.pixelFormat == kPixelIndex4 && (!Even(w) || !Even(h)))
+            return "a 4-bit index texture needs even sides" + size;
+    } else if (o.layout == EncodeLinear) {
+        if (w > 65535 || h > 65535) return "a texture side is at most 65535" + size;
+        if (kTextureHeaderSize + kGbixBytes + 2 * uint64_t(w) * uint64_t(h) > kMaxFileBytes)
+            return "a linear texture of " + Size(w, h) + " does not fit a file below 2 GiB";
+    } else {
+        if (w > kVqMaxSide || h > kVqMaxSide)
+            return "a " + name + " texture is at most " + Size(kVqMaxSide, kVqMaxSide) + size;
+        if (o.layout == EncodeVq && (!Even(w) || !Even(h)))
+            return "a vq texture needs even sides" + size;
+        if (o.layout == EncodeSmallVq && (!Even(w) || h % 4 != 0))
+            return "a small-vq texture needs an even width and a height that is a multiple of 4" + size;
+    }
+    return "";
+}
+
+void PutU16(uint8_t* at, uint32_t v) {
+    at[0] = uint8_t(v);
+    at[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* at, uint32_t v) {
+    PutU16(at, v);
+    PutU16(at + 2, v >> 16);
+}
+
+uint32_t Position(int x, int y) {
+    return (TwiddleSpread(uint32_t(x)) << 1) | TwiddleSpread(uint32_t(y));
+}
+
+// Nibble n of a 4-bit stream: byte n / 2, the high nibble for odd n.
+void PutNibble(uint8_t* stream, uint64_t n, uint32_t v) {
+    uint8_t& b = stream[n >> 1];
+    b = (n & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | (v & 0x0F));
+}
+
+// A row-major grid of values at its twiddled positions in a stream of
+// 4, 8 or 16-bit elements, element `first` onwards.
+void PutTwiddled(uint8_t* stream, uint64_t first, int bits, int w, int h,
+                 const std::vector<uint32_t>& values) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint64_t n = first + Position(x, y);
+            const uint32_t v = values[size_t(y) * size_t(w) + size_t(x)];
+            if (bits == 4) PutNibble(stream, n, v);
+            else if (bits == 8) stream[n] = uint8_t(v);
+            else PutU16(stream + 2 * n, v);
+        }
+}
+
+std::vector<uint32_t> Texels(const PictureView& image, int pixelFormat) {
+    std::vector<uint32_t> out(size_t(image.width) * size_t(image.height));
+    for (size_t i = 0; i < out.size(); ++i) out[i] = PackPixel(image.pixels + 4 * i, pixelFormat);
+    return out;
+}
+
+// The pictures to store, full image first, then its mip levels smallest
+// first; `levels` keeps the reductions' pixels.
+std::vector<PictureView> Pictures(const PictureView& image, bool mips, bool weightByAlpha,
+                                std::vector<Picture>* levels) {
+    std::vector<PictureView> out = {image};
+    if (mips) *levels = MipLevels(image, weightByAlpha);
+    for (const Picture& level : *levels) out.push_back(level.View());
+    return out;
+}
+
+// Twiddled layouts: the mip chain starts with one unused element, then the
+// levels from 1 x 1, each square whole.
+void WriteTwiddled(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
+                   const PictureView& image, EncodedTexture* out) {
+    const int bits = o.pixelFormat == kPixelIndex4 ? 4 : o.pixelFormat == kPixelIndex8 ? 8 : 16;
+    int encoding = o.paletteEncoding;
+    if (bits != 16 && encoding == kPaletteAuto) encoding = HasAlpha(image) ? kPalette4444 : kPalette565;
+    std::vector<Picture> levels;
+    const std::vector<PictureView> pictures =
+        Pictures(image, o.mips, StoresAlpha(bits == 16 ? o.pixelFormat : encoding), &levels);
+    std::vector<std::vector<uint32_t>> values;
+    if (bits == 16) {
+        for (const PictureView& p : pictures) values.push_back(Texels(p, o.pixelFormat));
+    } else {
+        const IndexedImages indexed = IndexPictures(pictures, 1 << bits, encoding, o);
+        for (const std::vector<uint8_t>& i : indexed.indices) values.emplace_back(i.begin(), i.end());
+        out->palette = PaletteBlock(encoding, indexed.entries);
+    }
+    uint8_t* stream = file + kTextureHeaderSize;
+    uint64_t element = 1;
+    for (size_t p = 1; p < pictures.size(); ++p) {
+        PutTwiddled(stream, element, bits, pictures[p].width, pictures[p].height, values[p]);
+        element += uint64_t(pictures[p].width) * uint64_t(pictures[p].width);
+    }
+    const uint64_t dataElement = (layout.dataOffset - kTextureHeaderSize) * 8 / uint64_t(bits);
+    PutTwiddled(stream, dataElement, bits, image.width, image.height, values[0]);
+}
+
+// Vector-quantised layouts: the codebook, then the chain of index levels
+// from 1 x 1 (one code), then the full image's codes at block positions.
+void WriteVq(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
+             const PictureView& image) {
+    const bool small = o.layout == EncodeSmallVq;
+    const int bits = small ? 4 : 8;
+    std::vector<Picture> levels;
+    const std::vector<PictureView> pictures =
+        Pictures(image, o.mips, StoresAlpha(o.pixelFormat), &levels);
+    const VqImages vq = VectorQuantise(pictures, small ? 16 : 256, o.pixelFormat, o.effort);
+    for (size_t t = 0; t < vq.codebook.size(); ++t)
+        PutU16(file + layout.codebookOffset + 2 * t, vq.codebook[t]);
+    uint8_t* chain = file + layout.codebookOffset + (small ? kSmallVqCodebookBytes : kVqCodebookBytes);
+    uint64_t element = 0;
+    for (size_t p = 1; p < pictures.size(); ++p) {
+        const int side = std::max(pictures[p].width / 2, 1);
+        PutTwiddled(chain, element, bits, side, side,
+                    std::vector<uint32_t>(vq.codes[p].begin(), vq.codes[p].end()));
+        element += uint64_t(side) * uint64_t(side);
+    }
+    PutTwiddled(file + layout.dataOffset, 0, bits, image.width / 2, image.height / 2,
+                std::vector<uint32_t>(vq.codes[0].begin(), vq.codes[0].end()));
+}
+
+void WriteLinear(uint8_t* file, const TextureLayout& layout, int pixelFormat,
+                 const PictureView& image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    uint8_t* at = file + layout.dataOffset;
+    for (size_t i = 0; i < count; ++i) PutU16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+}
+
+EncodedTexture Refusal(const std::string& reason) {
+    EncodedTexture out;
+    out.reason = reason;
+    return out;
+}
+
+// The header, and the file length both decoding passes read from it.
+bool PlanFile(const EncodeOptions& o, int w, int h, std::vector<uint8_t>* header, uint64_t* end) {
+    *header = {'P', 'V', 'R', 'T', 0, 0, 0, 0, uint8_t(o.pixelFormat), uint8_t(EncodedDataFormat(o)),
+               0, 0, 0, 0, 0, 0};
+    PutU16(header->data() + 12, uint32_t(w));
+    PutU16(header->data() + 14, uint32_t(h));
+    const TextureHeader* view = reinterpret_cast<const TextureHeader*>(header->data());
+    uint64_t colourEnd = 0, maskEnd = 0;
+    if (PlanPass(view, 0, &colourEnd) != PassDecodes || PlanPass(view, 1, &maskEnd) != PassDecodes)
+        return false;
+    *end = std::max(colourEnd, maskEnd);
+    return *end + kGbixBytes <= kMaxFileBytes;
+}
+
+}  // namespace
+
+int EncodedDataFormat(const EncodeOptions& o) {
+    switch (o.layout) {
+    case EncodeTwiddled:
+        if (!o.mips) return 1;
+        return o.pixelFormat == kPixelIndex4 ? 6 : o.pixelFormat == kPixelIndex8 ? 8 : 2;
+    case EncodeVq: return o.mips ? 4 : 3;
+    case EncodeSmallVq: return o.mips ? 17 : 16;
+    case EncodeLinear: return o.mips ? 0 : 9;
+    }
+    return 0;
+}
+
+std::string CheckEncodable(const EncodeOptions& o, int width, int height) {
+    const std::string values = CheckOptionValues(o);
+    if (!values.empty()) return values;
+    if (width <= 0 || height <= 0) return "the picture is empty";
+    if (o.mips && (width != height || !IsPowerOfTwo(width)))
+        return "mip levels need a square picture whose side is a power of two; this one is " +
+               Size(width, height);
+    return CheckSides(o, width, height);
+}
+
+EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
+    const std::string reason = CheckEncodable(o, image.width, image.height);
+    if (!reason.empty()) return Refusal(reason);
+    if (image.pixels == nullptr) return Refusal("the picture has no pixels");
+    std::vector<uint8_t> header;
+    uint64_t end = 0;
+    // Reached only if the checks above and the decoders' plan disagree.
+    if (!PlanFile(o, image.width, image.height, &header, &end))
+        return Refusal("the decoders cannot read a texture of this kind and size");
+    const TextureLayout layout = DescribeLayout(reinterpret_cast<const TextureHeader*>(header.data()));
+    EncodedTexture out;
+    const size_t at = o.gbix ? kGbixBytes : 0;
+    out.texture.assign(at + size_t(end), 0);
+    uint8_t* file = out.texture.data() + at;
+    std::copy(header.begin(), header.end(), file);
+    PutU32(file + 4, uint32_t(end - 8));
+    if (o.layout == EncodeTwiddled) WriteTwiddled(file, layout, o, image, &out);
+    else if (o.layout == EncodeLinear) WriteLinear(file, layout, o.pixelFormat, image);
+    else WriteVq(file, layout, o, image);
+    if (o.gbix) {
+        const uint8_t gbix[8] = {'G', 'B', 'I', 'X', 8, 0, 0, 0};
+        std::copy(gbix, gbix + 8, out.texture.begin());
+        PutU32(out.texture.data() + 8, o.globalIndex);
+    }
+    out.ok = true;
+    return out;
+}
+
+// ---- Option words -------------------------------------------------------------
+
+namespace {
+
+template <typename T, size_t kCount>
+bool Lookup(const std::string& word, const char* const (&words)[kCount], const T (&values)[kCount],
+            T* out) {
+    for (size_t i = 0; i < kCount; ++i)
+        if (word == words[i]) {
+            *out = values[i];
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool ParseEncodeLayout(const std::string& word, EncodeLayout* out) {
+    static const char* const words[] = {"twiddled", "vq", "small-vq", "linear"};
+    static const EncodeLayout values[] = {EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear};
+    return Lookup(word, words, values, out);
+}
+
+bool ParseEncodePixel(const std::string& word, int* out) {
+    static const char* const words[] = {"1555", "565", "4444", "index4", "index8"};
+    static const int values[] = {kPixel1555, kPixel565, kPixel4444, kPixelIndex4, kPixelIndex8};
+    return Lookup(word, words, values, out);
+}
+
+bool ParseEncodeEffort(const std::string& word, EncodeEffort* out) {
+    static const char* const words[] = {"fast", "normal", "max"};
+    static const EncodeEffort values[] = {EffortFast, EffortNormal, EffortMax};
+    return Lookup(word, words, values, out);
+}
+
+bool ParsePaletteEncoding(const std::string& word, int* out) {
+    static const char* const words[] = {"1555", "565", "4444", "8888"};
+    static const int values[] = {kPalette1555, kPalette565, kPalette4444, kPalette8888};
+    return Lookup(word, words, values, out);
+}
+
+// ---- Like an existing texture -------------------------------------------------
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+TextureLikeness Unlike(const std::string& reason) {
+    TextureLikeness out;
+    out.reason = reason;
+    return out;
+}
+
+// Layout and mips of a DataFormat that has a decoder; false for the rest.
+bool LayoutOf(int dataFormat, EncodeLayout* layout, bool* mips) {
+    switch (dataFormat) {
+    case 1: case 5: case 7: *layout = EncodeTwiddled, *mips = false; return true;
+    case 2: case 6: case 8: *layout = EncodeTwiddled, *mips = true; return true;
+    case 3: *layout = EncodeVq, *mips = false; return true;
+    case 4: *layout = EncodeVq, *mips = true; return true;
+    case 9: *layout = EncodeLinear, *mips = false; return true;
+    case 16: *layout = EncodeSmallVq, *mips = false; return true;
+    case 17: *layout = EncodeSmallVq, *mips = true; return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// The header is found as the converter finds it: at 0, or behind a "GBIX"
+// block at 0 whose 32-bit length at offset 4 says where it ends. A block of
+// fewer than 4 bytes holds only the low bytes of its index.
+TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const EncodeOptions& base) {
+    TextureLikeness out;
+    out.options = base;
+    out.options.gbix = false;
+    out.options.globalIndex = 0;
+    uint64_t at = 0;
+    if (length >= 4 && std::equal(file, file + 4, "GBIX")) {
+        if (length < 8) return Unlike("the GBIX block ends early");
+        const uint32_t gbixLength = ReadU32(file + 4);
+        at = 8 + uint64_t(gbixLength);
+        const size_t indexBytes = size_t(std::min<uint64_t>(std::min<uint64_t>(gbixLength, 4), length - 8));
+        out.options.gbix = true;
+        for (size_t i = 0; i < indexBytes; ++i) out.options.globalIndex |= uint32_t(file[8 + i]) << (8 * i);
+    }
+    if (at > length || length - at < kTextureHeaderSize || !std::equal(file + at, file + at + 4, "PVRT"))
+        return Unlike("not a texture: no PVRT header");
+    const TextureHeader* header = reinterpret_cast<const TextureHeader*>(file + at);
+    const int pf = HeaderPixelFormat(header), df = HeaderDataFormat(header);
+    if (!LayoutOf(df, &out.options.layout, &out.options.mips))
+        return Unlike("the texture's DataFormat " + std::to_string(df) + " has no encoder");
+    if (!Is16Bit(pf) && !IsIndex(pf))
+        return Unlike("the texture's PixelFormat " + std::to_string(pf) + " has no encoder");
+    if (IsIndex(pf) && out.options.layout != EncodeTwiddled)
+        return Unlike("the texture's index pixels in a DataFormat " + std::to_string(df) +
+                      " have no decoder");
+    out.options.pixelFormat = pf;
+    out.width = HeaderWidth(header);
+    out.height = HeaderHeight(header);
+    out.ok = true;
+    return out;
+}
