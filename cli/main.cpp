@@ -12,10 +12,6 @@
 
 #include "convert/convert.h"
 
-#ifndef _WIN32
-#include "platform/posix_text.h"
-#endif
-
 namespace {
 
 const char kUsage[] =
@@ -37,15 +33,12 @@ struct Options {
 };
 
 std::string Display(const wchar_t* text) {
-#ifdef _WIN32
     const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? size_t(n) : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(out.size() - 1);
+    if (n <= 1) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(size_t(n) - 1);
     return out;
-#else
-    return Utf8FromWide(text);
-#endif
 }
 
 // Returns false for arguments that do not make a command.
@@ -124,19 +117,4 @@ int Run(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-#ifndef _WIN32
-    PlatformRecordArguments(argc, argv);
-#endif
-    (void)argc;
-    (void)argv;
-    int count = 0;
-    LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (args == nullptr) {
-        std::fputs("kestrane-convert: cannot read the command line\n", stderr);
-        return 2;
-    }
-    const int status = Run(count, args);
-    LocalFree(args);
-    return status;
-}
+int ToolMain(int count, LPWSTR* args) { return Run(count, args); }

@@ -148,6 +148,14 @@ HLOCAL LocalFree(HLOCAL memory);  // null on success
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 
+// ---- Text ---------------------------------------------------------------------
+// CP_UTF8 only, for messages on standard error; flags, default character and
+// its flag must be 0 and null. Lengths and results count the terminator when
+// wideCount is -1, as on Windows.
+#define CP_UTF8 65001u
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR out,
+                        int outBytes, LPCSTR defaultChar, BOOL* usedDefault);
+
 // ---- Command line and process entry ----------------------------------------
 // GetCommandLineW rebuilds a Windows command line from the arguments that
 // PlatformRecordArguments was given, quoted so that CommandLineToArgvW gives
@@ -298,4 +306,15 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
             DWORD rop);  // SRCCOPY from a memory context into a paint context
 BOOL DeleteDC(HDC dc);
 
+#endif
+
+// ---- Command-line tools ------------------------------------------------------
+// The tools' process entry (platform/tool_entry_*.cpp, picked by CMake) splits
+// the wide command line with CommandLineToArgvW and calls the tool's ToolMain
+// with it, entry 0 being the program; the process ends with its result. A
+// command line that cannot be split ends the process with 2.
+int ToolMain(int count, LPWSTR* args);
+#ifdef _WIN32
+// Does nothing: Windows keeps the process's command line itself.
+void PlatformRecordArguments(int argc, char** argv);
 #endif

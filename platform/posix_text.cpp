@@ -1,5 +1,9 @@
 #include "platform/posix_text.h"
 
+#include <cstring>
+
+#include "platform/platform.h"
+
 namespace {
 
 // Length of the valid UTF-8 sequence at s (1 to 4), or 0 when invalid.
@@ -59,4 +63,18 @@ std::string Utf8FromWide(const wchar_t* text) {
         else AppendUtf8(out, v);
     }
     return out;
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount, LPSTR out,
+                        int outBytes, LPCSTR defaultChar, BOOL* usedDefault) {
+    if (codePage != CP_UTF8 || flags != 0 || defaultChar != nullptr || usedDefault != nullptr ||
+        wide == nullptr || wideCount != -1)
+        return 0;
+    const std::string text = Utf8FromWide(wide);
+    const size_t needed = text.size() + 1;
+    if (needed > 0x7FFFFFFF) return 0;
+    if (outBytes == 0) return int(needed);
+    if (out == nullptr || size_t(outBytes) < needed) return 0;
+    std::memcpy(out, text.c_str(), needed);
+    return int(needed);
 }
