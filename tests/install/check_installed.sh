@@ -28,6 +28,14 @@ for viewer in kestrane kestrane-opaque; do
   [ "$status" = 255 ] || fail "$viewer without a texture ended with $status, not 255"
   grep -q 'No .PVR supplied' "$work/err" || fail "$viewer without a texture: $(cat "$work/err")"
 done
+# The desktop's launcher passes the viewer's status on and leaves no folder,
+# also when the viewer cannot start.
+mkdir -m 0700 "$work/runtime"
+status=0
+(cd "$work" && env -u DISPLAY XDG_RUNTIME_DIR="$work/runtime" kestrane-desktop x.pvr 2>"$work/err") || status=$?
+[ "$status" = 255 ] || fail "kestrane-desktop without a display ended with $status, not 255"
+[ -z "$(ls -A "$work/runtime")" ] || fail "kestrane-desktop left $(ls -A "$work/runtime")"
+grep -q 'DISPLAY' "$work/err" || fail "kestrane-desktop without a display: $(cat "$work/err")"
 # A linear 5-6-5 texture of 3 by 2: red, green, blue over white, black, grey.
 printf 'PVRT\0\0\0\0\1\11\0\0\3\0\2\0\0\370\340\7\37\0\377\377\0\0\20\204' >"$work/tiny.pvr"
 (cd "$work" && kestrane-convert tiny.pvr) || fail "kestrane-convert failed on a texture"

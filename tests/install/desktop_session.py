@@ -161,11 +161,19 @@ def open_from_desktop(session, entry, entry_path, files):
     return start(argv, cwd=session.home, env=session.env, stdout=log, stderr=log)
 
 
-def case_two_viewers(session, entry, entry_path, textures, parent):
-    """Two textures opened at once: two folders, two bitmaps, both gone after."""
+def case_two_viewers(session, entry, entry_path, textures, parent, from_terminal):
+    """Two textures opened at once: two folders, two bitmaps, both gone after.
+    With from_terminal the second is given to the launcher by a name
+    relative to the folder it is started in."""
     first = open_from_desktop(session, entry, entry_path, [textures[0], textures[2]])
     wait_until(lambda: len(session.windows()) == 1, "the first viewer's window")
-    second = open_from_desktop(session, entry, entry_path, [textures[1]])
+    if from_terminal:
+        folder, name = os.path.split(textures[1])
+        second = start([os.path.join(session.prefix, "bin", "kestrane-desktop"), name],
+                       cwd=folder, env=session.env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    else:
+        second = open_from_desktop(session, entry, entry_path, [textures[1]])
     ids = wait_until(lambda: session.windows() if len(session.windows()) == 2 else None,
                      "the second viewer's window")
     folders = private_folders(parent)
@@ -210,12 +218,12 @@ def main():
             with open(path, "wb") as f:
                 f.write(texture_bytes(width, height, len(textures) * 9))
             textures.append(path)
-        case_two_viewers(session, entry, entry_path, textures, session.runtime)
+        case_two_viewers(session, entry, entry_path, textures, session.runtime, False)
         print("ok   two viewers at once, each in a private folder under XDG_RUNTIME_DIR")
         del session.env["XDG_RUNTIME_DIR"]
         cache = os.path.join(session.home, ".cache", "kestrane")
-        case_two_viewers(session, entry, entry_path, textures, cache)
-        print("ok   the same under ~/.cache/kestrane without XDG_RUNTIME_DIR")
+        case_two_viewers(session, entry, entry_path, textures, cache, True)
+        print("ok   the same under ~/.cache/kestrane without XDG_RUNTIME_DIR, one by a relative name")
         leftovers = [name for name in os.listdir(session.home) if not name.startswith(".")]
         check(leftovers == [], "the home folder holds %s" % leftovers)
     finally:
