@@ -20,7 +20,7 @@ work=$(mktemp -d)
 # Whatever fails from here on, the machine is left without the package.
 trap 'installed && DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q kestrane >/dev/null 2>&1; rm -rf "$work"' EXIT
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "./$deb" >"$work/apt.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q -o DPkg::Lock::Timeout=300 --no-install-recommends "./$deb" >"$work/apt.log" 2>&1 ||
   fail "apt-get install: $(tail -n 5 "$work/apt.log")"
 installed || fail "the package is not installed after apt-get install"
 dpkg-query -L kestrane >"$work/listed"
@@ -36,7 +36,7 @@ done
 
 bash tests/install/check_installed.sh /usr
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q kestrane >"$work/apt.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 kestrane >"$work/apt.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/apt.log")"
 status=$(dpkg-query -W -f='${Status}' kestrane 2>/dev/null || true)
 case $status in '' | *' not-installed') ;; *) fail "after apt-get purge the package is '$status'" ;; esac
