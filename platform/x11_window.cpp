@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/posix_text.h"
+#include "platform/x11_icon.h"
 #include "platform/x11_internal.h"
 
 namespace {
@@ -109,6 +110,7 @@ void SetWindowProperties(PlatformWindow* w, LPCWSTR title, LPCWSTR className) {
     const long pid = long(getpid());
     XChangeProperty(d, w->xid, X11Atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
+    X11SetWindowIcon(w->xid);
 }
 
 PlatformWindow* MakeWindow(Display* d, const WindowClass& c, DWORD exStyle, DWORD style, int x,

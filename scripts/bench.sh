@@ -15,7 +15,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-convert kestrane kestrane-bench-encode
+  kestrane-bench-picture kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
@@ -42,6 +42,9 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
+echo "== thumbnails of a 2048x2048 image"
+build-bench/bench/kestrane-bench-thumbnail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  | grep median || status=1
 echo "== time to first picture"
 first_picture || status=1
 echo "== encoder efforts (1024 x 1024, one core)"

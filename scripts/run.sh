@@ -4,7 +4,8 @@
 # current directory.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-bash "$top/scripts/install-deps.sh"
+# Only what building and running needs; scripts/test.sh installs the rest.
+bash "$top/scripts/install-deps.sh" build viewer
 bash "$top/scripts/build.sh"
 texture=${1:-$top/examples/twiddled-argb4444.pvr}
 # On a desktop the viewer shows it (writing out.bmp too); without one, the

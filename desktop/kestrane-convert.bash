@@ -1,0 +1,37 @@
+# Bash completion for kestrane-convert: its options, the directory after
+# -o, textures (*.pvr in any case) and directories for the inputs, and any
+# file for the output bitmap of the one-texture form.
+
+_kestrane_convert() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
+    local i word files=0 dir_given=0 options_end=0
+    COMPREPLY=()
+    # What the words before this one make: texture names, an -o, a "--".
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if ((options_end)) || [[ $word != -* || $word == - ]]; then
+            [[ ${COMP_WORDS[i-1]} == -o ]] && ((!options_end)) || ((files++))
+        elif [[ $word == -- ]]; then
+            options_end=1
+        elif [[ $word == -o ]]; then
+            dir_given=1
+        fi
+    done
+    compopt -o filenames 2>/dev/null
+    local IFS=$'\n'
+    if [[ $prev == -o ]] && ((!options_end)); then
+        COMPREPLY=($(compgen -d -- "$cur"))
+        return
+    fi
+    if [[ $cur == -* ]] && ((!options_end)); then
+        compopt +o filenames 2>/dev/null
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n--help\n--' -- "$cur"))
+        return
+    fi
+    if ((files == 1 && !dir_given)); then
+        COMPREPLY=($(compgen -f -- "$cur"))  # the output bitmap
+        return
+    fi
+    COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][rR]' -- "$cur"))
+}
+complete -F _kestrane_convert kestrane-convert
