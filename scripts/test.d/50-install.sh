@@ -14,7 +14,7 @@ for program in kestrane kestrane-opaque kestrane-convert; do
 done
 desktop="$prefix/share/applications/kestrane.desktop"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
-grep -qx 'Exec=kestrane %f' "$desktop" || fail "desktop entry does not pass the file as its one argument"
+grep -qx 'Exec=kestrane %F' "$desktop" || fail "desktop entry does not start one viewer with all the selected files"
 
 # update-mime-database rejects a malformed package with an error.
 out=$(update-mime-database -V "$prefix/share/mime" 2>&1) || fail "update-mime-database: $out"
