@@ -3,9 +3,12 @@
 # beside memcpy of its output, the file-to-file conversion beside the raw
 # I/O floor, as ratios from one run; the peak memory of kestrane-convert on
 # each benchmark texture against its budget; and the viewer's time to first
-# picture beside feh under Xvfb. Not part of scripts/test.sh.
+# picture beside feh under Xvfb; and one batch conversion by the native and
+# the 32-bit Windows kestrane-convert under Wine (bench/wine_batch.sh). Not
+# part of scripts/test.sh.
 #   scripts/bench.sh [extra Google Benchmark flags]
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
+#   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,17 +16,21 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-convert kestrane
+  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
-if [ "${1:-}" = first-picture ]; then
-  shift
-  first_picture "$@"
-  exit
-fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+wine_batch() {
+  bash scripts/build-win32.sh >/dev/null
+  bash bench/wine_batch.sh build-bench/bench/kestrane-bench-batch build-bench/kestrane-convert \
+    build-win32/kestrane-convert.exe "$work/wine-batch" "$@"
+}
+case "${1:-}" in
+  first-picture) shift; first_picture "$@"; exit ;;
+  wine-batch) shift; wine_batch "$@"; exit ;;
+esac
 status=0
 echo "== speed ($(nproc) cores)"
 # Repetitions interleaved at random, medians compared: the ratios then
@@ -36,4 +43,6 @@ echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== time to first picture"
 first_picture || status=1
+echo "== batch conversion, native and Windows under Wine"
+wine_batch || status=1
 exit $status
