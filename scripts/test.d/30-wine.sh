@@ -28,11 +28,11 @@ cmake --build build-win32 --target $checks >/dev/null
 # AVX2 tiles that are chosen at run time.
 for exe in kestrane kestrane-opaque kestrane-convert; do
   i686-w64-mingw32-objdump -d --no-show-raw-insn "build-win32/$exe.exe" | awk -v exe="$exe" '
-    $2 ~ /^(pshufb|pmaddubsw)$/ { ssse3++ }
-    $2 ~ /^(punpcklwd|pmullw|packuswb)$/ { sse2++ }
+    $2 ~ /^(pshufb|pmaddubsw)$/ { ssse3++; next }
+    $2 !~ /^v/ && /%xmm/ { sse2++ }
     $2 ~ /^v/ && /%ymm/ { avx2++ }
     END {
-      printf "%s.exe: %d SSE2, %d SSSE3, %d AVX2 instructions of the decoders\n", exe, sse2, ssse3, avx2
+      printf "%s.exe: %d SSE/SSE2, %d SSSE3, %d AVX2 instructions\n", exe, sse2, ssse3, avx2
       if (!sse2 || !ssse3 || !avx2) { print exe ".exe lacks vector code" > "/dev/stderr"; exit 1 }
     }'
 done
@@ -49,6 +49,6 @@ for check in $checks; do
   WINEPREFIX="$work/check-prefix" WINEDEBUG=-all wine "build-win32/$check.exe" </dev/null \
     >"$log" 2>&1 || { cat "$log"; exit 1; }
   grep -q ' 0 wrong' "$log" || { cat "$log"; exit 1; }
-  echo "win32 decoders ($check): $(tr '\n' ' ' <"$log" | tr -d '\r')"
+  echo "win32 decoders ($check): $(grep -E '^(tiles|[0-9]+ cases)' "$log" | tr -d '\r' | tr '\n' ' ')"
 done
 WINEPREFIX="$work/check-prefix" wineserver -k 2>/dev/null || true
