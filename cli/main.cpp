@@ -76,8 +76,9 @@ std::wstring OutputInDirectory(const wchar_t* dir, const std::wstring& input) {
     return out + name + L".bmp";
 }
 
-bool ConvertOne(const wchar_t* input, const std::wstring& output, bool opaque) {
-    const ConvertResult result = ConvertTextureFile(input, output.c_str(), !opaque);
+bool ConvertOne(ConvertBlocks* blocks, const wchar_t* input, const std::wstring& output,
+                bool opaque) {
+    const ConvertResult result = ConvertTextureFileWith(blocks, input, output.c_str(), !opaque);
     if (result == ConvertOk) return true;
     std::string line = "kestrane-convert: " + Display(input) + ": " + ConvertResultText(result);
     if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
@@ -95,9 +96,13 @@ int Run(int argc, wchar_t** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    // The buffers go from one file to the next (see ConvertBlocks).
+    ConvertBlocks blocks;
     if (!options.outputDir) {
         const std::wstring output = options.inputs.size() == 2 ? options.inputs[1] : L"out.bmp";
-        return ConvertOne(options.inputs[0], output, options.opaque) ? 0 : 1;
+        const bool converted = ConvertOne(&blocks, options.inputs[0], output, options.opaque);
+        FreeConvertBlocks(&blocks);
+        return converted ? 0 : 1;
     }
     bool allConverted = true;
     std::set<std::wstring> written;
@@ -110,8 +115,9 @@ int Run(int argc, wchar_t** argv) {
             allConverted = false;
             continue;
         }
-        allConverted = ConvertOne(input, output, options.opaque) && allConverted;
+        allConverted = ConvertOne(&blocks, input, output, options.opaque) && allConverted;
     }
+    FreeConvertBlocks(&blocks);
     return allConverted ? 0 : 1;
 }
 

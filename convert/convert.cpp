@@ -42,8 +42,20 @@ ConvertResult CheckHeader(const TextureHeader* header, uint64_t available) {
     return ConvertUnsupported;
 }
 
-// Reads the whole source into a buffer of its exact length.
-ConvertResult ReadSource(LPCWSTR source, uint8_t** data, DWORD* length) {
+// Leaves a block of at least `bytes` in *block: the one held when it is
+// large enough, else a new one in its place, the old one given back first
+// so that the two are never held at once.
+bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
+    if (*block != nullptr && *held >= bytes) return true;
+    if (*block != nullptr) LocalFree(*block);
+    *block = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, bytes));
+    *held = *block != nullptr ? bytes : 0;
+    return *block != nullptr;
+}
+
+// Reads the whole source into the file block, which holds at least its
+// length (exactly it, unless a larger block is kept from an earlier file).
+ConvertResult ReadSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length) {
     HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
@@ -53,22 +65,14 @@ ConvertResult ReadSource(LPCWSTR source, uint8_t** data, DWORD* length) {
     // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
     if (size == INVALID_FILE_SIZE && high == 0) result = ConvertCannotRead;
     else if (high != 0 || size >= 0x80000000u) result = ConvertTooLarge;
-    uint8_t* buffer = nullptr;
-    if (result == ConvertOk) {
-        buffer = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, size));
-        if (buffer == nullptr) result = ConvertNoMemory;
-    }
+    if (result == ConvertOk && !HoldBlock(block, held, size)) result = ConvertNoMemory;
     DWORD read = 0;
     // A short read would leave part of the buffer uninitialised.
-    if (result == ConvertOk && (!ReadFile(file, buffer, size, &read, nullptr) || read != size)) {
+    if (result == ConvertOk && (!ReadFile(file, *block, size, &read, nullptr) || read != size))
         result = ConvertCannotRead;
-        LocalFree(buffer);
-    }
     CloseHandle(file);
-    if (result != ConvertOk) return result;
-    *data = buffer;
-    *length = size;
-    return ConvertOk;
+    if (result == ConvertOk) *length = size;
+    return result;
 }
 
 }  // namespace
@@ -130,9 +134,11 @@ bool KeyByMaskPass(uint8_t* colour, const TextureHeader* header, size_t size) {
 
 }  // namespace
 
-ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
-                                  BITMAPINFOHEADER* info, uint8_t** pixels) {
-    *pixels = nullptr;
+namespace {
+
+// The conversion of a texture in memory into the colour block.
+ConvertResult DecodeInto(const uint8_t* file, size_t length, bool applyColourKey,
+                         BITMAPINFOHEADER* info, uint8_t** colour, size_t* held) {
     const TextureHeader* header = LocateHeader(file, length);
     if (header == nullptr) return ConvertNotTexture;
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
@@ -140,33 +146,51 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
     if (checked != ConvertOk) return checked;
     BuildBitmapInfo(info, header);
     const bool keyed = applyColourKey && MaskCanKey(header);
-    auto* colour = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, info->biSizeImage));
-    if (colour == nullptr) return ConvertNoMemory;
-    ClearUndecoded(colour, header, info->biSizeImage);
+    if (!HoldBlock(colour, held, info->biSizeImage)) return ConvertNoMemory;
+    ClearUndecoded(*colour, header, info->biSizeImage);
     // Twiddled 16-bit colours get the key in the same pass: no second
     // buffer to fault in, no second pass, no merge.
-    if (!keyed || !DecodeKeyedTexture(colour, header)) {
-        DecodeTexture(colour, header, 0);
-        if (keyed && !KeyByMaskPass(colour, header, info->biSizeImage)) {
-            LocalFree(colour);
-            return ConvertNoMemory;
-        }
+    if (!keyed || !DecodeKeyedTexture(*colour, header)) {
+        DecodeTexture(*colour, header, 0);
+        if (keyed && !KeyByMaskPass(*colour, header, info->biSizeImage)) return ConvertNoMemory;
     }
-    *pixels = colour;
     return ConvertOk;
 }
 
-ConvertResult ConvertTextureFile(LPCWSTR source, LPCWSTR output, bool applyColourKey) {
-    uint8_t* file = nullptr;
+}  // namespace
+
+ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
+                                  BITMAPINFOHEADER* info, uint8_t** pixels) {
+    *pixels = nullptr;
+    uint8_t* colour = nullptr;
+    size_t held = 0;
+    const ConvertResult result = DecodeInto(file, length, applyColourKey, info, &colour, &held);
+    if (result == ConvertOk) *pixels = colour;
+    else if (colour != nullptr) LocalFree(colour);
+    return result;
+}
+
+ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
+                                     bool applyColourKey) {
     DWORD length = 0;
-    ConvertResult result = ReadSource(source, &file, &length);
+    ConvertResult result = ReadSource(source, &blocks->file, &blocks->fileBytes, &length);
     if (result != ConvertOk) return result;
     BITMAPINFOHEADER info;
-    uint8_t* pixels = nullptr;
-    result = ConvertTextureBytes(file, length, applyColourKey, &info, &pixels);
-    LocalFree(file);
+    result = DecodeInto(blocks->file, length, applyColourKey, &info, &blocks->colour,
+                        &blocks->colourBytes);
     if (result != ConvertOk) return result;
-    result = WriteBitmapFile(output, info, pixels);
-    LocalFree(pixels);
+    return WriteBitmapFile(output, info, blocks->colour);
+}
+
+void FreeConvertBlocks(ConvertBlocks* blocks) {
+    if (blocks->file != nullptr) LocalFree(blocks->file);
+    if (blocks->colour != nullptr) LocalFree(blocks->colour);
+    *blocks = ConvertBlocks{};
+}
+
+ConvertResult ConvertTextureFile(LPCWSTR source, LPCWSTR output, bool applyColourKey) {
+    ConvertBlocks blocks;
+    const ConvertResult result = ConvertTextureFileWith(&blocks, source, output, applyColourKey);
+    FreeConvertBlocks(&blocks);
     return result;
 }

@@ -76,8 +76,27 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
 ConvertResult WriteBitmapFile(LPCWSTR output, const BITMAPINFOHEADER& info, const uint8_t* pixels);
 
 // File to file. Every failure leaves an existing output file exactly as it
-// was.
+// was. Takes its buffers and gives them back, as the viewer's one conversion
+// does.
 ConvertResult ConvertTextureFile(LPCWSTR source, LPCWSTR output, bool applyColourKey);
+
+// The file buffer and the colour buffer, handed from one conversion of a
+// batch to the next. Windows gives a big block back to the system when it is
+// freed, so a batch that took new buffers for every file would fault in all
+// their pages afresh each time; kept, each block is taken again only when a
+// file needs a larger one. Start from {}; FreeConvertBlocks releases them.
+struct ConvertBlocks {
+    uint8_t* file = nullptr;
+    size_t fileBytes = 0;
+    uint8_t* colour = nullptr;
+    size_t colourBytes = 0;
+};
+
+// ConvertTextureFile with the file and colour buffers taken from *blocks and
+// left there, on success and on failure alike.
+ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
+                                     bool applyColourKey);
+void FreeConvertBlocks(ConvertBlocks* blocks);
 
 // The viewer's conversion: g_SourcePath to "out.bmp" in the current
 // directory, with the colour key unless built as kestrane-opaque. Shows the

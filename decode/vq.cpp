@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/pixel_sse2.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ namespace {
 struct ExpandedCode {
     uint8_t upper[8], lower[8];
 };
+static_assert(sizeof(ExpandedCode) == 16, "the two rows are one 16-byte load");
 
 void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow& row,
                     ExpandedCode* out) {
@@ -33,19 +35,38 @@ void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow
 // and its lower row at `lower` (image row y + 1, one stride lower in memory).
 // The 8-byte stores spill 2 bytes into the next block of the row, which
 // rewrites them; the last block of a row is copied exactly, so fill bytes
-// stay untouched.
+// stay untouched. With SSE2 both rows come in one 16-byte load: the 32-bit
+// build has too few integer registers to move them through.
 inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower, bool roomToSpare) {
     if (roomToSpare) {
+#if KESTRANE_SSE2
+        const __m128i rows = pixel_sse2::Load(code.upper);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(upper), rows);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(lower), _mm_castsi128_ps(rows));
+#else
         std::memcpy(upper, code.upper, 8);
         std::memcpy(lower, code.lower, 8);
+#endif
     } else {
         std::memcpy(upper, code.upper, 6);
         std::memcpy(lower, code.lower, 6);
     }
 }
 
+// The 16-code layout's vertical pair of blocks in one index byte, the
+// upper one in the low nibble, its top row at `at`.
+inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size_t stride,
+                         bool roomToSpare) {
+    PutBlock(codes[v & 0x0F], at, at - stride, roomToSpare);
+    PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride, roomToSpare);
+}
+
 }  // namespace
 
+// The rows of blocks go left to right with the spilling stores, the last
+// block of a row apart. A block's index lies at (T[x] << 1) | T[y] on the
+// grid of blocks; the two parts share no bit, so the row's part is an
+// offset taken once a row.
 void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
               int height, int pixelFormat) {
     if (!HasColourRow(pixelFormat)) return;
@@ -54,15 +75,18 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
     TwiddleTable t;
     BuildTwiddleTable(&t);
     const size_t stride = size_t(RowStride(24, width));
-    for (int y = 0; y < height; y += 2) {
+    const int last = width / 2 - 1;
+    for (int y = 0; y < height && last >= 0; y += 2) {
         uint8_t* upper = pixels + size_t(height - 1 - y) * stride;
-        const uint32_t ty = t.entry[y / 2];
-        for (int x = 0; x < width; x += 2)
-            PutBlock(codes[indices[(t.entry[x / 2] << 1) | ty]], upper + 3 * size_t(x),
-                     upper - stride + 3 * size_t(x), x + 3 <= width);
+        const uint8_t* rowIndices = indices + t.entry[y / 2];
+        for (int b = 0; b < last; ++b, upper += 6)
+            PutBlock(codes[rowIndices[t.entry[b] << 1]], upper, upper - stride, true);
+        PutBlock(codes[rowIndices[t.entry[last] << 1]], upper, upper - stride, false);
     }
 }
 
+// Index bytes hold vertical pairs of blocks: byte (T[x] | (T[y] >> 1)) for
+// the pair whose upper block is in block row y (even).
 void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
                    int height, int pixelFormat) {
     if (!HasColourRow(pixelFormat)) return;
@@ -71,15 +95,11 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
     TwiddleTable t;
     BuildTwiddleTable(&t);
     const size_t stride = size_t(RowStride(24, width));
-    for (int y = 0; y < height; y += 4) {
-        uint8_t* row0 = pixels + size_t(height - 1 - y) * stride;
-        const uint32_t ty = t.entry[y / 2] >> 1;
-        for (int x = 0; x < width; x += 2) {
-            const uint8_t v = indices[t.entry[x / 2] | ty];
-            uint8_t* at = row0 + 3 * size_t(x);
-            const bool room = x + 3 <= width;
-            PutBlock(codes[v & 0x0F], at, at - stride, room);
-            PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride, room);
-        }
+    const int last = width / 2 - 1;
+    for (int y = 0; y < height && last >= 0; y += 4) {
+        uint8_t* at = pixels + size_t(height - 1 - y) * stride;
+        const uint8_t* rowIndices = indices + (t.entry[y / 2] >> 1);
+        for (int b = 0; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
+        PutBlockPair(codes, rowIndices[t.entry[last]], at, stride, false);
     }
 }

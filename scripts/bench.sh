@@ -3,11 +3,14 @@
 # beside memcpy of its output, the file-to-file conversion beside the raw
 # I/O floor, as ratios from one run; the peak memory of kestrane-convert on
 # each benchmark texture against its budget; the viewer's time to first
-# picture beside feh under Xvfb; and the encoder's time and PSNR at each
-# effort. Not part of scripts/test.sh.
+# picture beside feh under Xvfb; the encoder's time and PSNR at each effort;
+# and one batch conversion by the native and the 32-bit Windows
+# kestrane-convert under Wine (bench/wine_batch.sh). Not part of
+# scripts/test.sh.
 #   scripts/bench.sh [extra Google Benchmark flags]
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
+#   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +18,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail
+  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
@@ -28,9 +31,15 @@ encode() {
     --benchmark_out_format=json "$@" >/dev/null
   /usr/bin/python3 bench/encode_goals.py "$work/encode.json"
 }
+wine_batch() {
+  bash scripts/build-win32.sh >/dev/null
+  bash bench/wine_batch.sh build-bench/bench/kestrane-bench-batch build-bench/kestrane-convert \
+    build-win32/kestrane-convert.exe "$work/wine-batch" "$@"
+}
 case "${1:-}" in
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
+wine-batch) shift; wine_batch "$@"; exit ;;
 esac
 status=0
 echo "== speed ($(nproc) cores)"
@@ -49,4 +58,6 @@ echo "== time to first picture"
 first_picture || status=1
 echo "== encoder efforts (1024 x 1024, one core)"
 encode || status=1
+echo "== batch conversion, native and Windows under Wine"
+wine_batch || status=1
 exit $status

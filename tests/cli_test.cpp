@@ -146,6 +146,44 @@ TEST_F(CliTest, BatchModeReportsABadFileAndConvertsTheRest) {
     EXPECT_FALSE(PathExists(dir_.File("out/b.bmp")));
 }
 
+// A batch hands its buffers from one file to the next: each texture below
+// comes after a larger one (or a failure), so bytes a conversion does not
+// write itself (row fill, undecoded layouts, the colour pass that a mask
+// pass keys) would show what the earlier file left there.
+TEST_F(CliTest, BatchModeGivesEachFileOnlyItsOwnPixels) {
+    struct Case { const char* name; int pixelFormat, dataFormat, width, height; };
+    const Case cases[] = {
+        {"a-big", 2, 1, 32, 32},  {"b-fill", 0, 9, 5, 3},    {"c-undecoded", 1, 0, 8, 8},
+        {"d-index4", 5, 1, 6, 4}, {"e-short", 1, 1, 16, 16}, {"f-mask-only", 7, 1, 7, 3},
+        {"g-vq", 1, 3, 30, 2},    {"h-smallvq", 0, 16, 6, 4},
+    };
+    std::vector<std::string> args = {"-o", dir_.File("out")};
+    uint32_t seed = 10;
+    for (const Case& c : cases) {
+        TextureSource s;
+        s.pixelFormat = c.pixelFormat, s.dataFormat = c.dataFormat;
+        s.width = c.width, s.height = c.height;
+        FillRandomImage(&s, seed++);
+        if (c.dataFormat == 1) s.texels[0] = 0x0F00;  // one keyed texel at least
+        Bytes bytes = EncodeTexture(s);
+        if (std::string(c.name) == "e-short") bytes.resize(bytes.size() - 2);
+        WriteBytes(dir_.File(std::string(c.name) + ".pvr"), bytes);
+        expected_[c.name] = s;
+        args.push_back(dir_.File(std::string(c.name) + ".pvr"));
+    }
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("e-short.pvr: data ends before"), std::string::npos) << r.err;
+    EXPECT_FALSE(PathExists(dir_.File("out/e-short.bmp")));
+    for (const Case& c : cases) {
+        if (std::string(c.name) == "e-short") continue;
+        const Bytes want = ExpectedPixels(expected_[c.name], true);
+        EXPECT_EQ(Pixels(dir_.File("out/" + std::string(c.name) + ".bmp")), want) << c.name;
+    }
+}
+
 // Two inputs of one name would write one bitmap; the later must not
 // silently replace the earlier.
 TEST_F(CliTest, BatchModeRefusesASecondInputOfTheSameName) {

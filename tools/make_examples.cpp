@@ -11,6 +11,9 @@
 
 namespace {
 
+// M_PI is not standard C++: strict modes (and mingw's headers) leave it out.
+constexpr double kPi = 3.14159265358979323846;
+
 struct Rgb {
     double r, g, b;  // 0 to 1
 };
@@ -20,7 +23,7 @@ bool Drawing(int x, int y, int size, Rgb* c) {
     const double u = (x + 0.5) / size * 2 - 1, v = (y + 0.5) / size * 2 - 1;
     const double radius = std::sqrt(u * u + v * v);
     if (radius > 0.98 || radius < 0.28) return false;  // transparent
-    const double angle = std::atan2(v, u) / (2 * M_PI) + 0.5;
+    const double angle = std::atan2(v, u) / (2 * kPi) + 0.5;
     const double h = angle * 6;
     const double f = h - std::floor(h);
     const int sector = int(h) % 6;

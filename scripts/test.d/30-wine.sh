@@ -17,10 +17,25 @@ i686-w64-mingw32-g++ -O1 -Wall -Wextra -Werror -static -static-libgcc -static-li
   -o "$work/boxreader.exe" "$here/boxreader.cpp" -lshell32
 g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
   "$here/make_textures.cpp" tools/texture_encoder.cpp decode/*.cpp
-# The decoders as the 32-bit Windows build compiles them (its own compiler,
-# stack alignment and run-time choice of SIMD tiles) against the reference.
-i686-w64-mingw32-g++ -std=c++17 -O2 -msse2 -I. -static -o "$work/twiddled_check.exe" \
-  tests/decode_golden/twiddled_check.cpp tests/decode_golden/reference.cpp decode/*.cpp
+# The decoders of the 32-bit Windows build against the reference: the
+# programs' own decoder library, and compiled again with the same flags
+# without the AVX2 tiles and without the SSSE3 ones as well.
+checks="kestrane-twiddled-check kestrane-twiddled-check-ssse3 kestrane-twiddled-check-sse2"
+# shellcheck disable=SC2086
+cmake --build build-win32 --target $checks >/dev/null
+
+# The shipped programs carry the vector tiles: SSE2 code, and the SSSE3 and
+# AVX2 tiles that are chosen at run time.
+for exe in kestrane kestrane-opaque kestrane-convert; do
+  i686-w64-mingw32-objdump -d --no-show-raw-insn "build-win32/$exe.exe" | awk -v exe="$exe" '
+    $2 ~ /^(pshufb|pmaddubsw)$/ { ssse3++; next }
+    $2 !~ /^v/ && /%xmm/ { sse2++ }
+    $2 ~ /^v/ && /%ymm/ { avx2++ }
+    END {
+      printf "%s.exe: %d SSE/SSE2, %d SSSE3, %d AVX2 instructions\n", exe, sse2, ssse3, avx2
+      if (!sse2 || !ssse3 || !avx2) { print exe ".exe lacks vector code" > "/dev/stderr"; exit 1 }
+    }'
+done
 mkdir -p "$work/textures/table" "$work/textures/eight"
 "$work/make_textures" "$work/textures"
 
@@ -28,9 +43,12 @@ mkdir -p "$work/textures/table" "$work/textures/eight"
   --boxreader "$work/boxreader.exe" --textures "$work/textures" \
   --objdump i686-w64-mingw32-objdump "$@"
 
-# A prefix of its own, so the check never touches the user's Wine setup.
-WINEPREFIX="$work/check-prefix" WINEDEBUG=-all wine "$work/twiddled_check.exe" </dev/null \
-  >"$work/twiddled_check.log" 2>&1 || { cat "$work/twiddled_check.log"; exit 1; }
+# A prefix of its own, so the checks never touch the user's Wine setup.
+for check in $checks; do
+  log="$work/$check.log"
+  WINEPREFIX="$work/check-prefix" WINEDEBUG=-all wine "build-win32/$check.exe" </dev/null \
+    >"$log" 2>&1 || { cat "$log"; exit 1; }
+  grep -q ' 0 wrong' "$log" || { cat "$log"; exit 1; }
+  echo "win32 decoders ($check): $(grep -E '^(tiles|[0-9]+ cases)' "$log" | tr -d '\r' | tr '\n' ' ')"
+done
 WINEPREFIX="$work/check-prefix" wineserver -k 2>/dev/null || true
-grep -q ' 0 wrong' "$work/twiddled_check.log" || { cat "$work/twiddled_check.log"; exit 1; }
-grep -E '^(avx2|[0-9]+ cases)' "$work/twiddled_check.log" | sed 's/^/win32 decoders: /'

@@ -1,16 +1,18 @@
 // The twiddled decoder against the reference, without a test framework, so
-// that the 32-bit Windows build of the decoders (its own compiler, stack
-// alignment and run-time choice of tiles) can be checked under Wine:
-//   i686-w64-mingw32-g++ -std=c++17 -O2 -msse2 -I. -static -o check.exe
-//     tests/decode_golden/twiddled_check.cpp tests/decode_golden/reference.cpp decode/*.cpp
-//   wine check.exe
-// Prints the tiles the processor gets and the first mismatch; exit status
-// 1 on any mismatch.
+// that the 32-bit Windows build of the decoders (its own compiler, flags,
+// stack alignment and run-time choice of tiles) can be checked under Wine.
+// Cross-built by CMake with the programs (tests/decode_golden/CMakeLists.txt)
+// and run by scripts/test.d/30-wine.sh:
+//   cmake --build build-win32 --target kestrane-twiddled-check
+//   wine build-win32/kestrane-twiddled-check.exe
+// Prints the tiles it runs and the first mismatch; exit status 1 on any
+// mismatch.
 #include <cstdio>
 #include <vector>
 
 #include "decode/decode.h"
 #include "decode/keyed.h"
+#include "decode/pixel_avx2.h"
 #include "tests/decode_golden/reference.h"
 
 namespace {
@@ -56,13 +58,22 @@ bool Agrees(int w, int h, int pf, int mask) {
     return true;
 }
 
+// The widest tiles this build has and this processor runs, as the
+// decoders choose them.
+const char* TilesInUse() {
+#if KESTRANE_AVX2
+    if (pixel_avx2::HasAvx2()) return "avx2";
+#endif
+#if KESTRANE_SSSE3
+    if (pixel_sse2::HasSsse3()) return "ssse3";
+#endif
+    return KESTRANE_SSE2 ? "sse2" : "plain";
+}
+
 }  // namespace
 
 int main() {
-#if defined(__GNUC__) && (defined(__i386__) || defined(__x86_64__))
-    std::printf("avx2 %d, ssse3 %d\n", __builtin_cpu_supports("avx2") ? 1 : 0,
-                __builtin_cpu_supports("ssse3") ? 1 : 0);
-#endif
+    std::printf("tiles %s\n", TilesInUse());
     // Odd sides end rows at every offset from a tile; the 4-bit path takes
     // even ones only.
     static const int kSides[] = {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 17, 18, 24, 30, 32, 33,
