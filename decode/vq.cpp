@@ -48,7 +48,7 @@ inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower, b
 
 void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
               int height, int pixelFormat) {
-    if (!HasColourRow(pixelFormat)) return;
+    if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[256];
     ExpandCodebook(codebook, 256, ColourExpansion[pixelFormat], codes);
     TwiddleTable t;
@@ -65,7 +65,7 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
 
 void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
                    int height, int pixelFormat) {
-    if (!HasColourRow(pixelFormat)) return;
+    if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[16];
     ExpandCodebook(codebook, 16, ColourExpansion[pixelFormat], codes);
     TwiddleTable t;

@@ -18,9 +18,10 @@ i686-w64-mingw32-g++ -O1 -Wall -Wextra -Werror -static -static-libgcc -static-li
 g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
   "$here/make_textures.cpp" tools/texture_encoder.cpp decode/*.cpp
 # The decoders as the 32-bit Windows build compiles them (its own compiler,
-# stack alignment and run-time choice of SIMD tiles) against the reference.
-i686-w64-mingw32-g++ -std=c++17 -O2 -msse2 -I. -static -o "$work/twiddled_check.exe" \
-  tests/decode_golden/twiddled_check.cpp tests/decode_golden/reference.cpp decode/*.cpp
+# stack alignment and kernel tiers) against the reference.
+i686-w64-mingw32-g++ -std=c++17 -O2 -I. -static -o "$work/twiddled_check.exe" \
+  tests/decode_golden/twiddled_check.cpp tests/decode_golden/reference.cpp \
+  build-win32/decode/libkestrane_decode.a
 mkdir -p "$work/textures/table"
 "$work/make_textures" "$work/textures"
 
@@ -33,4 +34,4 @@ WINEPREFIX="$work/check-prefix" WINEDEBUG=-all wine "$work/twiddled_check.exe" <
   >"$work/twiddled_check.log" 2>&1 || { cat "$work/twiddled_check.log"; exit 1; }
 WINEPREFIX="$work/check-prefix" wineserver -k 2>/dev/null || true
 grep -q ' 0 wrong' "$work/twiddled_check.log" || { cat "$work/twiddled_check.log"; exit 1; }
-grep -E '^(avx2|[0-9]+ cases)' "$work/twiddled_check.log" | sed 's/^/win32 decoders: /'
+grep -E '^(tiers|[0-9]+ cases)' "$work/twiddled_check.log" | sed 's/^/win32 decoders: /'
