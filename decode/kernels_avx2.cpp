@@ -65,8 +65,10 @@ AVX2_INLINE void Tile16Avx2(const uint8_t* src, const Expansion& e, uint8_t* con
 
 // Strips go in pairs where they can: the tiles at (x, y) and (x, y + 4)
 // are the two halves of one 64-byte line of texels, then read at once.
+// One function a mode, each with its registers to itself: inlined into one
+// switch, the three loops measured slower.
 template <Mode16 kMode>
-void Twiddled16TilesAvx2(const Twiddled16& d, int w4, int h4) {
+__attribute__((noinline)) void Twiddled16TilesAvx2(const Twiddled16& d, int w4, int h4) {
     const Expansion e = Widen(MakeExpansion(d.colour));
     const uint8_t* const texels = d.texels;
     const int width = d.width;
