@@ -33,12 +33,12 @@ void SetCounters(benchmark::State& state, size_t bytes, size_t pixels) {
 
 // One DecodeTexture pass, as the driver makes it, into a buffer touched
 // beforehand so that page faults stay out of the figure.
-void BM_Decode(benchmark::State& state, const BenchTexture& texture, int maskFlag) {
+void BM_Decode(benchmark::State& state, const BenchTexture& texture, PassKind pass) {
     const std::vector<uint8_t> file = MakeBenchTexture(texture);
     const TextureHeader* header = Header(file);
     std::vector<uint8_t> out(OutputBytes(header), 0);
     for (auto _ : state) {
-        DecodeTexture(out.data(), header, maskFlag);
+        DecodeTexture(out.data(), header, pass);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -127,10 +127,10 @@ void BM_IoFloor(benchmark::State& state) {
 
 void RegisterAll() {
     const BenchTexture* t = kBenchTextures;
-    benchmark::RegisterBenchmark("decode/twiddled16_colour", BM_Decode, t[0], 0);
-    benchmark::RegisterBenchmark("decode/twiddled16_mask", BM_Decode, t[0], 1);
+    benchmark::RegisterBenchmark("decode/twiddled16_colour", BM_Decode, t[0], ColourPass);
+    benchmark::RegisterBenchmark("decode/twiddled16_mask", BM_Decode, t[0], MaskPass);
     for (int i = 1; i < kBenchTextureCount; ++i)
-        benchmark::RegisterBenchmark((std::string("decode/") + t[i].name).c_str(), BM_Decode, t[i], 0);
+        benchmark::RegisterBenchmark((std::string("decode/") + t[i].name).c_str(), BM_Decode, t[i], ColourPass);
     // One memcpy per distinct output size: 24-bit 1024 and 2048, 8-bit, 4-bit.
     for (int64_t bytes : {3 << 20, 12 << 20, 1 << 20, 1 << 19})
         benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Arg(bytes);

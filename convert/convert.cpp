@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "convert/convert.h"
-#include "decode/keyed.h"
 
 namespace {
 
@@ -31,10 +30,10 @@ const TextureHeader* LocateHeader(const uint8_t* file, size_t length) {
 // Sizes that bfSize cannot state, and sizes no texture of these formats
 // comes near (which a 16-byte header of an undecoded layout can claim),
 // are refused before any pixel buffer is taken.
-ConvertResult CheckHeader(const TextureHeader* header, uint64_t available) {
-    const uint64_t image = ImageSizeBytes(header);
-    if (kBitmapHeaderBytes + image > 0xFFFFFFFFu || image > kMaxImageBytes) return ConvertTooLarge;
-    switch (CheckTexture(header, available)) {
+ConvertResult CheckHeader(const TexturePlan& plan) {
+    if (kBitmapHeaderBytes + plan.imageBytes > 0xFFFFFFFFu || plan.imageBytes > kMaxImageBytes)
+        return ConvertTooLarge;
+    switch (plan.check) {
     case TextureFits: return ConvertOk;
     case TextureTruncated: return ConvertTruncated;
     case TextureOutsideLimits: return ConvertUnsupported;
@@ -94,66 +93,18 @@ const char* ConvertResultText(ConvertResult result) {
 
 namespace {
 
-// Only a twiddled 16-bit mask can carry the key: every other layout writes
-// its colours into the mask too, and no expanded colour byte is ever 255;
-// index outputs are not keyed at all. Where the mask cannot key anything,
-// its pass and the merge are left out: the colours come out the same.
-bool MaskCanKey(const TextureHeader* header) {
-    uint64_t readEnd = 0;
-    return DescribeLayout(header).decoder == DecoderTwiddled &&
-           BitsPerPixel(HeaderPixelFormat(header)) == 24 &&
-           PlanPass(header, 1, &readEnd) == PassDecodes;
-}
-
-// Fill bytes and undecoded layouts must not carry heap contents into the
-// file, so they read as 0. A decoding pass writes every pixel byte, so then
-// only the fill bytes at the row ends need clearing.
-void ClearUndecoded(uint8_t* pixels, const TextureHeader* header, size_t size) {
-    uint64_t readEnd = 0;
-    if (PlanPass(header, 0, &readEnd) != PassDecodes) {
-        std::memset(pixels, 0, size);
-        return;
-    }
-    const int bits = BitsPerPixel(HeaderPixelFormat(header)), w = HeaderWidth(header);
-    const size_t stride = size_t(RowStride(bits, w)), used = size_t(bits) * size_t(w) / 8;
-    for (size_t row = 0; row + stride <= size && used < stride; row += stride)
-        std::memset(pixels + row + used, 0, stride - used);
-}
-
-// The mask pass and the merge, where DecodeKeyedTexture cannot stand in
-// for them: the mask pass writes every pixel byte, and the merge reads no
-// other.
-bool KeyByMaskPass(uint8_t* colour, const TextureHeader* header, size_t size) {
-    auto* mask = static_cast<uint8_t*>(TakeBuffer(LMEM_FIXED, size));
-    if (mask == nullptr) return false;
-    DecodeTexture(mask, header, 1);
-    ApplyColourKey(colour, mask, header);
-    LocalFree(mask);
-    return true;
-}
-
-}  // namespace
-
-namespace {
-
 // The conversion of a texture in memory into the colour block.
 ConvertResult DecodeInto(const uint8_t* file, size_t length, bool applyColourKey,
                          BITMAPINFOHEADER* info, uint8_t** colour, size_t* held) {
     const TextureHeader* header = LocateHeader(file, length);
     if (header == nullptr) return ConvertNotTexture;
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
-    const ConvertResult checked = CheckHeader(header, length - at);
+    const TexturePlan plan = PlanTexture(header, length - at);
+    const ConvertResult checked = CheckHeader(plan);
     if (checked != ConvertOk) return checked;
     BuildBitmapInfo(info, header);
-    const bool keyed = applyColourKey && MaskCanKey(header);
-    if (!HoldBlock(colour, held, info->biSizeImage)) return ConvertNoMemory;
-    ClearUndecoded(*colour, header, info->biSizeImage);
-    // Twiddled 16-bit colours get the key in the same pass: no second
-    // buffer to fault in, no second pass, no merge.
-    if (!keyed || !DecodeKeyedTexture(*colour, header)) {
-        DecodeTexture(*colour, header, 0);
-        if (keyed && !KeyByMaskPass(*colour, header, info->biSizeImage)) return ConvertNoMemory;
-    }
+    if (!HoldBlock(colour, held, size_t(plan.imageBytes))) return ConvertNoMemory;
+    DecodeImage(plan, header, *colour, applyColourKey);
     return ConvertOk;
 }
 

@@ -2,20 +2,13 @@
 // bottom-up Windows bitmap out.
 //
 // The conversion reads the whole file, steps over an optional "GBIX" block
-// (its 32-bit body length at offset 4), requires "PVRT" behind it, checks
-// that both decoding passes stay inside the file and inside the decoders'
-// limits, decodes a colour pass and a mask pass, paints the colour key
-// (magenta) into the colours wherever the mask says transparent, and writes
-// the bitmap: a 14-byte file header, a 40-byte info header and the pixel
-// rows, with no colour table at any depth. Bytes no decoder writes (row fill,
+// (its 32-bit body length at offset 4), requires "PVRT" behind it, asks
+// decode/ for the texture's plan (which checks that both decoding passes
+// stay inside the file and inside the decoders' limits), takes the bitmap's
+// buffer, decodes the image into it, keyed or opaque, and writes the
+// bitmap: a 14-byte file header, a 40-byte info header and the pixel rows,
+// with no colour table at any depth. Bytes no decoder writes (row fill,
 // layouts without a decoder) come out as 0, never as heap contents.
-//
-// The passes are not always run as two: only a twiddled mask of 16-bit
-// texels can key a pixel (every other layout writes its colours into the
-// mask, and no expanded colour byte is ever 255), so elsewhere the mask pass
-// and the merge are left out; and where colour and mask come from the same
-// 16-bit texels, DecodeKeyedTexture writes colour and key in one pass. The
-// bytes are those of the two passes and the merge in every case.
 #pragma once
 
 #include <cstddef>
@@ -53,11 +46,6 @@ const char* ConvertResultText(ConvertResult result);
 // kMaxImageBytes first.
 void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header);
 uint64_t ImageSizeBytes(const TextureHeader* header);
-
-// Paints the colour key into every 24-bit colour pixel whose mask pixel has
-// 255 in its blue and red bytes. Fill bytes and the mask are left alone.
-// Outputs of 4 and 8 bits a pixel hold raw indices and are left unchanged.
-void ApplyColourKey(uint8_t* colour, const uint8_t* mask, const TextureHeader* header);
 
 // Converts a texture held in memory. On ConvertOk, *info describes the
 // bitmap and *pixels holds its biSizeImage bytes of rows, taken with

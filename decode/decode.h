@@ -1,26 +1,104 @@
-// Kestrane texture decoding: pure computation over byte buffers.
+// Kestrane texture decoding: PVR textures into bitmap rows, as pure
+// computation over byte buffers.
 //
-// A PVR texture is a 16-byte "PVRT" header followed by texel data. The header
-// is little-endian and may sit at any byte position of the file buffer (a
-// "GBIX" block of any length can precede it), so it is read byte by byte:
+// ---- The format ---------------------------------------------------------
+//
+// A texture is a "PVRT" block: a 16-byte header and the texel data right
+// behind it. A "GBIX" block ("GBIX", a 32-bit body length L, L body bytes)
+// may come first, so the header can sit at any byte position of a buffer;
+// finding it is the caller's part. Every multi-byte value is little-endian
+// and may be unaligned, so the header is read byte by byte:
 //
 //   offset 0   "PVRT"
-//   offset 8   PixelFormat: 0, 1, 2 are 16-bit colours (1-5-5-5, 5-6-5,
-//              4-4-4-4); 5 and 6 are 4-bit and 8-bit palette indices
-//   offset 9   DataFormat: the storage layout (twiddled, vector-quantised,
-//              small vector-quantised or linear, with or without mip chain)
-//   offset 12  width, unsigned 16-bit
-//   offset 14  height, unsigned 16-bit
-//   offset 16  texel data, laid out as DataFormat says
+//   offset 4   32-bit length of the block after this field (not read here)
+//   offset 8   PixelFormat: what one texel holds
+//   offset 9   DataFormat: how the texels are laid out
+//   offset 10  2 bytes, not read
+//   offset 12  width W, unsigned 16-bit (0 to 65535; 0 is an empty image)
+//   offset 14  height H, unsigned 16-bit
+//   offset 16  texel data, as DataFormat says
 //
-// Output pixels go to a PixelBuffer: a bottom-up Windows bitmap, rows padded
-// to 4 bytes, colour pixels stored blue, green, red. Decoders write pixel
-// bytes only, never the fill bytes at the end of a row.
+// PixelFormat (every byte value is accepted):
+//   0  16-bit colour 1-5-5-5: bit 15 alpha, red 14-10, green 9-5, blue 4-0
+//   1  16-bit colour 5-6-5: red 15-11, green 10-5, blue 4-0
+//   2  16-bit colour 4-4-4-4: bits 15-12 alpha, then red, green, blue
+//   5  4-bit palette indices, written out as they are
+//   6  8-bit palette indices, written out as they are
+//   4  nothing is read: a 4-bit output that no path fills
+//   3, 7 to 255  16-bit texels with no colour: only the twiddled mask pass
+//      reads them
 //
-// Nothing here allocates from the heap, includes a platform header, or
-// reports errors: the decoders trust their caller, which first asks
-// CheckTexture whether both passes stay within the decoders' limits and
-// within the bytes the file holds.
+// DataFormat, and where the full-size image begins, counted from the
+// header's first byte. M(n) is MipChainLength(n), 1 plus the squares of
+// n / 2, n / 4, ... (integer halving); every division rounds down. A mip
+// chain (the smaller levels, smallest first) is stepped over, never decoded,
+// and only the width feeds it:
+//   1, 5, 7  twiddled                                   16
+//   2        twiddled, mip chain of 16-bit texels       16 + 2 M(W)
+//   6        twiddled, mip chain of 4-bit texels        16 + M(W) / 2
+//   8        twiddled, mip chain of 8-bit texels        16 + M(W)
+//   3        vector-quantised, 256 codes                2064 (codebook at 16)
+//   4        the same, mip chain of index bytes first   2064 + M(W / 2)
+//   16       small vector-quantised, 16 codes           144 (codebook at 16)
+//   17       the same, mip chain first                  144 + M(W / 2) / 2
+//   9        linear                                     16
+//   any other value has no decoder: nothing is decoded
+// The two codes are not tested against each other: the layout follows
+// DataFormat alone, the texel PixelFormat alone. The pairs that decode are
+// PixelFormats 0, 1, 2 with every layout, and 5 and 6 (and, in the mask pass
+// only, 3 and 7 to 255) with the twiddled ones; every other pair decodes
+// nothing.
+//
+// The layouts:
+// - Twiddled: the coordinates' bits interleave. With T[i] holding bit k of i
+//   at bit 2k, pixel (x, y) (x from the left, y from the top) is texel
+//   (T[x] << 1) | T[y]: within every 2 by 2 square the order is top-left,
+//   bottom-left, top-right, bottom-right, recursively. Texels take 2 bytes
+//   (16-bit), 1 byte (8-bit indices) or half a byte (4-bit indices, the
+//   even position in the low nibble).
+// - Vector-quantised: a codebook of 2 by 2 blocks, four 16-bit texels a code
+//   in twiddled order (2048 bytes for 256 codes, 128 for 16), then one code
+//   per block at the block's twiddled position on the grid of blocks: a byte
+//   each for 256 codes; for 16 codes two to a byte, the low nibble for the
+//   upper block of a vertical pair.
+// - Linear: W by H 16-bit texels, row by row from the top.
+//
+// The limits, past which a texture is refused (TextureOutsideLimits):
+// - twiddled: W and H at most 1024 (the twiddle table's reach); the 4-bit
+//   index path needs an even W and H, as it works on 2 by 2 squares;
+// - vector-quantised: W and H at most 2048; W even, and H even for 256
+//   codes, a multiple of 4 for 16 codes;
+// - linear: none but the 16-bit sides.
+// Every byte that a pass reads or steps over, codebook and mip chain
+// included, must lie within the bytes the caller has (else
+// TextureTruncated). A non-square twiddled image reads past W x H texels:
+// up to position (T[W - 1] << 1) | T[H - 1].
+//
+// ---- The output -----------------------------------------------------------
+//
+// A PixelBuffer holds bottom-up Windows bitmap rows: the image's top row is
+// the last row in memory; a row is bits per pixel x W / 8 bytes (rounded
+// down), padded to a multiple of 4. Colour pixels take 3 bytes, blue, green,
+// red, expanded through ColourExpansion: each channel lands in the top bits
+// of its byte, so no expanded byte is ever 255. Index outputs hold the raw
+// indices, 4-bit ones two to a byte with the left pixel in the high nibble.
+//
+// A texture is decoded in up to two passes. The colour pass writes the
+// colours; the mask pass differs from it only on the twiddled 16-bit path,
+// where a texel whose high byte h is 15 or less gives the mask marker 255,
+// 0, 255 and any other h, h, h. A keyed image is the colour pass with the
+// colour key 255, 0, 255 wherever the mask pixel's blue and red are both
+// 255: on the twiddled 16-bit path the texels with a high byte of 0 to 15
+// or of 255, and nowhere else (expanded colours never reach 255, and index
+// outputs are not keyed).
+//
+// ---- Using it ---------------------------------------------------------------
+//
+// PlanTexture decides everything about one texture once: its layout, both
+// passes and the bytes they read, the output's depth and size, and the
+// verdict against the bytes at hand. DecodeImage then fills a PixelBuffer of
+// plan.imageBytes from the plan. Nothing here allocates from the heap,
+// includes a platform header or reports an error.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +119,45 @@ static_assert(sizeof(TextureHeader) == 16, "the header is 16 bytes");
 
 enum { kTextureHeaderSize = 16 };
 
+// The PixelFormat values that have a meaning (header byte 8).
+enum PixelFormat {
+    PixelArgb1555 = 0,
+    PixelRgb565 = 1,
+    PixelArgb4444 = 2,
+    PixelBlank4 = 4,
+    PixelIndex4 = 5,
+    PixelIndex8 = 6,
+};
+
+// The DataFormat values that have a decoder (header byte 9).
+enum DataFormat {
+    DataTwiddled = 1,
+    DataTwiddledMips16 = 2,
+    DataVq = 3,
+    DataVqMips = 4,
+    DataTwiddledAlias5 = 5,
+    DataTwiddledMips4 = 6,
+    DataTwiddledAlias7 = 7,
+    DataTwiddledMips8 = 8,
+    DataLinear = 9,
+    DataSmallVq = 16,
+    DataSmallVqMips = 17,
+};
+
+// What the texels of a PixelFormat are, as far as decoding tells them apart.
+enum TexelKind {
+    TexelsColour16,  // 0, 1, 2: a ColourExpansion row each
+    TexelsIndex4,    // 5
+    TexelsIndex8,    // 6
+    TexelsBlank4,    // 4: never read
+    TexelsOther16,   // 3, 7 to 255: 16-bit, no colour row
+};
+TexelKind TexelKindOf(int pixelFormat);
+
+// The two passes of a texture; the value is the mask flag of the format's
+// own definition.
+enum PassKind { ColourPass = 0, MaskPass = 1 };
+
 // Codebook sizes of the two vector-quantised layouts, in bytes.
 enum { kVqCodebookBytes = 2048, kSmallVqCodebookBytes = 128 };
 
@@ -49,10 +166,8 @@ enum { kVqCodebookBytes = 2048, kSmallVqCodebookBytes = 128 };
 enum { kTwiddledMaxSide = 1024, kVqMaxSide = 2048 };
 
 int HeaderPixelFormat(const TextureHeader* header);
-int HeaderDataFormat(const TextureHeader* header);
 int HeaderWidth(const TextureHeader* header);   // 0 to 65535, never negative
 int HeaderHeight(const TextureHeader* header);  // 0 to 65535, never negative
-const uint8_t* HeaderTexelData(const TextureHeader* header);
 
 // Output bits per pixel for a PixelFormat: 4 for 4 and 5, 8 for 6, else 24.
 int BitsPerPixel(int pixelFormat);
@@ -65,7 +180,87 @@ uint64_t RowStride(int bitsPerPixel, int width);
 // n is 0 to 65535; the result always fits an int.
 int MipChainLength(int n);
 
-// ---- Colour expansion ----------------------------------------------------
+// ---- The plan -----------------------------------------------------------------
+
+enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
+
+// Where the DataFormat keeps its data, as offsets from the header's first
+// byte. dataOffset is past any mip chain. Offsets are 64-bit: twice
+// MipChainLength(65535) does not fit an int.
+struct TextureLayout {
+    TextureDecoder decoder;
+    uint64_t dataOffset;
+    uint64_t codebookOffset;  // vector-quantised layouts only
+};
+
+enum PassAction {
+    PassSkips,          // nothing is decoded; the buffer keeps its content
+    PassDecodes,        // one decoder runs within its limits
+    PassOutsideLimits,  // the decoder would run outside its limits
+};
+
+struct PassPlan {
+    PassAction action;
+    // On PassDecodes, one past the last byte, counted from the header's
+    // first byte, that the pass reads or steps over; else 0.
+    uint64_t readEnd;
+};
+
+enum TextureCheck { TextureFits, TextureTruncated, TextureOutsideLimits };
+
+// Everything decided about one texture.
+struct TexturePlan {
+    int pixelFormat, dataFormat;  // the header's raw bytes
+    int width, height;
+    TexelKind texels;
+    TextureLayout layout;
+    PassPlan pass[2];  // indexed by PassKind
+    // The PixelBuffer: BitsPerPixel, RowStride, and rowStride x height,
+    // which the caller bounds (a bitmap's size field has 32 bits).
+    int bitsPerPixel;
+    uint64_t rowStride;
+    uint64_t imageBytes;
+    // One past the last byte either pass reads, the header included: where
+    // the texture ends.
+    uint64_t readEnd;
+    // True when the mask pass can key a pixel (the twiddled 16-bit path of
+    // a 24-bit output, within its limits). A keyed image is then decoded in
+    // one pass that writes colours and key together; elsewhere it is the
+    // colour pass as it stands.
+    bool maskCanKey;
+    TextureCheck check;  // both passes against the bytes available
+};
+
+// Plans the texture whose header starts `available` bytes before the end
+// of the caller's buffer (header included). The header is read only when
+// all of its 16 bytes are there; with fewer the plan is all zero and
+// TextureTruncated. TextureFits means DecodeImage reads nothing beyond
+// those bytes and writes nothing beyond plan.imageBytes.
+TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
+
+// Fills `pixels`, plan.imageBytes bytes, with the bitmap rows of the
+// opaque or the keyed image. Bytes that no pass writes (row fill, and the
+// whole image where the pass decodes nothing) come out as 0. A plan whose
+// check is not TextureFits decodes nothing: its rows are all 0.
+void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
+                 bool keyed);
+
+// ---- The two passes, as the format defines them ----------------------------
+// DecodeImage gives the same bytes in one go; these serve as the reference
+// that it is checked against.
+
+// Runs one pass: steps over any mip chain and calls one decoder, or none.
+// A pass that PlanTexture does not call PassDecodes writes nothing, so a
+// header never checked still cannot drive a decoder outside its limits
+// (the byte extent is the caller's to check).
+void DecodeTexture(uint8_t* pixels, const TextureHeader* header, PassKind pass);
+
+// Paints the colour key into every 24-bit colour pixel whose mask pixel has
+// 255 in its blue and red bytes. Fill bytes and the mask are left alone.
+// Outputs of 4 and 8 bits a pixel hold raw indices and are left unchanged.
+void ApplyColourKey(uint8_t* colour, const uint8_t* mask, const TextureHeader* header);
+
+// ---- Colour expansion ----------------------------------------------------------
 
 // One row per 16-bit colour PixelFormat: red right shift, red mask, green
 // right shift, green mask, blue left shift, blue mask.
@@ -75,14 +270,11 @@ struct ColourExpansionRow {
 enum { kColourExpansionRows = 3 };
 extern const ColourExpansionRow ColourExpansion[kColourExpansionRows];
 
-// True for the PixelFormats that have a ColourExpansion row (0, 1, 2).
-bool HasColourRow(int pixelFormat);
-
 // Writes blue, green, red of texel t into dst[0..2]. Each channel lands in
 // the top bits of its byte, so no expanded byte is ever 255.
 void ExpandTexel(uint32_t texel, const ColourExpansionRow& row, uint8_t* dst);
 
-// ---- Twiddle order -------------------------------------------------------
+// ---- Twiddle order ---------------------------------------------------------------
 
 // Entry i holds bit k of i at bit 2k. Pixel (x, y) of a twiddled image lies
 // at position (T[x] << 1) | T[y].
@@ -91,18 +283,29 @@ struct TwiddleTable {
 };
 void BuildTwiddleTable(TwiddleTable* table);
 
-// ---- Decoders ------------------------------------------------------------
-// None of them checks its arguments; CheckTexture states their limits.
+// Bit k of i moved to bit 2k, for i from 0 to 1023: entry i of TwiddleTable.
+uint32_t TwiddleSpread(uint32_t i);
+
+// ---- Decoders ----------------------------------------------------------------------
+// None of them checks its arguments; PlanTexture states their limits.
 // All write into `pixels`, a PixelBuffer sized for W x H at the path's
-// bit depth, and read only the bytes that CheckTexture accounted for.
+// bit depth, and read only the bytes that PlanTexture accounted for.
 
 // Twiddled image. PixelFormat 5: 4-bit indices (2 by 2 squares, left pixel
 // in the high nibble); 6: 8-bit indices; anything else: 16-bit texels,
-// expanded through ColourExpansion in colour mode (maskFlag 0) or turned
-// into the transparency mask in mask mode (maskFlag != 0). Colour mode with
-// a PixelFormat that has no colour row writes nothing.
+// expanded through ColourExpansion in the colour pass or turned into the
+// mask in the mask pass. The colour pass of a PixelFormat without a colour
+// row writes nothing.
 void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int height,
-                    int pixelFormat, int maskFlag);
+                    int pixelFormat, PassKind pass);
+
+// The colour pass, the mask pass and the colour key in one, for twiddled
+// 16-bit texels on a 24-bit output: the colour key wherever the mask pass
+// would key the pixel (a texel's high byte 0 to 15 or 255), the texel's
+// colour elsewhere, or black for a PixelFormat without a colour row (whose
+// colour pass writes nothing). PixelFormats 4, 5 and 6 write nothing.
+void DecodeTwiddledKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                         int pixelFormat);
 
 // 256-code vector-quantised image: one index byte per 2 by 2 block, at the
 // block's twiddled position; the 2048-byte codebook is expanded once.
@@ -119,42 +322,3 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
 // writes nothing.
 void DecodeLinear(uint8_t* pixels, const uint8_t* texels, int width, int height,
                   int pixelFormat);
-
-// ---- Dispatch ------------------------------------------------------------
-
-enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
-
-// Where the DataFormat keeps its data, as offsets from the header's first
-// byte. dataOffset is past any mip chain. Offsets are 64-bit: twice
-// MipChainLength(65535) does not fit an int.
-struct TextureLayout {
-    TextureDecoder decoder;
-    uint64_t dataOffset;
-    uint64_t codebookOffset;  // vector-quantised layouts only
-};
-TextureLayout DescribeLayout(const TextureHeader* header);
-
-// What one pass (colour: maskFlag 0, mask: maskFlag 1) does with a header.
-enum PassAction {
-    PassSkips,          // nothing is decoded; the buffer keeps its content
-    PassDecodes,        // one decoder runs within its limits
-    PassOutsideLimits,  // the decoder would run outside its limits
-};
-// On PassDecodes, *readEnd receives one past the last byte, counted from
-// the header's first byte, that the pass reads or steps over.
-PassAction PlanPass(const TextureHeader* header, int maskFlag, uint64_t* readEnd);
-
-enum TextureCheck { TextureFits, TextureTruncated, TextureOutsideLimits };
-// Checks both passes against the `available` bytes that start at the header
-// (header included). TextureFits means DecodeTexture reads nothing beyond
-// them and writes nothing beyond a PixelBuffer sized by BitsPerPixel.
-TextureCheck CheckTexture(const TextureHeader* header, uint64_t available);
-
-// Runs one pass: looks DataFormat up, steps over any mip chain and calls one
-// decoder, or none. A pass that PlanPass does not call PassDecodes writes
-// nothing, so a header that was never checked still cannot drive a decoder
-// outside its limits (the byte extent is the caller's to check).
-void DecodeTexture(uint8_t* pixels, const TextureHeader* header, int maskFlag);
-
-// Bit k of i moved to bit 2k, for i from 0 to 1023: entry i of TwiddleTable.
-uint32_t TwiddleSpread(uint32_t i);

@@ -1,7 +1,7 @@
 // AVX2 building blocks for the tiles that 16-byte registers leave
-// instruction-bound. They are compiled by a target attribute and chosen at
-// run time, so the program still runs on processors without AVX2.
-// -DKESTRANE_AVX2=0 leaves them out, to test the SSSE3 tiles.
+// instruction-bound; included by kernels_avx2.cpp alone, which is compiled
+// for AVX2 and chosen at run time, so the program still runs on processors
+// without it. Internal linkage throughout, as in pixel_sse2.h.
 //
 // The 32-bit Windows build cannot count on a 32-byte aligned stack, so
 // nothing here keeps a 32-byte vector in memory: every load and store is
@@ -11,27 +11,13 @@
 
 #include "decode/pixel_sse2.h"
 
-#ifndef KESTRANE_AVX2
-#if KESTRANE_SSSE3
-#define KESTRANE_AVX2 1
-#else
-#define KESTRANE_AVX2 0
-#endif
-#endif
-
-#if KESTRANE_AVX2 && !KESTRANE_SSSE3
-#error "the AVX2 tiles finish rows with the SSSE3 ones"
-#endif
-
-#if KESTRANE_AVX2
+#ifdef __AVX2__
 #include <immintrin.h>
 
-#define AVX2_TARGET __attribute__((target("avx2")))
-#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define AVX2_INLINE __attribute__((always_inline)) inline
 
+namespace {
 namespace pixel_avx2 {
-
-inline bool HasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 // The same constant in both 16-byte lanes.
 AVX2_INLINE __m256i Lanes(__m128i v) { return _mm256_broadcastsi128_si256(v); }
@@ -91,5 +77,6 @@ AVX2_INLINE __m256i Mask16(__m256i t) {
 }
 
 }  // namespace pixel_avx2
+}  // namespace
 
 #endif

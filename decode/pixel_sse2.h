@@ -1,33 +1,25 @@
 // SSE2 building blocks shared by the 16-bit colour decoders: turning eight
 // 16-bit texels into 3-byte pixels, and storing four pixels without touching
-// bytes outside the row. Any x86-64 has SSE2, and the 32-bit Windows build
-// assumes it; elsewhere KESTRANE_SSE2 is 0 and the decoders use their plain
-// loops.
+// bytes outside the row; with SSSE3, a one-shuffle store. Included by the
+// tier files (decode/kernels.h), compiled each for its own instruction set,
+// and by code that uses SSE2 where the build's baseline has it.
+//
+// Everything here has internal linkage: a function that the SSE2 file and
+// the AVX2 file both compile must not become one symbol, or the linker could
+// hand the SSE2 callers the copy built for AVX2.
 #pragma once
 
-// -DKESTRANE_SSE2=0 builds the plain loops on x86 too, to test them.
-#ifndef KESTRANE_SSE2
+// Set where the whole build may use SSE2: any x86-64, and 32-bit builds
+// made for it.
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define KESTRANE_SSE2 1
 #else
 #define KESTRANE_SSE2 0
 #endif
-#endif
-
-// SSSE3 (pshufb) versions of some tiles, chosen at run time where the
-// processor has it; GCC and Clang compile them by a target attribute.
-// -DKESTRANE_SSSE3=0 leaves them out, to test the SSE2 tiles.
-#ifndef KESTRANE_SSSE3
-#if KESTRANE_SSE2 && defined(__GNUC__)
-#define KESTRANE_SSSE3 1
-#else
-#define KESTRANE_SSSE3 0
-#endif
-#endif
 
 #if KESTRANE_SSE2
 #include <emmintrin.h>
-#if KESTRANE_SSSE3
+#ifdef __SSSE3__
 #include <tmmintrin.h>
 #endif
 
@@ -35,6 +27,7 @@
 
 #include "decode/decode.h"
 
+namespace {
 namespace pixel_sse2 {
 
 // A ColourExpansion row spread over the lanes. The left shifts are done
@@ -144,22 +137,31 @@ inline void Store12(uint8_t* out, __m128i v, bool roomFor16) {
     Store32(out + 8, _mm_srli_si128(v, 8));
 }
 
-#if KESTRANE_SSSE3
-#define SSSE3_TARGET __attribute__((target("ssse3")))
-
-inline bool HasSsse3() { return __builtin_cpu_supports("ssse3"); }
-
+#ifdef __SSSE3__
 // Four 4-byte pixels packed into 12 bytes by one shuffle. With two more
 // pixels of the row still to come, one 16-byte store, whose last 4 bytes
 // those pixels rewrite; else exactly 12 bytes.
-SSSE3_TARGET inline void Store4Ssse3(uint8_t* out, __m128i px, bool roomFor16) {
+inline void Store4Ssse3(uint8_t* out, __m128i px, bool roomFor16) {
     Store12(out,
             _mm_shuffle_epi8(px, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1)),
             roomFor16);
 }
+#endif
 
+// The two ways to store four pixels, with the number of pixels that must
+// follow in the row for a store to spill over them.
+struct Sse2Store {
+    static constexpr int kSpillPixels = 1;
+    static void Put(uint8_t* out, __m128i px, bool room) { Store4(out, px, room); }
+};
+#ifdef __SSSE3__
+struct Ssse3Store {
+    static constexpr int kSpillPixels = 2;
+    static void Put(uint8_t* out, __m128i px, bool room) { Store4Ssse3(out, px, room); }
+};
 #endif
 
 }  // namespace pixel_sse2
+}  // namespace
 
 #endif

@@ -69,7 +69,7 @@ inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size
 // offset taken once a row.
 void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
               int height, int pixelFormat) {
-    if (!HasColourRow(pixelFormat)) return;
+    if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[256];
     ExpandCodebook(codebook, 256, ColourExpansion[pixelFormat], codes);
     TwiddleTable t;
@@ -89,7 +89,7 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
 // the pair whose upper block is in block row y (even).
 void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int width,
                    int height, int pixelFormat) {
-    if (!HasColourRow(pixelFormat)) return;
+    if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[16];
     ExpandCodebook(codebook, 16, ColourExpansion[pixelFormat], codes);
     TwiddleTable t;

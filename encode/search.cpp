@@ -9,8 +9,24 @@
 #include <algorithm>
 #include <limits>
 
-#include "decode/pixel_avx2.h"
 #include "encode/internal.h"
+
+// The SSE2 path wherever the build's baseline has SSE2 (every x86-64, and
+// the 32-bit builds made for it); the AVX2 one compiled by a target
+// attribute and chosen at run time, so the programs still run without it.
+// The 32-bit Windows build cannot count on a 32-byte aligned stack: no
+// 32-byte vector is kept in memory, and they travel only between inlined
+// functions.
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRANE_SSE2 1
+#define KESTRANE_AVX2 1
+#include <immintrin.h>
+#define AVX2_TARGET __attribute__((target("avx2")))
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#else
+#define KESTRANE_SSE2 0
+#define KESTRANE_AVX2 0
+#endif
 
 namespace {
 
@@ -263,7 +279,7 @@ bool SearchPathAvailable(SearchPath path) {
     case kSearchPlain: return true;
     case kSearchSse2: return KESTRANE_SSE2 != 0;
 #if KESTRANE_AVX2
-    case kSearchAvx2: return pixel_avx2::HasAvx2();
+    case kSearchAvx2: return __builtin_cpu_supports("avx2") != 0;
 #endif
     default: return false;
     }

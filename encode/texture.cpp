@@ -195,18 +195,20 @@ EncodedTexture Refusal(const std::string& reason) {
     return out;
 }
 
-// The header, and the file length both decoding passes read from it.
-bool PlanFile(const EncodeOptions& o, int w, int h, std::vector<uint8_t>* header, uint64_t* end) {
+// The header, and the decoders' plan of it: where each part lies and the
+// file length both decoding passes read.
+bool PlanFile(const EncodeOptions& o, int w, int h, std::vector<uint8_t>* header, TexturePlan* plan) {
     *header = {'P', 'V', 'R', 'T', 0, 0, 0, 0, uint8_t(o.pixelFormat), uint8_t(EncodedDataFormat(o)),
                0, 0, 0, 0, 0, 0};
     PutU16(header->data() + 12, uint32_t(w));
     PutU16(header->data() + 14, uint32_t(h));
     const TextureHeader* view = reinterpret_cast<const TextureHeader*>(header->data());
-    uint64_t colourEnd = 0, maskEnd = 0;
-    if (PlanPass(view, 0, &colourEnd) != PassDecodes || PlanPass(view, 1, &maskEnd) != PassDecodes)
+    // Planned as though every byte it reads were there: only the limits
+    // and the extent matter here.
+    *plan = PlanTexture(view, UINT64_MAX);
+    if (plan->pass[ColourPass].action != PassDecodes || plan->pass[MaskPass].action != PassDecodes)
         return false;
-    *end = std::max(colourEnd, maskEnd);
-    return *end + kGbixBytes <= kMaxFileBytes;
+    return plan->readEnd + kGbixBytes <= kMaxFileBytes;
 }
 
 }  // namespace
@@ -238,11 +240,12 @@ EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
     if (!reason.empty()) return Refusal(reason);
     if (image.pixels == nullptr) return Refusal("the picture has no pixels");
     std::vector<uint8_t> header;
-    uint64_t end = 0;
+    TexturePlan plan;
     // Reached only if the checks above and the decoders' plan disagree.
-    if (!PlanFile(o, image.width, image.height, &header, &end))
+    if (!PlanFile(o, image.width, image.height, &header, &plan))
         return Refusal("the decoders cannot read a texture of this kind and size");
-    const TextureLayout layout = DescribeLayout(reinterpret_cast<const TextureHeader*>(header.data()));
+    const TextureLayout& layout = plan.layout;
+    const uint64_t end = plan.readEnd;
     EncodedTexture out;
     const size_t at = o.gbix ? kGbixBytes : 0;
     out.texture.assign(at + size_t(end), 0);
@@ -352,7 +355,7 @@ TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const Enc
     if (at > length || length - at < kTextureHeaderSize || !std::equal(file + at, file + at + 4, "PVRT"))
         return Unlike("not a texture: no PVRT header");
     const TextureHeader* header = reinterpret_cast<const TextureHeader*>(file + at);
-    const int pf = HeaderPixelFormat(header), df = HeaderDataFormat(header);
+    const int pf = HeaderPixelFormat(header), df = header->dataFormat;
     if (!LayoutOf(df, &out.options.layout, &out.options.mips))
         return Unlike("the texture's DataFormat " + std::to_string(df) + " has no encoder");
     if (!Is16Bit(pf) && !IsIndex(pf))

@@ -34,9 +34,9 @@ bool TakesLargeBuffers(const uint8_t* data, size_t size) {
     if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
     if (at > size || size - at < kTextureHeaderSize) return false;
     const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
-    const uint64_t bytes = ImageSizeBytes(header);
-    return bytes > kMaxImageBytes && bytes <= 0xFFFFFFFFu &&
-           CheckTexture(header, size - at) == TextureFits;
+    const TexturePlan plan = PlanTexture(header, size - at);
+    return plan.imageBytes > kMaxImageBytes && plan.imageBytes <= 0xFFFFFFFFu &&
+           plan.check == TextureFits;
 }
 
 void CheckInfo(const BITMAPINFOHEADER& info) {

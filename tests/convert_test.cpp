@@ -1,4 +1,4 @@
-// Bitmap sizes, the colour-key merge and the in-memory conversion.
+// Bitmap sizes and the in-memory conversion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,62 +39,6 @@ TEST(BuildBitmapInfo, DepthAndSizeTable) {
         EXPECT_EQ(info.biYPelsPerMeter, 0);
         EXPECT_EQ(info.biClrUsed, 0u);
         EXPECT_EQ(info.biClrImportant, 0u);
-    }
-}
-
-// ---- ApplyColourKey -------------------------------------------------------------
-
-// Pixel (x, y) of a bottom-up 24-bit buffer with rows of `stride` bytes.
-size_t At(int x, int y, int h, size_t stride) { return size_t(h - 1 - y) * stride + 3 * size_t(x); }
-
-TEST(ApplyColourKey, KeysWhereMaskBlueAndRedAre255) {
-    const int w = 5, h = 3;
-    const size_t stride = 16;
-    const Bytes header = EncodeHeader(1, 1, w, h);
-    Bytes mask(48, 0);
-    for (size_t r = 0; r < 3; ++r) mask[r * stride + 15] = 255;  // fill bytes that would pass
-    const struct { int x, y; uint8_t b, g, r; bool keyed; } cases[] = {
-        {0, 0, 255, 0, 255, true},  {4, 0, 255, 255, 255, true}, {1, 1, 255, 17, 255, true},
-        {2, 1, 254, 0, 255, false}, {3, 1, 255, 0, 254, false},  {4, 2, 255, 0, 255, true},
-        {0, 2, 0, 0, 255, false},   {1, 2, 255, 0, 0, false},
-    };
-    for (const auto& c : cases) {
-        const size_t o = At(c.x, c.y, h, stride);
-        mask[o] = c.b, mask[o + 1] = c.g, mask[o + 2] = c.r;
-    }
-    Bytes colour(48);
-    for (size_t i = 0; i < colour.size(); ++i) colour[i] = uint8_t(i + 1);
-    Bytes expected = colour;
-    for (const auto& c : cases)
-        if (c.keyed) {
-            const size_t o = At(c.x, c.y, h, stride);
-            expected[o] = 255, expected[o + 1] = 0, expected[o + 2] = 255;
-        }
-    const Bytes maskBefore = mask;
-    ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
-    EXPECT_EQ(colour, expected);
-    EXPECT_EQ(mask, maskBefore);
-}
-
-TEST(ApplyColourKey, EmptyImagesLeaveBothBuffersAlone) {
-    for (const auto& wh : {std::pair<int, int>{0, 3}, {5, 0}, {0, 0}}) {
-        const Bytes header = EncodeHeader(1, 1, wh.first, wh.second);
-        Bytes colour(48, kUntouched), mask(48, 255);
-        ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
-        EXPECT_EQ(colour, Bytes(48, kUntouched));
-        EXPECT_EQ(mask, Bytes(48, 255));
-    }
-}
-
-TEST(ApplyColourKey, IndexOutputsAreLeftAsTheyAre) {
-    for (int pf : {4, 5, 6}) {
-        const Bytes header = EncodeHeader(pf, 1, 8, 2);
-        const size_t bytes = size_t(RowStride(BitsPerPixel(pf), 8)) * 2;
-        // Sized for the index depth: a 24-bit walk would run off the end.
-        GuardedBytes colour(bytes, kUntouched), mask(bytes, 255);
-        ApplyColourKey(colour.data, mask.data, AsHeader(header));
-        EXPECT_EQ(colour.Contents(), Bytes(bytes, kUntouched)) << "PF " << pf;
-        EXPECT_EQ(mask.Contents(), Bytes(bytes, 255)) << "PF " << pf;
     }
 }
 

@@ -1,6 +1,8 @@
-// The decoders, the dispatch table and the limits checked before decoding.
+// The decoders, the dispatch table, and the plan: limits, passes and the
+// bytes each reads, checked before anything is decoded.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "decode/decode.h"
@@ -67,7 +69,7 @@ struct LayoutCase {
     uint64_t dataOffset, codebookOffset;
 };
 
-TEST(DescribeLayout, DataAndCodebookOffsets) {
+TEST(PlanTexture, DataAndCodebookOffsets) {
     const LayoutCase cases[] = {
         {1, 8, DecoderTwiddled, 16, 0},      {2, 8, DecoderTwiddled, 60, 0},
         {3, 8, DecoderVq, 2064, 16},         {4, 8, DecoderVq, 2070, 16},
@@ -90,7 +92,7 @@ TEST(DescribeLayout, DataAndCodebookOffsets) {
     for (const LayoutCase& c : cases)
         for (int height : {4, 1, 3000}) {  // the height never takes part in a skip
             const Bytes header = EncodeHeader(1, c.dataFormat, c.width, height);
-            const TextureLayout layout = DescribeLayout(AsHeader(header));
+            const TextureLayout layout = PlanTexture(AsHeader(header), header.size()).layout;
             SCOPED_TRACE(testing::Message() << "DF " << c.dataFormat << " W " << c.width
                                             << " H " << height);
             EXPECT_EQ(layout.decoder, c.decoder);
@@ -131,7 +133,7 @@ TEST(DecodeTexture, ReadsTheFullSizeImageBehindTheMipChain) {
         else if (c.pf == 6) file[c.marker] = 0x9A;
         else file[c.marker] = 0x1F, file[c.marker + 1] = 0xF8;
         Bytes pixels(BufferBytes(c.pf, w, h), kUntouched);
-        DecodeTexture(pixels.data(), AsHeader(file), 0);
+        DecodeTexture(pixels.data(), AsHeader(file), ColourPass);
         if (c.pf == 5) EXPECT_EQ(pixels[3 * 4] >> 4, 9);
         else if (c.pf == 6) EXPECT_EQ(pixels[3 * 8], 0x9A);
         else EXPECT_EQ(PixelAt(pixels, w, h, 0, 0), (Bytes{248, 0, 248}));
@@ -190,10 +192,10 @@ TEST(DecodeTexture, DataFormatsWithoutDecoderWriteNothing) {
     for (int df = 0; df < 256; ++df) {
         if (HasDecoder(df)) continue;
         const Bytes file = TextureBytes(1, df, 4, 4, Bytes(4096, 0x5A));
-        for (int mask = 0; mask <= 1; ++mask) {
+        for (PassKind pass : {ColourPass, MaskPass}) {
             Bytes pixels(48, kUntouched);
-            DecodeTexture(pixels.data(), AsHeader(file), mask);
-            EXPECT_EQ(pixels, Bytes(48, kUntouched)) << "DF " << df << " mask " << mask;
+            DecodeTexture(pixels.data(), AsHeader(file), pass);
+            EXPECT_EQ(pixels, Bytes(48, kUntouched)) << "DF " << df << " pass " << pass;
         }
     }
 }
@@ -204,17 +206,17 @@ TEST(DecodeTexture, DataFormats5And7DecodeAs1) {
         s.pixelFormat = pf, s.dataFormat = 1, s.width = 6, s.height = 4;
         FillRandomImage(&s, 11);
         Bytes file = EncodeTexture(s);
-        for (int mask = 0; mask <= 1; ++mask) {
+        for (PassKind pass : {ColourPass, MaskPass}) {
             std::vector<Bytes> out;
             for (int df : {1, 5, 7}) {
                 file[9] = uint8_t(df);
                 Bytes pixels(BufferBytes(pf, 6, 4), kUntouched);
-                DecodeTexture(pixels.data(), AsHeader(file), mask);
+                DecodeTexture(pixels.data(), AsHeader(file), pass);
                 out.push_back(pixels);
             }
             EXPECT_NE(out[0], Bytes(out[0].size(), kUntouched));
-            EXPECT_EQ(out[1], out[0]) << "PF " << pf << " mask " << mask;
-            EXPECT_EQ(out[2], out[0]) << "PF " << pf << " mask " << mask;
+            EXPECT_EQ(out[1], out[0]) << "PF " << pf << " pass " << pass;
+            EXPECT_EQ(out[2], out[0]) << "PF " << pf << " pass " << pass;
         }
     }
 }
@@ -230,8 +232,8 @@ TEST(DecodeTexture, MaskPassEqualsColourPassOutsideTheTwiddledLayouts) {
             for (uint16_t& t : s.texels) t = uint16_t(t & 0x0FFF);
             const Bytes file = EncodeTexture(s);
             Bytes colour(BufferBytes(pf, 8, 4), kUntouched), mask = colour;
-            DecodeTexture(colour.data(), AsHeader(file), 0);
-            DecodeTexture(mask.data(), AsHeader(file), 1);
+            DecodeTexture(colour.data(), AsHeader(file), ColourPass);
+            DecodeTexture(mask.data(), AsHeader(file), MaskPass);
             EXPECT_NE(colour, Bytes(colour.size(), kUntouched));
             EXPECT_EQ(mask, colour) << "DF " << df << " PF " << pf;
         }
@@ -239,7 +241,8 @@ TEST(DecodeTexture, MaskPassEqualsColourPassOutsideTheTwiddledLayouts) {
 
 // Every PixelFormat with every layout, on a non-square image, with the file
 // ending exactly where the encoder ends it and the buffer exactly as large
-// as the bitmap: a byte read or written past either end faults.
+// as the bitmap: a byte read or written past either end faults, in either
+// pass and in the keyed and opaque image alike.
 TEST(DecodeTexture, EveryPixelFormatStaysInsideTheFileAndTheBuffer) {
     for (int df = 1; df <= 17; ++df) {
         if (!HasDecoder(df)) continue;
@@ -249,15 +252,21 @@ TEST(DecodeTexture, EveryPixelFormatStaysInsideTheFileAndTheBuffer) {
             FillRandomImage(&s, uint32_t(pf));
             const GuardedBytes file(EncodeTexture(s));
             const auto* header = reinterpret_cast<const TextureHeader*>(file.data);
-            ASSERT_EQ(CheckTexture(header, file.size), TextureFits) << "DF " << df << " PF " << pf;
+            const TexturePlan plan = PlanTexture(header, file.size);
+            ASSERT_EQ(plan.check, TextureFits) << "DF " << df << " PF " << pf;
             const bool decodes = pf <= 2 || (IsTwiddledFormat(df) && pf != 4);
             if (decodes) {
-                EXPECT_EQ(CheckTexture(header, file.size - 1), TextureTruncated)
+                EXPECT_EQ(PlanTexture(header, file.size - 1).check, TextureTruncated)
                     << "DF " << df << " PF " << pf;
             }
-            for (int mask = 0; mask <= 1; ++mask) {
+            for (PassKind pass : {ColourPass, MaskPass}) {
                 GuardedBytes pixels(BufferBytes(pf, 6, 4), kUntouched);
-                DecodeTexture(pixels.data, header, mask);
+                DecodeTexture(pixels.data, header, pass);
+            }
+            ASSERT_EQ(plan.imageBytes, BufferBytes(pf, 6, 4));
+            for (bool keyed : {true, false}) {
+                GuardedBytes pixels(size_t(plan.imageBytes), kUntouched);
+                DecodeImage(plan, header, pixels.data, keyed);
             }
         }
     }
@@ -304,7 +313,7 @@ TEST(DecodeTwiddled, EightByEightArrangementOnThe16BitPath) {
     for (int n = 0; n < 64; ++n) t.push_back(uint16_t(n << 5));  // 5-6-5 green = 4n
     const GuardedBytes data(Texels(t));
     Bytes pixels(192, kUntouched);
-    DecodeTwiddled(pixels.data(), data.data, 8, 8, 1, 0);
+    DecodeTwiddled(pixels.data(), data.data, 8, 8, 1, ColourPass);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
             EXPECT_EQ(PixelAt(pixels, 8, 8, x, y), (Bytes{0, uint8_t(4 * kEightByEight[y][x]), 0}))
@@ -316,13 +325,13 @@ TEST(DecodeTwiddled, EightByEightArrangementOnThe8BitPath) {
     Bytes texels;
     for (int n = 0; n < 64; ++n) texels.push_back(uint8_t(100 + n));
     const GuardedBytes data(texels);
-    for (int mask = 0; mask <= 1; ++mask) {
+    for (PassKind pass : {ColourPass, MaskPass}) {
         Bytes pixels(64, kUntouched);
-        DecodeTwiddled(pixels.data(), data.data, 8, 8, 6, mask);
+        DecodeTwiddled(pixels.data(), data.data, 8, 8, 6, pass);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x)
                 EXPECT_EQ(pixels[size_t(7 - y) * 8 + size_t(x)], 100 + kEightByEight[y][x])
-                    << x << "," << y << " mask " << mask;
+                    << x << "," << y << " pass " << pass;
     }
 }
 
@@ -332,24 +341,22 @@ TEST(DecodeTwiddled, MaskModeTexelTable) {
         {0x1000, 16, 16, 16},  {0x8000, 128, 128, 128}, {0xFFFF, 255, 255, 255},
         {0xFF00, 255, 255, 255}, {0x10FF, 16, 16, 16}, {0xFE12, 254, 254, 254},
     };
-    // The test looks at the high byte alone, whatever the PixelFormat, and
-    // every nonzero flag is mask mode.
+    // The test looks at the high byte alone, whatever the PixelFormat.
     for (const auto& c : cases)
-        for (int pf : {0, 1, 2, 3, 7, 255})
-            for (int flag : {1, 2, -1}) {
-                const GuardedBytes data(Texels({c.texel}));
-                Bytes pixels(4, kUntouched);
-                DecodeTwiddled(pixels.data(), data.data, 1, 1, pf, flag);
-                EXPECT_EQ(pixels, (Bytes{c.blue, c.green, c.red, kUntouched}))
-                    << std::hex << "texel 0x" << c.texel << std::dec << " PF " << pf << " flag " << flag;
-            }
+        for (int pf : {0, 1, 2, 3, 7, 255}) {
+            const GuardedBytes data(Texels({c.texel}));
+            Bytes pixels(4, kUntouched);
+            DecodeTwiddled(pixels.data(), data.data, 1, 1, pf, MaskPass);
+            EXPECT_EQ(pixels, (Bytes{c.blue, c.green, c.red, kUntouched}))
+                << std::hex << "texel 0x" << c.texel << std::dec << " PF " << pf;
+        }
 }
 
 TEST(DecodeTwiddled, ColourModeWithoutColourRowWritesNothing) {
     const GuardedBytes data(Texels({0x1234, 0x0000, 0xFFFF, 0x8000}));
     for (int pf : {3, 4, 7, 255}) {
         Bytes pixels(16, kUntouched);
-        DecodeTwiddled(pixels.data(), data.data, 2, 2, pf, 0);
+        DecodeTwiddled(pixels.data(), data.data, 2, 2, pf, ColourPass);
         EXPECT_EQ(pixels, Bytes(16, kUntouched)) << "PF " << pf;
     }
 }
@@ -360,7 +367,7 @@ TEST(DecodeTwiddled, FiveByThreeLeavesTheLastByteOfEachRow) {
     for (uint32_t p = 0; p <= 36; ++p) t.push_back(uint16_t(0x2345 + p * 0x0421));
     const GuardedBytes data(Texels(t));
     Bytes pixels(48, kUntouched);
-    DecodeTwiddled(pixels.data(), data.data, 5, 3, 0, 0);
+    DecodeTwiddled(pixels.data(), data.data, 5, 3, 0, ColourPass);
     Bytes expected(48, kUntouched);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
@@ -375,24 +382,24 @@ TEST(DecodeTwiddled, NonSquareImageReadsUpToPosition47) {
     t[47] = 0xF81F;
     const GuardedBytes data(Texels(t));  // one texel more would fault
     Bytes pixels(96, kUntouched);
-    DecodeTwiddled(pixels.data(), data.data, 8, 4, 1, 0);
+    DecodeTwiddled(pixels.data(), data.data, 8, 4, 1, ColourPass);
     EXPECT_EQ(PixelAt(pixels, 8, 4, 7, 3), (Bytes{248, 0, 248}));
 }
 
 TEST(DecodeTwiddled, OneByOneReadsTexelZeroAndWritesThreeBytes) {
     const GuardedBytes data(Texels({0x1234}));
     GuardedBytes pixels(4, kUntouched);
-    DecodeTwiddled(pixels.data, data.data, 1, 1, 2, 0);
+    DecodeTwiddled(pixels.data, data.data, 1, 1, 2, ColourPass);
     EXPECT_EQ(pixels.Contents(), (Bytes{64, 48, 32, kUntouched}));
 }
 
 TEST(DecodeTwiddled, EmptyImagesWriteNothing) {
     const GuardedBytes data(Texels({0x1234, 0x5678}));
     for (int pf : {1, 5, 6})
-        for (int flag : {0, 1})
+        for (PassKind pass : {ColourPass, MaskPass})
             for (const auto& wh : {std::pair<int, int>{0, 2}, {2, 0}, {0, 0}}) {
                 Bytes pixels(16, kUntouched);
-                DecodeTwiddled(pixels.data(), data.data, wh.first, wh.second, pf, flag);
+                DecodeTwiddled(pixels.data(), data.data, wh.first, wh.second, pf, pass);
                 EXPECT_EQ(pixels, Bytes(16, kUntouched));
             }
 }
@@ -400,12 +407,12 @@ TEST(DecodeTwiddled, EmptyImagesWriteNothing) {
 TEST(DecodeTwiddled, TwoByTwoOnThe4BitPath) {
     // Pixel (0, 0) = 1, (0, 1) = 2, (1, 0) = 3, (1, 1) = 4.
     const GuardedBytes data(Bytes{0x21, 0x43});
-    for (int flag : {0, 1}) {
+    for (PassKind pass : {ColourPass, MaskPass}) {
         Bytes pixels(8, kUntouched);
-        DecodeTwiddled(pixels.data(), data.data, 2, 2, 5, flag);
+        DecodeTwiddled(pixels.data(), data.data, 2, 2, 5, pass);
         const Bytes expected = {0x24, kUntouched, kUntouched, kUntouched,
                                 0x13, kUntouched, kUntouched, kUntouched};
-        EXPECT_EQ(pixels, expected) << "flag " << flag;
+        EXPECT_EQ(pixels, expected) << "pass " << pass;
     }
 }
 
@@ -416,8 +423,8 @@ TEST(DecodeTwiddled, IndexPathsIgnoreTheMaskFlag) {
         FillRandomImage(&s, 5);
         const Bytes file = EncodeTexture(s);
         Bytes colour(BufferBytes(pf, 8, 6), kUntouched), mask = colour;
-        DecodeTwiddled(colour.data(), file.data() + 16, 8, 6, pf, 0);
-        DecodeTwiddled(mask.data(), file.data() + 16, 8, 6, pf, 1);
+        DecodeTwiddled(colour.data(), file.data() + 16, 8, 6, pf, ColourPass);
+        DecodeTwiddled(mask.data(), file.data() + 16, 8, 6, pf, MaskPass);
         EXPECT_NE(colour, Bytes(colour.size(), kUntouched));
         EXPECT_EQ(mask, colour) << "PF " << pf;
     }
@@ -515,42 +522,107 @@ TEST(DecodeVq, EmptyImagesAndPixelFormatsWithoutColourRowWriteNothing) {
     }
 }
 
-// ---- Limits and read extents checked before decoding ---------------------------
+// ---- ApplyColourKey -------------------------------------------------------------
 
-struct CheckCase {
-    int pf, df, w, h;
-    TextureCheck expected;
-};
+// Pixel (x, y) of a bottom-up 24-bit buffer with rows of `stride` bytes.
+size_t At(int x, int y, int h, size_t stride) { return size_t(h - 1 - y) * stride + 3 * size_t(x); }
 
-TEST(CheckTexture, DecoderLimits) {
-    const uint64_t plenty = ~uint64_t{0};
-    const CheckCase cases[] = {
-        {1, 1, 1025, 1, TextureOutsideLimits},   {1, 1, 1, 1025, TextureOutsideLimits},
-        {1, 2, 1024, 1024, TextureFits},          {6, 8, 1025, 2, TextureOutsideLimits},
-        {5, 6, 1024, 1024, TextureFits},          {3, 1, 1025, 1, TextureOutsideLimits},
-        {255, 7, 1, 1025, TextureOutsideLimits},  {4, 1, 1025, 1, TextureFits},
-        {1, 3, 2050, 2, TextureOutsideLimits},    {1, 4, 2, 2050, TextureOutsideLimits},
-        {1, 3, 2048, 2048, TextureFits},          {1, 16, 2048, 2048, TextureFits},
-        {1, 17, 2052, 4, TextureOutsideLimits},   {5, 1, 3, 2, TextureOutsideLimits},
-        {5, 2, 2, 3, TextureOutsideLimits},       {5, 8, 2, 2, TextureFits},
-        {6, 1, 3, 3, TextureFits},                {1, 1, 3, 3, TextureFits},
-        {1, 3, 3, 2, TextureOutsideLimits},       {2, 4, 2, 3, TextureOutsideLimits},
-        {1, 16, 3, 4, TextureOutsideLimits},      {1, 16, 2, 6, TextureOutsideLimits},
-        {0, 17, 2, 2, TextureOutsideLimits},      {1, 16, 2, 8, TextureFits},
-        {1, 1, 0, 5, TextureFits},                {1, 1, 5, 0, TextureFits},
-        {5, 1, 0, 0, TextureFits},                {1, 3, 0, 0, TextureFits},
-        {1, 16, 0, 4, TextureFits},               {1, 16, 2, 0, TextureFits},
-        {1, 9, 65535, 3, TextureFits},            {5, 3, 2049, 2049, TextureFits},
-        {3, 16, 3, 3, TextureFits},               {1, 10, 65535, 65535, TextureFits},
+TEST(ApplyColourKey, KeysWhereMaskBlueAndRedAre255) {
+    const int w = 5, h = 3;
+    const size_t stride = 16;
+    const Bytes header = EncodeHeader(1, 1, w, h);
+    Bytes mask(48, 0);
+    for (size_t r = 0; r < 3; ++r) mask[r * stride + 15] = 255;  // fill bytes that would pass
+    const struct { int x, y; uint8_t b, g, r; bool keyed; } cases[] = {
+        {0, 0, 255, 0, 255, true},  {4, 0, 255, 255, 255, true}, {1, 1, 255, 17, 255, true},
+        {2, 1, 254, 0, 255, false}, {3, 1, 255, 0, 254, false},  {4, 2, 255, 0, 255, true},
+        {0, 2, 0, 0, 255, false},   {1, 2, 255, 0, 0, false},
     };
-    for (const CheckCase& c : cases) {
-        const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
-        EXPECT_EQ(CheckTexture(AsHeader(header), plenty), c.expected)
-            << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h;
+    for (const auto& c : cases) {
+        const size_t o = At(c.x, c.y, h, stride);
+        mask[o] = c.b, mask[o + 1] = c.g, mask[o + 2] = c.r;
+    }
+    Bytes colour(48);
+    for (size_t i = 0; i < colour.size(); ++i) colour[i] = uint8_t(i + 1);
+    Bytes expected = colour;
+    for (const auto& c : cases)
+        if (c.keyed) {
+            const size_t o = At(c.x, c.y, h, stride);
+            expected[o] = 255, expected[o + 1] = 0, expected[o + 2] = 255;
+        }
+    const Bytes maskBefore = mask;
+    ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
+    EXPECT_EQ(colour, expected);
+    EXPECT_EQ(mask, maskBefore);
+}
+
+TEST(ApplyColourKey, EmptyImagesLeaveBothBuffersAlone) {
+    for (const auto& wh : {std::pair<int, int>{0, 3}, {5, 0}, {0, 0}}) {
+        const Bytes header = EncodeHeader(1, 1, wh.first, wh.second);
+        Bytes colour(48, kUntouched), mask(48, 255);
+        ApplyColourKey(colour.data(), mask.data(), AsHeader(header));
+        EXPECT_EQ(colour, Bytes(48, kUntouched));
+        EXPECT_EQ(mask, Bytes(48, 255));
     }
 }
 
-TEST(CheckTexture, EveryByteReadMustBeInTheFile) {
+TEST(ApplyColourKey, IndexOutputsAreLeftAsTheyAre) {
+    for (int pf : {4, 5, 6}) {
+        const Bytes header = EncodeHeader(pf, 1, 8, 2);
+        const size_t bytes = size_t(RowStride(BitsPerPixel(pf), 8)) * 2;
+        // Sized for the index depth: a 24-bit walk would run off the end.
+        GuardedBytes colour(bytes, kUntouched), mask(bytes, 255);
+        ApplyColourKey(colour.data, mask.data, AsHeader(header));
+        EXPECT_EQ(colour.Contents(), Bytes(bytes, kUntouched)) << "PF " << pf;
+        EXPECT_EQ(mask.Contents(), Bytes(bytes, 255)) << "PF " << pf;
+    }
+}
+
+// ---- The plan: passes, limits and read extents ---------------------------------
+
+// What each pass does, for the combinations of the two codes and for the
+// sides at and past each decoder's limits, and whether the mask can key.
+TEST(PlanTexture, PassesLimitsAndKeying) {
+    const PassAction D = PassDecodes, S = PassSkips, O = PassOutsideLimits;
+    const struct { int pf, df, w, h; PassAction colour, mask; bool keys; } cases[] = {
+        // The pairs of codes, on a 4 by 4 image.
+        {1, 1, 4, 4, D, D, true},      {2, 5, 4, 4, D, D, true},     {3, 1, 4, 4, S, D, true},
+        {7, 2, 4, 4, S, D, true},      {255, 8, 4, 4, S, D, true},   {4, 1, 4, 4, S, S, false},
+        {4, 9, 4, 4, S, S, false},     {4, 3, 4, 4, S, S, false},    {5, 1, 4, 4, D, D, false},
+        {6, 6, 4, 4, D, D, false},     {5, 3, 4, 4, S, S, false},    {6, 4, 4, 4, S, S, false},
+        {5, 9, 4, 4, S, S, false},     {6, 16, 4, 4, S, S, false},   {5, 17, 4, 4, S, S, false},
+        {3, 9, 4, 4, S, S, false},     {3, 3, 4, 4, S, S, false},    {2, 17, 4, 4, D, D, false},
+        {0, 9, 4, 4, D, D, false},     {1, 10, 4, 4, S, S, false},
+        // Twiddled sides up to 1024; the 4-bit path on even ones only.
+        {1, 1, 1025, 1, O, O, false},  {1, 1, 1, 1025, O, O, false}, {1, 2, 1024, 1024, D, D, true},
+        {6, 8, 1025, 2, O, O, false},  {5, 6, 1024, 1024, D, D, false},
+        {3, 1, 1025, 1, S, O, false},  {255, 7, 1, 1025, S, O, false},
+        {4, 1, 1025, 1, S, S, false},  {5, 1, 3, 2, O, O, false},    {5, 2, 2, 3, O, O, false},
+        {5, 8, 2, 2, D, D, false},     {6, 1, 3, 3, D, D, false},    {1, 1, 3, 3, D, D, true},
+        {1, 1, 0, 5, D, D, true},      {1, 1, 5, 0, D, D, true},     {5, 1, 0, 0, D, D, false},
+        // Vector-quantised sides up to 2048, even, a multiple of 4 high for 16 codes.
+        {1, 3, 2050, 2, O, O, false},  {1, 4, 2, 2050, O, O, false}, {1, 3, 2048, 2048, D, D, false},
+        {1, 16, 2048, 2048, D, D, false}, {1, 17, 2052, 4, O, O, false},
+        {1, 3, 3, 2, O, O, false},     {2, 4, 2, 3, O, O, false},    {1, 16, 3, 4, O, O, false},
+        {1, 16, 2, 6, O, O, false},    {0, 17, 2, 2, O, O, false},   {1, 16, 2, 8, D, D, false},
+        {1, 3, 0, 0, D, D, false},     {1, 16, 0, 4, D, D, false},   {1, 16, 2, 0, D, D, false},
+        // No limit where nothing decodes, nor on the linear layout.
+        {1, 9, 65535, 3, D, D, false}, {5, 3, 2049, 2049, S, S, false},
+        {3, 16, 3, 3, S, S, false},    {1, 10, 65535, 65535, S, S, false},
+    };
+    for (const auto& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
+        const TexturePlan plan = PlanTexture(AsHeader(header), ~uint64_t{0});
+        SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h);
+        EXPECT_EQ(plan.pass[ColourPass].action, c.colour);
+        EXPECT_EQ(plan.pass[MaskPass].action, c.mask);
+        EXPECT_EQ(plan.maskCanKey, c.keys);
+        const bool outside = c.colour == O || c.mask == O;
+        EXPECT_EQ(plan.check, outside ? TextureOutsideLimits : TextureFits);
+    }
+}
+
+TEST(PlanTexture, EveryByteReadMustBeInTheFile) {
     const struct { int pf, df, w, h; uint64_t needed; } cases[] = {
         {1, 1, 8, 4, 16 + 2 * 48},  // a non-square image reads up to position 47
         {1, 1, 4, 8, 16 + 2 * 32},  {6, 1, 8, 4, 16 + 48},     {5, 1, 8, 4, 16 + 24},
@@ -559,33 +631,79 @@ TEST(CheckTexture, EveryByteReadMustBeInTheFile) {
         {1, 3, 0, 0, 2064},         {1, 4, 8, 4, 2070 + 12},   {1, 16, 2, 4, 145},
         {1, 16, 0, 0, 144},         {1, 17, 8, 4, 147 + 6},    {1, 9, 5, 3, 16 + 30},
         {1, 9, 0, 0, 16},           {1, 0, 8, 8, 16},          {3, 1, 8, 4, 16 + 2 * 48},
-        {7, 2, 8, 4, 60 + 96},
+        {7, 2, 8, 4, 60 + 96},      {4, 2, 8, 4, 16},          {1, 2, 0, 4, 18},
+        {1, 4, 0, 0, 2065},
     };
     for (const auto& c : cases) {
         const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
         SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h);
-        EXPECT_EQ(CheckTexture(AsHeader(header), c.needed), TextureFits);
-        EXPECT_EQ(CheckTexture(AsHeader(header), c.needed - 1), TextureTruncated);
+        EXPECT_EQ(PlanTexture(AsHeader(header), c.needed).readEnd, c.needed);
+        EXPECT_EQ(PlanTexture(AsHeader(header), c.needed).check, TextureFits);
+        EXPECT_EQ(PlanTexture(AsHeader(header), c.needed - 1).check, TextureTruncated);
     }
 }
 
-TEST(PlanPass, WhichPassesDecode) {
-    const struct { int pf, df; PassAction colour, mask; } cases[] = {
-        {1, 1, PassDecodes, PassDecodes},  {3, 1, PassSkips, PassDecodes},
-        {7, 2, PassSkips, PassDecodes},    {255, 8, PassSkips, PassDecodes},
-        {4, 1, PassSkips, PassSkips},      {4, 9, PassSkips, PassSkips},
-        {4, 3, PassSkips, PassSkips},      {5, 1, PassDecodes, PassDecodes},
-        {6, 6, PassDecodes, PassDecodes},  {5, 3, PassSkips, PassSkips},
-        {6, 4, PassSkips, PassSkips},      {5, 9, PassSkips, PassSkips},
-        {6, 16, PassSkips, PassSkips},     {5, 17, PassSkips, PassSkips},
-        {3, 9, PassSkips, PassSkips},      {3, 3, PassSkips, PassSkips},
-        {2, 17, PassDecodes, PassDecodes}, {1, 10, PassSkips, PassSkips},
+// Fewer than 16 bytes: the header is not read at all (its last byte here
+// would fault), and nothing is planned.
+TEST(PlanTexture, AShortHeaderIsNotRead) {
+    const GuardedBytes header(Bytes{'P', 'V', 'R', 'T', 0, 0, 0, 0, 1, 1, 0, 0, 8, 0, 8});
+    for (uint64_t available : {0, 4, 15}) {
+        const TexturePlan plan = PlanTexture(reinterpret_cast<const TextureHeader*>(header.data), available);
+        EXPECT_EQ(plan.check, TextureTruncated) << available;
+        EXPECT_EQ(plan.imageBytes, 0u);
+        EXPECT_EQ(plan.pass[ColourPass].action, PassSkips);
+    }
+}
+
+// ---- DecodeImage ---------------------------------------------------------------------
+
+// What no pass writes reads as 0: the fill bytes at the row ends, and whole
+// images that nothing decodes.
+TEST(DecodeImage, BytesThatNoPassWritesAreZero) {
+    const struct { int pf, df; bool decodes; } cases[] = {
+        {1, 1, true}, {0, 9, true}, {6, 1, true}, {1, 0, false}, {1, 10, false},
+        {4, 1, false}, {5, 9, false}, {3, 9, false}, {3, 1, false},
     };
-    for (const auto& c : cases) {
-        const Bytes header = EncodeHeader(c.pf, c.df, 4, 4);
-        uint64_t end = 0;
-        EXPECT_EQ(PlanPass(AsHeader(header), 0, &end), c.colour) << "PF " << c.pf << " DF " << c.df;
-        EXPECT_EQ(PlanPass(AsHeader(header), 1, &end), c.mask) << "PF " << c.pf << " DF " << c.df;
+    for (const auto& c : cases)
+        for (bool keyed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << (keyed ? " keyed" : ""));
+            TextureSource s;
+            s.pixelFormat = c.pf, s.dataFormat = c.df, s.width = 5, s.height = 3;
+            FillRandomImage(&s, 21);
+            s.texels.assign(15, 0x5A5A);  // no texel of which the key or the colour gives 0
+            const Bytes file = EncodeTexture(s);
+            const TexturePlan plan = PlanTexture(AsHeader(file), file.size());
+            ASSERT_EQ(plan.check, TextureFits);
+            Bytes pixels(size_t(plan.imageBytes), kUntouched);
+            DecodeImage(plan, AsHeader(file), pixels.data(), keyed);
+            const size_t stride = size_t(plan.rowStride), used = size_t(plan.bitsPerPixel) * 5 / 8;
+            const bool written = c.decodes || (keyed && plan.maskCanKey);
+            for (size_t i = 0; i < pixels.size(); ++i) {
+                const bool fill = i % stride >= used;
+                if (fill || !written) ASSERT_EQ(pixels[i], 0) << "byte " << i;
+                else ASSERT_NE(pixels[i], kUntouched) << "byte " << i;
+            }
+        }
+}
+
+// A plan that does not fit decodes nothing: a truncated texture whose
+// decoder would read its missing last byte (which faults here).
+TEST(DecodeImage, ATextureThatDoesNotFitIsNotDecoded) {
+    for (int df : {1, 3, 9, 16}) {
+        TextureSource s;
+        s.pixelFormat = 1, s.dataFormat = df, s.width = 8, s.height = 4;
+        FillRandomImage(&s, 4);
+        Bytes bytes = EncodeTexture(s);
+        bytes.pop_back();
+        const GuardedBytes file(bytes);
+        const auto* header = reinterpret_cast<const TextureHeader*>(file.data);
+        const TexturePlan plan = PlanTexture(header, file.size);
+        ASSERT_EQ(plan.check, TextureTruncated) << "DF " << df;
+        for (bool keyed : {false, true}) {
+            Bytes pixels(size_t(plan.imageBytes), kUntouched);
+            DecodeImage(plan, header, pixels.data(), keyed);
+            EXPECT_EQ(pixels, Bytes(pixels.size(), 0)) << "DF " << df;
+        }
     }
 }
 

@@ -35,15 +35,15 @@ Bytes TopBits(uint32_t t, int pf) {
 void ExpectDecodersAgree(const Bytes& file, const TextureReadBack& t) {
     const TextureHeader* header = AsHeader(file, t.headerAt);
     const uint64_t available = file.size() - t.headerAt;
-    ASSERT_EQ(CheckTexture(header, available), TextureFits);
-    uint64_t colourEnd = 0, maskEnd = 0;
-    ASSERT_EQ(PlanPass(header, 0, &colourEnd), PassDecodes);
-    ASSERT_EQ(PlanPass(header, 1, &maskEnd), PassDecodes);
-    EXPECT_EQ(std::max(colourEnd, maskEnd), available) << "bytes no pass reads";
+    const TexturePlan plan = PlanTexture(header, available);
+    ASSERT_EQ(plan.check, TextureFits);
+    ASSERT_EQ(plan.pass[ColourPass].action, PassDecodes);
+    ASSERT_EQ(plan.pass[MaskPass].action, PassDecodes);
+    EXPECT_EQ(plan.readEnd, available) << "bytes no pass reads";
     const int bits = BitsPerPixel(t.pixelFormat);
     const size_t stride = size_t(RowStride(bits, t.width));
     Bytes pixels(stride * size_t(t.height), kUntouched);
-    DecodeTexture(pixels.data(), header, 0);
+    DecodeTexture(pixels.data(), header, ColourPass);
     int wrong = 0;
     for (int y = 0; y < t.height; ++y)
         for (int x = 0; x < t.width; ++x) {
@@ -620,9 +620,9 @@ TEST(EncodeLimits, SidesAgreeWithTheDecoders) {
                     o.layout = k.layout, o.pixelFormat = k.pf, o.mips = mips;
                     const bool accepted = CheckEncodable(o, w, h).empty();
                     const Bytes header = EncodeHeader(k.pf, ExpectedDataFormat(k.layout, k.pf, mips), w, h);
-                    uint64_t end = 0;
-                    const bool decodes = PlanPass(AsHeader(header), 0, &end) == PassDecodes &&
-                                         PlanPass(AsHeader(header), 1, &end) == PassDecodes;
+                    const TexturePlan plan = PlanTexture(AsHeader(header), UINT64_MAX);
+                    const bool decodes = plan.pass[ColourPass].action == PassDecodes &&
+                                         plan.pass[MaskPass].action == PassDecodes;
                     const bool mipShape = !mips || (w == h && (w & (w - 1)) == 0);
                     EXPECT_EQ(accepted, decodes && mipShape)
                         << "layout " << k.layout << " pf " << k.pf << (mips ? " mips " : " ") << w << " x " << h;

@@ -18,10 +18,8 @@ i686-w64-mingw32-g++ -O1 -Wall -Wextra -Werror -static -static-libgcc -static-li
 g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
   "$here/make_textures.cpp" tools/texture_encoder.cpp decode/*.cpp
 # The decoders of the 32-bit Windows build against the reference: the
-# programs' own decoder library, and compiled again with the same flags
-# without the AVX2 tiles and without the SSSE3 ones as well.
-checks="kestrane-twiddled-check kestrane-twiddled-check-ssse3 kestrane-twiddled-check-sse2"
-# shellcheck disable=SC2086
+# programs' own decoder library, every kernel tier the processor runs.
+checks="kestrane-twiddled-check"
 cmake --build build-win32 --target $checks >/dev/null
 
 # The shipped programs carry the vector tiles: SSE2 code, and the SSSE3 and
@@ -49,6 +47,6 @@ for check in $checks; do
   WINEPREFIX="$work/check-prefix" WINEDEBUG=-all wine "build-win32/$check.exe" </dev/null \
     >"$log" 2>&1 || { cat "$log"; exit 1; }
   grep -q ' 0 wrong' "$log" || { cat "$log"; exit 1; }
-  echo "win32 decoders ($check): $(grep -E '^(tiles|[0-9]+ cases)' "$log" | tr -d '\r' | tr '\n' ' ')"
+  echo "win32 decoders ($check): $(grep -E '^(tiers|[0-9]+ cases)' "$log" | tr -d '\r' | tr '\n' ' ')"
 done
 WINEPREFIX="$work/check-prefix" wineserver -k 2>/dev/null || true

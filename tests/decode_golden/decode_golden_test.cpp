@@ -1,8 +1,10 @@
 // The tuned decoders and the conversion against plain reference code, over
 // many random textures of every path and size class, with every output
 // buffer pre-set to a sentinel so that fill bytes and the bytes past the
-// buffer are proven untouched. A hash of all outputs, recorded from the
-// first, straightforward decoders, pins the results across rewrites.
+// buffer are proven untouched. Every kernel tier that the processor runs is
+// held against the reference, not only the one a conversion would choose.
+// A hash of all outputs, recorded from the first, straightforward decoders,
+// pins the results across rewrites.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,7 @@
 
 #include "convert/convert.h"
 #include "decode/decode.h"
-#include "decode/keyed.h"
+#include "decode/kernels.h"
 #include "tests/decode_golden/reference.h"
 #include "tools/texture_encoder.h"
 
@@ -59,33 +61,47 @@ std::string Describe(const Case& c) {
            " pf " + std::to_string(c.pf);
 }
 
-uint64_t LastPosition(int w, int h) {
-    return (uint64_t{TwiddleSpread(uint32_t(w - 1))} << 1) | TwiddleSpread(uint32_t(h - 1));
-}
-
 // Bytes of input each path reads for w by h (both > 0).
 size_t InputBytes(const Case& c) {
-    switch (c.path) {
-    case kColour:
-    case kMask: return size_t(2 * (LastPosition(c.w, c.h) + 1));
-    case kIndex8: return size_t(LastPosition(c.w, c.h) + 1);
-    case kIndex4: return size_t((LastPosition(c.w, c.h) >> 1) + 1);
-    case kVq: return size_t(LastPosition(c.w / 2, c.h / 2) + 1);
-    case kSmallVq: return size_t((LastPosition(c.w / 2, c.h / 2) >> 1) + 1);
-    default: return 2 * size_t(c.w) * size_t(c.h);
+    if (c.path == kLinear) return 2 * size_t(c.w) * size_t(c.h);
+    if (c.path == kVq || c.path == kSmallVq) {
+        const uint32_t last = reference::Position(c.w / 2 - 1, c.h / 2 - 1);
+        return size_t((c.path == kVq ? last : last >> 1) + 1);
     }
+    const uint32_t last = reference::Position(c.w - 1, c.h - 1);
+    if (c.path == kIndex8) return size_t(last) + 1;
+    if (c.path == kIndex4) return size_t(last >> 1) + 1;
+    return 2 * (size_t(last) + 1);
 }
 
 int Bits(const Case& c) { return c.path == kIndex8 ? 8 : c.path == kIndex4 ? 4 : 24; }
 
-using Decoder = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const Case&);
+// The tiers this processor runs, the plain loops first.
+std::vector<const DecodeKernels*> Tiers() {
+    std::vector<const DecodeKernels*> out;
+    for (int tier = TierPlain; tier < kKernelTiers; ++tier)
+        if (const DecodeKernels* k = KernelsOfTier(KernelTier(tier))) out.push_back(k);
+    return out;
+}
 
+// One tier's decoders; the vector-quantised ones have no tiers.
+void RunTier(const DecodeKernels& k, uint8_t* out, const uint8_t* in, const uint8_t* book,
+             const Case& c) {
+    switch (c.path) {
+    case kVq: return DecodeVq(out, in, book, c.w, c.h, c.pf);
+    case kSmallVq: return DecodeSmallVq(out, in, book, c.w, c.h, c.pf);
+    case kLinear: return DecodeLinearWith(k, out, in, c.w, c.h, c.pf);
+    default: return DecodeTwiddledWith(k, out, in, c.w, c.h, c.pf, c.path == kMask ? kMask16 : kColour16);
+    }
+}
+
+// The public entry points, which choose their tier themselves.
 void RunProduct(uint8_t* out, const uint8_t* in, const uint8_t* book, const Case& c) {
     switch (c.path) {
     case kVq: return DecodeVq(out, in, book, c.w, c.h, c.pf);
     case kSmallVq: return DecodeSmallVq(out, in, book, c.w, c.h, c.pf);
     case kLinear: return DecodeLinear(out, in, c.w, c.h, c.pf);
-    default: return DecodeTwiddled(out, in, c.w, c.h, c.pf, c.path == kMask);
+    default: return DecodeTwiddled(out, in, c.w, c.h, c.pf, c.path == kMask ? MaskPass : ColourPass);
     }
 }
 
@@ -98,12 +114,14 @@ void RunReference(uint8_t* out, const uint8_t* in, const uint8_t* book, const Ca
     }
 }
 
-// Decodes one case into a sentinel-filled buffer with a guard tail.
-std::vector<uint8_t> Decode(Decoder decoder, const Case& c, const std::vector<uint8_t>& in,
-                            const std::vector<uint8_t>& book) {
-    std::vector<uint8_t> out(size_t(RowStride(Bits(c), c.w)) * size_t(c.h) + kGuard, kSentinel);
-    decoder(out.data(), in.data(), book.data(), c);
-    return out;
+// A sentinel-filled buffer with a guard tail, for one case.
+std::vector<uint8_t> Sentinels(const Case& c) {
+    return std::vector<uint8_t>(reference::Stride(Bits(c), c.w) * size_t(c.h) + kGuard, kSentinel);
+}
+
+// Index of the first byte where got and want differ, or their size.
+size_t FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+    return size_t(std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin());
 }
 
 // A side length for a path: edge sizes, odd and non-square ones, powers of
@@ -132,6 +150,7 @@ Case RandomCase(Path path) {
 }
 
 TEST(DecodeGolden, EveryPathMatchesTheReferenceAndTheRecordedHash) {
+    const std::vector<const DecodeKernels*> tiers = Tiers();
     g_state = 0x6B657374726E65ull;
     uint64_t hash = 0xCBF29CE484222325ull;
     for (int n = 0; n < 90; ++n)
@@ -139,54 +158,75 @@ TEST(DecodeGolden, EveryPathMatchesTheReferenceAndTheRecordedHash) {
             const Case c = RandomCase(Path(p));
             const std::vector<uint8_t> in = RandomBytes(InputBytes(c));
             const std::vector<uint8_t> book = RandomBytes(kVqCodebookBytes);
-            const std::vector<uint8_t> got = Decode(RunProduct, c, in, book);
-            const std::vector<uint8_t> want = Decode(RunReference, c, in, book);
-            ASSERT_EQ(got.size(), want.size());
-            const size_t diff = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first -
-                                       got.begin());
-            ASSERT_EQ(diff, got.size()) << Describe(c) << ": first wrong byte at " << diff;
+            std::vector<uint8_t> want = Sentinels(c), got = want;
+            RunReference(want.data(), in.data(), book.data(), c);
+            RunProduct(got.data(), in.data(), book.data(), c);
+            ASSERT_EQ(FirstDifference(got, want), got.size()) << Describe(c) << ": first wrong byte";
+            for (const DecodeKernels* k : tiers) {
+                std::vector<uint8_t> tier = Sentinels(c);
+                RunTier(*k, tier.data(), in.data(), book.data(), c);
+                ASSERT_EQ(FirstDifference(tier, want), tier.size())
+                    << k->name << " " << Describe(c) << ": first wrong byte";
+            }
             hash = Fnv(hash, got);
         }
     EXPECT_EQ(hash, 0xC8BA16A5AD0D0BDCull) << "outputs differ from the recorded ones";
 }
 
-// The keyed decoder stands in for a colour pass, a mask pass and the merge.
+// The pixel bytes of a 24-bit case set to 0, its fill bytes left alone.
+void ClearPixels(std::vector<uint8_t>* buffer, const Case& c) {
+    const size_t stride = reference::Stride(24, c.w);
+    for (int row = 0; row < c.h; ++row)
+        std::fill_n(buffer->begin() + long(size_t(row) * stride), 3 * size_t(c.w), uint8_t{0});
+}
+
+// The keyed mode stands in for a colour pass, a mask pass and the merge.
+// A PixelFormat without a colour row has a colour pass that writes
+// nothing, so there the merge keys a cleared image.
 TEST(DecodeGolden, KeyedDecodeMatchesColourAndMaskPassesMerged) {
+    const std::vector<const DecodeKernels*> tiers = Tiers();
     g_state = 0x6B65796564ull;
+    static const int kKeyedFormats[] = {0, 1, 2, 0, 1, 2, 3, 7, 255};
     for (int n = 0; n < 150; ++n) {
         Case c = RandomCase(kColour);
-        c.pf = Below(3);
+        c.pf = kKeyedFormats[Below(9)];
         const std::vector<uint8_t> in = RandomBytes(InputBytes(c));
-        std::vector<uint8_t> got(size_t(RowStride(24, c.w)) * size_t(c.h) + kGuard, kSentinel);
-        std::vector<uint8_t> want = got, mask = got;
-        DecodeTwiddledKeyed(got.data(), in.data(), c.w, c.h, c.pf);
+        std::vector<uint8_t> want = Sentinels(c), mask = want;
+        if (c.pf > 2) ClearPixels(&want, c);
         reference::Twiddled(want.data(), in.data(), c.w, c.h, c.pf, 0);
         reference::Twiddled(mask.data(), in.data(), c.w, c.h, c.pf, 1);
         reference::ColourKey(want.data(), mask.data(), c.w, c.h, c.pf);
-        const size_t diff = size_t(std::mismatch(got.begin(), got.end(), want.begin()).first -
-                                   got.begin());
-        ASSERT_EQ(diff, got.size()) << "keyed " << Describe(c) << ": first wrong byte at " << diff;
+        std::vector<uint8_t> got = Sentinels(c);
+        DecodeTwiddledKeyed(got.data(), in.data(), c.w, c.h, c.pf);
+        ASSERT_EQ(FirstDifference(got, want), got.size()) << "keyed " << Describe(c);
+        for (const DecodeKernels* k : tiers) {
+            std::vector<uint8_t> tier = Sentinels(c);
+            DecodeTwiddledWith(*k, tier.data(), in.data(), c.w, c.h, c.pf, kKeyed16);
+            ASSERT_EQ(FirstDifference(tier, want), tier.size()) << k->name << " keyed " << Describe(c);
+        }
     }
 }
 
 // ---- The whole conversion --------------------------------------------------
 
 std::vector<uint8_t> ReferenceConversion(const std::vector<uint8_t>& file, size_t at, bool key) {
-    const auto* header = reinterpret_cast<const TextureHeader*>(file.data() + at);
-    const int w = HeaderWidth(header), h = HeaderHeight(header), pf = HeaderPixelFormat(header);
-    const size_t size = size_t(RowStride(BitsPerPixel(pf), w)) * size_t(h);
+    const uint8_t* start = file.data() + at;
+    const int pf = start[8], df = start[9];
+    const int w = start[12] | start[13] << 8, h = start[14] | start[15] << 8;
+    const size_t size = reference::Stride(reference::Bits(pf), w) * size_t(h);
     std::vector<uint8_t> pass[2] = {std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
-    const TextureLayout layout = DescribeLayout(header);
-    const uint8_t* data = file.data() + at + layout.dataOffset;
-    const uint8_t* book = file.data() + at + layout.codebookOffset;
     for (int mask = 0; mask <= 1; ++mask) {
-        uint64_t end = 0;
-        if (PlanPass(header, mask, &end) != PassDecodes) continue;
+        const reference::Pass plan = reference::PlanPass(pf, df, w, h, mask);
+        const uint8_t* data = start + plan.data;
+        const uint8_t* book = start + plan.codebook;
         uint8_t* out = pass[mask].data();
-        if (layout.decoder == DecoderTwiddled) reference::Twiddled(out, data, w, h, pf, mask);
-        if (layout.decoder == DecoderVq) reference::Vq(out, data, book, w, h, pf);
-        if (layout.decoder == DecoderSmallVq) reference::SmallVq(out, data, book, w, h, pf);
-        if (layout.decoder == DecoderLinear) reference::Linear(out, data, w, h, pf);
+        switch (plan.kind) {
+        case reference::None: break;
+        case reference::Vq256: reference::Vq(out, data, book, w, h, pf); break;
+        case reference::Vq16: reference::SmallVq(out, data, book, w, h, pf); break;
+        case reference::Linear16: reference::Linear(out, data, w, h, pf); break;
+        default: reference::Twiddled(out, data, w, h, pf, mask); break;
+        }
     }
     if (key) reference::ColourKey(pass[0].data(), pass[1].data(), w, h, pf);
     return pass[0];
@@ -196,15 +236,13 @@ std::vector<uint8_t> ReferenceConversion(const std::vector<uint8_t>& file, size_
 // header, then random bytes out to the furthest byte either pass reads.
 bool RandomTexture(int dataFormat, int pf, int w, int h, std::vector<uint8_t>* file, size_t* at) {
     *file = EncodeHeader(pf, dataFormat, w, h);
-    const auto* header = reinterpret_cast<const TextureHeader*>(file->data());
-    uint64_t furthest = kTextureHeaderSize;
+    uint64_t furthest = 16;
     for (int mask = 0; mask <= 1; ++mask) {
-        uint64_t end = 0;
-        const PassAction action = PlanPass(header, mask, &end);
-        if (action == PassOutsideLimits) return false;
-        if (action == PassDecodes && end > furthest) furthest = end;
+        const reference::Pass plan = reference::PlanPass(pf, dataFormat, w, h, mask);
+        if (plan.outside) return false;
+        if (plan.kind != reference::None && plan.end > furthest) furthest = plan.end;
     }
-    const std::vector<uint8_t> body = RandomBytes(size_t(furthest) - kTextureHeaderSize);
+    const std::vector<uint8_t> body = RandomBytes(size_t(furthest) - 16);
     file->insert(file->end(), body.begin(), body.end());
     *at = 0;
     if (Below(4) == 0) {  // a GBIX block of odd length puts the header off alignment

@@ -12,10 +12,6 @@ uint32_t Spread(uint32_t v) {
     return out;
 }
 
-uint32_t Position(int x, int y) { return (Spread(uint32_t(x)) << 1) | Spread(uint32_t(y)); }
-
-size_t Stride(int bits, int w) { return ((size_t(bits) * size_t(w) / 8) + 3) & ~size_t{3}; }
-
 // Offset of image pixel (x, y) in a bottom-up 24-bit buffer.
 size_t At(int x, int y, int w, int h) { return size_t(h - 1 - y) * Stride(24, w) + 3 * size_t(x); }
 
@@ -62,7 +58,69 @@ void PutCode(uint8_t* pixels, const uint8_t* codebook, int code, int x, int y, i
         Expand(Texel16(codebook + 8 * code + 2 * k), pf, pixels + At(x + kDx[k], y + kDy[k], w, h));
 }
 
+uint64_t Mips(int n) {
+    uint64_t sum = 1;
+    for (int m = n / 2; m != 0; m /= 2) sum += uint64_t(m) * uint64_t(m);
+    return sum;
+}
+
+// Where the full-size image begins for each DataFormat, past any mip chain.
+bool Layout(int df, int w, int* layout, uint64_t* data) {
+    switch (df) {
+    case 1: case 5: case 7: *layout = 1, *data = 16; return true;
+    case 2: *layout = 1, *data = 16 + 2 * Mips(w); return true;
+    case 6: *layout = 1, *data = 16 + Mips(w) / 2; return true;
+    case 8: *layout = 1, *data = 16 + Mips(w); return true;
+    case 3: *layout = 3, *data = 16 + 2048; return true;
+    case 4: *layout = 3, *data = 16 + 2048 + Mips(w / 2); return true;
+    case 16: *layout = 16, *data = 16 + 128; return true;
+    case 17: *layout = 16, *data = 16 + 128 + Mips(w / 2) / 2; return true;
+    case 9: *layout = 9, *data = 16; return true;
+    default: return false;
+    }
+}
+
 }  // namespace
+
+uint32_t Position(int x, int y) { return (Spread(uint32_t(x)) << 1) | Spread(uint32_t(y)); }
+
+int Bits(int pf) { return pf == 4 || pf == 5 ? 4 : pf == 6 ? 8 : 24; }
+
+size_t Stride(int bits, int w) { return ((size_t(bits) * size_t(w) / 8) + 3) & ~size_t{3}; }
+
+Pass PlanPass(int pf, int df, int w, int h, int maskFlag) {
+    int layout = 0;
+    uint64_t data = 0;
+    const Pass none = {None, false, 0, 0, 0};
+    if (!Layout(df, w, &layout, &data)) return none;
+    const bool colour = pf >= 0 && pf <= 2;
+    if (layout == 1) {
+        // 4 has a 4-bit buffer; 3 and 7 and up have no colour, only a mask.
+        if (pf == 4 || (!colour && pf != 5 && pf != 6 && maskFlag == 0)) return none;
+        const Kind kind = pf == 5 ? TwiddledIndex4 : pf == 6 ? TwiddledIndex8 : Twiddled16;
+        if (w > 1024 || h > 1024 || (kind == TwiddledIndex4 && (w % 2 || h % 2))) return {kind, true, 0, 0, 0};
+        uint64_t end = data;
+        if (w > 0 && h > 0) {
+            const uint64_t last = Position(w - 1, h - 1);
+            end += kind == TwiddledIndex4 ? last / 2 + 1 : kind == TwiddledIndex8 ? last + 1 : 2 * (last + 1);
+        }
+        return {kind, false, data, 0, end};
+    }
+    if (!colour) return none;
+    if (layout == 9) return {Linear16, false, data, 0, data + 2 * uint64_t(w) * uint64_t(h)};
+    const bool small = layout == 16;
+    const Kind kind = small ? Vq16 : Vq256;
+    if (w > 2048 || h > 2048 || w % 2 || h % (small ? 4 : 2)) return {kind, true, 0, 0, 0};
+    uint64_t end = 16 + (small ? 128 : 2048);
+    if (w > 0 && h > 0) {
+        const uint64_t last = Position(w / 2 - 1, h / 2 - 1);
+        const uint64_t indexEnd = data + (small ? last / 2 : last) + 1;
+        if (indexEnd > end) end = indexEnd;
+    } else if (data > end) {
+        end = data;  // an empty image still steps over its mip chain
+    }
+    return {kind, false, data, 16, end};
+}
 
 void Twiddled(uint8_t* pixels, const uint8_t* texels, int w, int h, int pf, int maskFlag) {
     if (pf == 5) return Index4(pixels, texels, w, h);

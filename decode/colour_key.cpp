@@ -1,6 +1,8 @@
 // The colour-key merge: where the mask pass marked a texel transparent, the
 // colour pass gets magenta, which the viewer's window shows see-through.
-#include "convert/convert.h"
+// DecodeImage keys in the colour pass itself; this is the merge of the two
+// passes as the format defines it.
+#include "decode/decode.h"
 #include "decode/pixel_sse2.h"
 
 namespace {

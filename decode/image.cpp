@@ -1,0 +1,63 @@
+// Decoding from a plan: one pass, or the keyed image in a single pass.
+#include <cstring>
+
+#include "decode/decode.h"
+
+namespace {
+
+// Calls the plan's decoder for one pass, or none.
+void RunPass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
+             uint8_t* pixels) {
+    if (plan.pass[pass].action != PassDecodes) return;
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
+    const uint8_t* data = start + plan.layout.dataOffset;
+    const uint8_t* codebook = start + plan.layout.codebookOffset;
+    const int pf = plan.pixelFormat, w = plan.width, h = plan.height;
+    switch (plan.layout.decoder) {
+    case DecoderTwiddled: DecodeTwiddled(pixels, data, w, h, pf, pass); break;
+    case DecoderVq: DecodeVq(pixels, data, codebook, w, h, pf); break;
+    case DecoderSmallVq: DecodeSmallVq(pixels, data, codebook, w, h, pf); break;
+    case DecoderLinear: DecodeLinear(pixels, data, w, h, pf); break;
+    case DecoderNone: break;
+    }
+}
+
+// Fill bytes, and images that no pass writes, must not carry what the
+// buffer held before, so they read as 0. A decoding pass writes every
+// pixel byte, so then only the fill bytes at the row ends need clearing.
+void ClearUnwritten(const TexturePlan& plan, bool decodes, uint8_t* pixels) {
+    const size_t size = size_t(plan.imageBytes);
+    if (!decodes) {
+        std::memset(pixels, 0, size);
+        return;
+    }
+    const size_t stride = size_t(plan.rowStride);
+    const size_t used = size_t(plan.bitsPerPixel) * size_t(plan.width) / 8;
+    for (size_t row = 0; row + stride <= size && used < stride; row += stride)
+        std::memset(pixels + row + used, 0, stride - used);
+}
+
+}  // namespace
+
+void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
+                 bool keyed) {
+    if (plan.check != TextureFits) {
+        ClearUnwritten(plan, false, pixels);
+        return;
+    }
+    // Where the mask can key, colour and key come from the same 16-bit
+    // texels: read once, with no mask buffer and no merge.
+    if (keyed && plan.maskCanKey) {
+        ClearUnwritten(plan, true, pixels);
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(header) + plan.layout.dataOffset;
+        DecodeTwiddledKeyed(pixels, data, plan.width, plan.height, plan.pixelFormat);
+        return;
+    }
+    ClearUnwritten(plan, plan.pass[ColourPass].action == PassDecodes, pixels);
+    RunPass(plan, header, ColourPass, pixels);
+}
+
+void DecodeTexture(uint8_t* pixels, const TextureHeader* header, PassKind pass) {
+    const TexturePlan plan = PlanTexture(header, ~uint64_t{0});
+    RunPass(plan, header, pass, pixels);
+}

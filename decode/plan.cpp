@@ -1,0 +1,157 @@
+// The header fields, the DataFormat table, the mip-chain skips and the plan
+// of a texture: every decision about it, taken once.
+#include <initializer_list>
+
+#include "decode/decode.h"
+
+namespace {
+
+int ReadU16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+// Largest twiddled position read for a width by height grid; both > 0.
+uint64_t LastTwiddledPosition(int width, int height) {
+    return (uint64_t{TwiddleSpread(uint32_t(width - 1))} << 1) | TwiddleSpread(uint32_t(height - 1));
+}
+
+bool Even(int v) { return (v & 1) == 0; }
+
+TextureLayout DescribeLayout(int dataFormat, int w) {
+    const uint64_t base = kTextureHeaderSize;
+    const uint64_t vqBase = base + kVqCodebookBytes, smallBase = base + kSmallVqCodebookBytes;
+    switch (dataFormat) {
+    case DataTwiddled:
+    case DataTwiddledAlias5:
+    case DataTwiddledAlias7: return {DecoderTwiddled, base, 0};
+    case DataTwiddledMips16: return {DecoderTwiddled, base + 2 * uint64_t(MipChainLength(w)), 0};
+    case DataTwiddledMips4: return {DecoderTwiddled, base + uint64_t(MipChainLength(w)) / 2, 0};
+    case DataTwiddledMips8: return {DecoderTwiddled, base + uint64_t(MipChainLength(w)), 0};
+    case DataVq: return {DecoderVq, vqBase, base};
+    case DataVqMips: return {DecoderVq, vqBase + uint64_t(MipChainLength(w / 2)), base};
+    case DataLinear: return {DecoderLinear, base, 0};
+    case DataSmallVq: return {DecoderSmallVq, smallBase, base};
+    case DataSmallVqMips:
+        return {DecoderSmallVq, smallBase + uint64_t(MipChainLength(w / 2)) / 2, base};
+    default: return {DecoderNone, 0, 0};
+    }
+}
+
+PassPlan Decodes(uint64_t readEnd) { return {PassDecodes, readEnd}; }
+const PassPlan kSkips = {PassSkips, 0}, kOutside = {PassOutsideLimits, 0};
+
+// The twiddled layouts: the texels pick the path, the pass the mode.
+PassPlan PlanTwiddled(const TexturePlan& p, PassKind pass) {
+    // PixelFormat 4 gets a 4-bit buffer that the 16-bit path would overrun.
+    if (p.texels == TexelsBlank4) return kSkips;
+    // The colour pass needs a colour row; the mask pass does not use one.
+    if (p.texels == TexelsOther16 && pass == ColourPass) return kSkips;
+    const int w = p.width, h = p.height;
+    if (w > kTwiddledMaxSide || h > kTwiddledMaxSide) return kOutside;
+    const bool fourBit = p.texels == TexelsIndex4;
+    if (fourBit && (!Even(w) || !Even(h))) return kOutside;
+    const uint64_t data = p.layout.dataOffset;
+    if (w == 0 || h == 0) return Decodes(data);
+    const uint64_t last = LastTwiddledPosition(w, h);
+    if (fourBit) return Decodes(data + (last >> 1) + 1);
+    if (p.texels == TexelsIndex8) return Decodes(data + last + 1);
+    return Decodes(data + 2 * (last + 1));
+}
+
+// Both vector-quantised layouts: the codebook is always read whole.
+PassPlan PlanVq(const TexturePlan& p) {
+    const bool small = p.layout.decoder == DecoderSmallVq;
+    const int w = p.width, h = p.height;
+    if (w > kVqMaxSide || h > kVqMaxSide || !Even(w)) return kOutside;
+    if (small ? (h % 4 != 0) : !Even(h)) return kOutside;
+    const uint64_t codebookEnd =
+        p.layout.codebookOffset + (small ? kSmallVqCodebookBytes : kVqCodebookBytes);
+    uint64_t end = p.layout.dataOffset;
+    if (w != 0 && h != 0) {
+        const uint64_t last = LastTwiddledPosition(w / 2, h / 2);
+        end += (small ? last >> 1 : last) + 1;
+    }
+    return Decodes(end > codebookEnd ? end : codebookEnd);
+}
+
+PassPlan PlanPass(const TexturePlan& p, PassKind pass) {
+    switch (p.layout.decoder) {
+    case DecoderTwiddled: return PlanTwiddled(p, pass);
+    case DecoderNone: return kSkips;
+    default: break;
+    }
+    // The other layouts are colour paths only, in both passes: 3 bytes a
+    // pixel through a colour row, which PixelFormats 4, 5 and 6 have no
+    // buffer room for.
+    if (p.texels != TexelsColour16) return kSkips;
+    if (p.layout.decoder == DecoderLinear)
+        return Decodes(p.layout.dataOffset + 2 * uint64_t(p.width) * uint64_t(p.height));
+    return PlanVq(p);
+}
+
+TextureCheck Check(const TexturePlan& p, uint64_t available) {
+    for (const PassPlan& pass : p.pass)
+        if (pass.action == PassOutsideLimits) return TextureOutsideLimits;
+    return p.readEnd > available ? TextureTruncated : TextureFits;
+}
+
+}  // namespace
+
+int HeaderPixelFormat(const TextureHeader* header) { return header->pixelFormat; }
+int HeaderWidth(const TextureHeader* header) { return ReadU16(header->width); }
+int HeaderHeight(const TextureHeader* header) { return ReadU16(header->height); }
+
+TexelKind TexelKindOf(int pixelFormat) {
+    switch (pixelFormat) {
+    case PixelArgb1555:
+    case PixelRgb565:
+    case PixelArgb4444: return TexelsColour16;
+    case PixelBlank4: return TexelsBlank4;
+    case PixelIndex4: return TexelsIndex4;
+    case PixelIndex8: return TexelsIndex8;
+    default: return TexelsOther16;
+    }
+}
+
+int BitsPerPixel(int pixelFormat) {
+    if (pixelFormat == PixelBlank4 || pixelFormat == PixelIndex4) return 4;
+    if (pixelFormat == PixelIndex8) return 8;
+    return 24;
+}
+
+uint64_t RowStride(int bitsPerPixel, int width) {
+    const uint64_t bytes = uint64_t(bitsPerPixel) * uint64_t(width) / 8;
+    return (bytes + 3) & ~uint64_t{3};
+}
+
+int MipChainLength(int n) {
+    int result = 1;
+    for (int m = n / 2; m != 0; m /= 2) result += m * m;
+    return result;
+}
+
+TexturePlan PlanTexture(const TextureHeader* header, uint64_t available) {
+    TexturePlan p{};
+    if (available < kTextureHeaderSize) {
+        p.check = TextureTruncated;
+        return p;
+    }
+    p.pixelFormat = header->pixelFormat;
+    p.dataFormat = header->dataFormat;
+    p.width = HeaderWidth(header);
+    p.height = HeaderHeight(header);
+    p.texels = TexelKindOf(p.pixelFormat);
+    p.layout = DescribeLayout(p.dataFormat, p.width);
+    p.readEnd = kTextureHeaderSize;
+    for (PassKind pass : {ColourPass, MaskPass}) {
+        p.pass[pass] = PlanPass(p, pass);
+        if (p.pass[pass].readEnd > p.readEnd) p.readEnd = p.pass[pass].readEnd;
+    }
+    p.bitsPerPixel = BitsPerPixel(p.pixelFormat);
+    p.rowStride = RowStride(p.bitsPerPixel, p.width);
+    p.imageBytes = p.rowStride * uint64_t(p.height);
+    // Every other layout writes its colours into the mask too, and index
+    // outputs are not keyed.
+    p.maskCanKey = p.layout.decoder == DecoderTwiddled && p.bitsPerPixel == 24 &&
+                   p.pass[MaskPass].action == PassDecodes;
+    p.check = Check(p, available);
+    return p;
+}
