@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs into a temporary prefix and checks what lands there: the three
+# Installs into a temporary prefix and checks what lands there: the four
 # programs, a valid desktop entry, and a MIME type that file managers can
 # match by name and by content.
 set -euo pipefail
@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null
 
 fail() { echo "install test: $*" >&2; exit 1; }
-for program in kestrane kestrane-opaque kestrane-convert; do
+for program in kestrane kestrane-opaque kestrane-convert kestrane-encode; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 desktop="$prefix/share/applications/kestrane.desktop"
