@@ -6,7 +6,9 @@
 // Whatever can be judged before the pixels are unpacked is judged first:
 // the option values and how they combine, the names of the files to write,
 // and the sides the image's header states against the layout's limits. A
-// refusal writes nothing. Every file is replaced whole (ReplaceFileWith).
+// refusal writes nothing. A 24-bit bitmap's channels are read as
+// kestrane-convert writes them, as a texel's top bits (FillOutTopBits).
+// Every file is replaced whole (ReplaceFileWith).
 // Index formats write two files, and no rename makes two files appear at
 // once: the palette is written first, then the texture, so that a texture
 // on the disk always has its palette; a texture that then cannot be written
@@ -280,6 +282,34 @@ bool Opaque(const RgbaImage& image) {
 
 bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
 
+// Red, green and blue widths of the encoding the colours end up in: the
+// texels', or for index formats the palette's (its default as the encoder
+// picks it).
+void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
+    int encoding = IsIndex(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
+    const int widths[][3] = {{5, 5, 5}, {5, 6, 5}, {4, 4, 4}, {8, 8, 8}};
+    const int row = encoding == kPalette1555 ? 0 : encoding == kPalette565 ? 1 : encoding == kPalette4444 ? 2 : 3;
+    for (int c = 0; c < 3; ++c) bits[c] = widths[row][c];
+}
+
+// kestrane-convert's bitmaps hold each channel of a texel as its top bits
+// with the low bits 0 (a 5-bit 31 as 248), and the encoder reads channels
+// at full range (31 as 255), where 248 is nearer to 30. So a 24-bit
+// bitmap's channels are filled out first, the top bits copied into the low
+// ones as the full-range expansion does: texels come back as they were, and
+// a channel that is already at full range stays as it is.
+void FillOutTopBits(const EncodeOptions& o, RgbaImage* image) {
+    int bits[3];
+    ChannelBits(o, Opaque(*image), bits);
+    const size_t count = size_t(image->width) * size_t(image->height);
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            uint8_t& v = image->rgba[4 * i + size_t(c)];
+            v = uint8_t(v | v >> bits[c]);
+        }
+}
+
 // ---- The run -------------------------------------------------------------------
 
 struct Job {
@@ -349,9 +379,11 @@ int EncodePicture(Job* job, EncodedTexture* encoded) {
         const ImageResult result = ReadImage(file.data, file.size, &picture);
         if (result != ImageOk) reason = ImageResultText(result);
     }
+    const bool bitmap = reason.empty() && file.data[0] == 'B' && picture.indexBits == 0;
     LocalFree(file.data);
     if (!reason.empty()) return Refuse(job->image.c_str(), reason);
     if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? kPixel565 : kPixel4444;
+    if (bitmap) FillOutTopBits(job->options, &picture);
     *encoded = EncodeTexture(job->options, {picture.rgba, picture.width, picture.height});
     FreeRgbaImage(&picture);
     return encoded->ok ? 0 : Refuse(job->image.c_str(), encoded->reason);

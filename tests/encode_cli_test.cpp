@@ -216,6 +216,45 @@ TEST_F(EncodeCli, ABitmapGivesTheSameTextureAsThePngOfItsPicture) {
     EXPECT_TRUE(ReadBackTexture(fromBitmap, nullptr).rgba == picture);
 }
 
+Bytes Opaque(Bytes rgba) {
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return rgba;
+}
+
+// The viewer's way and back: kestrane-convert writes texels as their top
+// bits (a 5-bit 31 as 248), which must not round to the next lower texel.
+TEST_F(EncodeCli, KestraneConvertsBitmapsComeBackAsTheSameTexture) {
+    const struct {
+        Args options;
+        int w, h, pf;
+        int pool;  // vector-quantised: blocks a codebook holds exactly
+    } cases[] = {
+        {{"--layout", "linear", "--pixel", "565"}, 5, 3, 1, 0},
+        {{"--layout", "twiddled", "--pixel", "1555"}, 3, 8, 0, 0},
+        {{"--layout", "twiddled", "--pixel", "4444", "--mips"}, 16, 16, 2, 0},
+        {{"--layout", "vq", "--pixel", "565"}, 6, 10, 1, 256},
+        {{"--layout", "small-vq", "--pixel", "4444"}, 6, 12, 2, 16},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(++n);
+        const Bytes picture = Opaque(c.pool ? PooledBlocks(c.w, c.h, c.pf, c.pool, 400u + unsigned(n))
+                                            : AnyWords(c.w, c.h, c.pf, 400u + unsigned(n)));
+        Args args = c.options;
+        args.push_back(Picture("first.png", picture, c.w, c.h));
+        args.push_back("first.pvr");
+        Bytes first, second;
+        Encode(args, "first.pvr", &first);
+        const ProcessResult converted =
+            RunProgram({KESTRANE_CONVERT_PATH, "--opaque", "first.pvr", "first.bmp"}, dir_.path);
+        ASSERT_EQ(converted.exitCode, 0) << converted.err;
+        args[args.size() - 2] = dir_.File("first.bmp");
+        args.back() = "second.pvr";
+        Encode(args, "second.pvr", &second);
+        EXPECT_EQ(second, first);
+    }
+}
+
 // ---- Textures as models ---------------------------------------------------------
 
 TEST_F(EncodeCli, LikeTakesTheModelsHeaderForAnEditedPicture) {
