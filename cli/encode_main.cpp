@@ -29,7 +29,8 @@
 
 namespace {
 
-const char kUsageLine[] = "usage: kestrane-encode [options] IMAGE OUTPUT (--help lists the options)\n";
+const char kUsageLine[] =
+    "usage: kestrane-encode [options] IMAGE OUTPUT (--help lists the options)\n";
 
 const char kHelp[] =
     "usage: kestrane-encode [options] IMAGE OUTPUT\n"
@@ -109,7 +110,8 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
     EncodeOptions& o = a->options;
     if (name == L"--layout") {
         a->layoutGiven = true;
-        if (!ParseEncodeLayout(word, &o.layout)) return quoted + " is not one of twiddled, vq, small-vq, linear";
+        if (!ParseEncodeLayout(word, &o.layout))
+            return quoted + " is not one of twiddled, vq, small-vq, linear";
     } else if (name == L"--pixel") {
         a->pixelGiven = true;
         if (!ParseEncodePixel(word, &o.pixelFormat))
@@ -119,7 +121,8 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
         if (!ParseGlobalIndex(value, &o.globalIndex))
             return quoted + " is not a 32-bit number (0 to 4294967295, or 0x0 to 0xFFFFFFFF)";
     } else if (name == L"--palette-encoding") {
-        if (!ParsePaletteEncoding(word, &o.paletteEncoding)) return quoted + " is not one of 1555, 565, 4444, 8888";
+        if (!ParsePaletteEncoding(word, &o.paletteEncoding))
+            return quoted + " is not one of 1555, 565, 4444, 8888";
     } else if (name == L"--effort") {
         if (!ParseEncodeEffort(word, &o.effort)) return quoted + " is not one of fast, normal, max";
     } else if (name == L"--like") {
@@ -179,10 +182,16 @@ std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
     }
     if (a->help || a->version) return "";
     if (a->like) {
-        // The texture says all four; a second say would leave one unsaid.
-        const char* given = a->layoutGiven ? "--layout" : a->pixelGiven ? "--pixel"
-                          : a->mipsGiven   ? "--mips"   : a->gbixGiven  ? "--gbix" : nullptr;
-        if (given) return std::string(given) + ": cannot be given with --like, which takes it from the texture";
+        // The texture gives all four; which of two answers would win is
+        // not for the program to guess.
+        const char* given = a->layoutGiven  ? "--layout"
+                            : a->pixelGiven ? "--pixel"
+                            : a->mipsGiven  ? "--mips"
+                            : a->gbixGiven  ? "--gbix"
+                                            : nullptr;
+        if (given)
+            return std::string(given) +
+                   ": cannot be given with --like, which takes it from the texture";
     }
     if (a->operands.size() < 2) return "needs IMAGE and OUTPUT";
     if (a->operands.size() > 2) return "\"" + Display(a->operands[2]) + "\": one argument too many";
@@ -216,14 +225,15 @@ struct InputFile {
 // Reads a whole file of at most `limit` bytes, refusing a larger one before
 // anything is taken; "" or the reason.
 std::string ReadInput(LPCWSTR path, DWORD limit, InputFile* out) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "cannot be opened";
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     std::string reason;
     // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
     if (size == INVALID_FILE_SIZE && high == 0) reason = "cannot be read";
-    else if (high != 0 || size > limit) reason = "too large (over " + std::to_string(limit >> 20) + " MiB)";
+    else if (high != 0 || size > limit) reason = "too large";
     uint8_t* buffer = nullptr;
     if (reason.empty()) {
         // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
@@ -286,11 +296,12 @@ bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelForma
 // texels', or for index formats the palette's (its default as the encoder
 // picks it).
 void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
+    // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
     int encoding = IsIndex(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
-    const int widths[][3] = {{5, 5, 5}, {5, 6, 5}, {4, 4, 4}, {8, 8, 8}};
-    const int row = encoding == kPalette1555 ? 0 : encoding == kPalette565 ? 1 : encoding == kPalette4444 ? 2 : 3;
-    for (int c = 0; c < 3; ++c) bits[c] = widths[row][c];
+    const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
+    bits[0] = bits[2] = redBlue;
+    bits[1] = encoding == kPalette565 ? 6 : redBlue;
 }
 
 // kestrane-convert's bitmaps hold each channel of a texel as its top bits
@@ -314,7 +325,7 @@ void FillOutTopBits(const EncodeOptions& o, RgbaImage* image) {
 
 struct Job {
     EncodeOptions options;
-    bool pixelByPicture = false;  // 565 or 4444, once the picture is read
+    bool pixelByPicture = false;          // 565 or 4444, once the picture is read
     std::wstring image, output, palette;  // palette: empty for 16-bit formats
 };
 

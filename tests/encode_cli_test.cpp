@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +56,8 @@ Bytes PooledBlocks(int w, int h, int encoding, int pool, uint32_t seed) {
         for (int bx = 0; bx < w / 2; ++bx) {
             const size_t b = random() % size_t(pool);
             for (int k = 0; k < 4; ++k)
-                words[size_t(2 * by + k % 2) * size_t(w) + size_t(2 * bx + k / 2)] = blocks[4 * b + size_t(k)];
+                words[size_t(2 * by + k % 2) * size_t(w) + size_t(2 * bx + k / 2)] =
+                    blocks[4 * b + size_t(k)];
         }
     return Expand(words, encoding);
 }
@@ -65,7 +67,10 @@ Bytes PooledBlocks(int w, int h, int encoding, int pool, uint32_t seed) {
 Bytes PooledColours(int w, int h, int encoding, int pool, bool opaque, uint32_t seed) {
     std::mt19937 random(seed);
     std::vector<uint32_t> colours(static_cast<size_t>(pool)), words(size_t(w) * size_t(h));
-    const uint32_t alpha = encoding == 0 ? 0x8000u : encoding == 2 ? 0xF000u : encoding == 6 ? 0xFF000000u : 0;
+    const uint32_t alpha = encoding == 0   ? 0x8000u
+                           : encoding == 2 ? 0xF000u
+                           : encoding == 6 ? 0xFF000000u
+                                           : 0;
     for (uint32_t& c : colours) c = RandomWord(random, encoding) | (opaque ? alpha : 0);
     if (!opaque) colours[0] &= ~alpha;
     for (uint32_t& word : words) word = colours[random() % size_t(pool)];
@@ -167,17 +172,20 @@ TEST_F(EncodeCli, RepresentablePicturesComeBackExactlyInEverySixteenBitLayout) {
                 if (mips && c.dataFormatWithMips == 0) continue;
                 const int w = mips ? 16 : c.width, h = mips ? 16 : c.height;
                 const uint32_t seed = uint32_t(++n) * 7919u;
-                const Bytes picture = c.pooled ? PooledBlocks(w, h, pf, c.pool, seed) : AnyWords(w, h, pf, seed);
+                const Bytes picture =
+                    c.pooled ? PooledBlocks(w, h, pf, c.pool, seed) : AnyWords(w, h, pf, seed);
                 const std::string name = std::string(c.layout) + "_" + kPixelWords[pf] +
-                                         (mips ? "_mips" : "") + "_" + std::to_string(w) + "x" + std::to_string(h);
+                                         (mips ? "_mips" : "") + "_" + std::to_string(w) + "x" +
+                                         std::to_string(h);
                 SCOPED_TRACE(name);
-                Args args = {"--layout", c.layout, "--pixel", kPixelWords[pf], Picture(name + ".png", picture, w, h),
-                             name + ".pvr"};
+                const std::string image = Picture(name + ".png", picture, w, h);
+                Args args = {"--layout", c.layout, "--pixel", kPixelWords[pf], image, name + ".pvr"};
                 if (mips) args.insert(args.begin(), "--mips");
                 // Every other case with a GBIX block, its index in either notation.
                 const uint32_t index = n % 4 == 1 ? 0xFFFFFFFFu : seed;
                 if (n % 2 == 1) {
-                    args.insert(args.begin(), {"--gbix", n % 4 == 1 ? "0xFFFFFFFF" : std::to_string(seed)});
+                    args.insert(args.begin(),
+                                {"--gbix", n % 4 == 1 ? "0xFFFFFFFF" : std::to_string(seed)});
                 }
                 const TextureReadBack t = Encode(args, name + ".pvr");
                 EXPECT_EQ(t.pixelFormat, pf);
@@ -211,7 +219,8 @@ TEST_F(EncodeCli, ABitmapGivesTheSameTextureAsThePngOfItsPicture) {
     WriteBytes(dir_.File("picture.bmp"), Bitmap24(picture, 5, 3));
     Bytes fromBitmap, fromPng;
     Encode({"--layout", "linear", dir_.File("picture.bmp"), "bmp.pvr"}, "bmp.pvr", &fromBitmap);
-    Encode({"--layout", "linear", Picture("picture.png", picture, 5, 3), "png.pvr"}, "png.pvr", &fromPng);
+    Encode({"--layout", "linear", Picture("picture.png", picture, 5, 3), "png.pvr"}, "png.pvr",
+           &fromPng);
     EXPECT_EQ(fromBitmap, fromPng);
     EXPECT_TRUE(ReadBackTexture(fromBitmap, nullptr).rgba == picture);
 }
@@ -238,8 +247,9 @@ TEST_F(EncodeCli, KestraneConvertsBitmapsComeBackAsTheSameTexture) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(++n);
-        const Bytes picture = Opaque(c.pool ? PooledBlocks(c.w, c.h, c.pf, c.pool, 400u + unsigned(n))
-                                            : AnyWords(c.w, c.h, c.pf, 400u + unsigned(n)));
+        const Bytes picture =
+            Opaque(c.pool ? PooledBlocks(c.w, c.h, c.pf, c.pool, 400u + unsigned(n))
+                          : AnyWords(c.w, c.h, c.pf, 400u + unsigned(n)));
         Args args = c.options;
         args.push_back(Picture("first.png", picture, c.w, c.h));
         args.push_back("first.pvr");
@@ -274,7 +284,8 @@ TEST_F(EncodeCli, LikeTakesTheModelsHeaderForAnEditedPicture) {
     for (const auto& c : cases) {
         ++n;
         SCOPED_TRACE(n);
-        const std::string model = "model" + std::to_string(n) + ".pvr", edited = "edited" + std::to_string(n) + ".pvr";
+        const std::string model = "model" + std::to_string(n) + ".pvr",
+                          edited = "edited" + std::to_string(n) + ".pvr";
         const int s = c.side, pool = c.options[1] == "vq" ? 256 : 16;
         const Bytes first = c.pooled ? PooledBlocks(s, s, c.pixelFormat, pool, 100u + unsigned(n))
                                      : AnyWords(s, s, c.pixelFormat, 100u + unsigned(n));
@@ -285,11 +296,12 @@ TEST_F(EncodeCli, LikeTakesTheModelsHeaderForAnEditedPicture) {
         args.push_back(model);
         Bytes modelBytes, editedBytes;
         Encode(args, model, &modelBytes);
-        const TextureReadBack t =
-            Encode({"--like", model, Picture("second.png", second, s, s), edited}, edited, &editedBytes);
+        const TextureReadBack t = Encode(
+            {"--like", model, Picture("second.png", second, s, s), edited}, edited, &editedBytes);
         ASSERT_EQ(editedBytes.size(), modelBytes.size());
         const size_t header = t.headerAt + 16;  // GBIX block (if any) and the PVRT header
-        EXPECT_TRUE(std::equal(modelBytes.begin(), modelBytes.begin() + std::ptrdiff_t(header), editedBytes.begin()));
+        EXPECT_TRUE(std::equal(modelBytes.begin(), modelBytes.begin() + std::ptrdiff_t(header),
+                               editedBytes.begin()));
         EXPECT_TRUE(t.rgba == second) << "the edited picture did not come back exactly";
         // The same picture again gives the same file: nothing else is taken over.
         Bytes again;
@@ -324,9 +336,11 @@ TEST_F(EncodeCli, IndexTexturesAndTheirPalettesComeBackExactly) {
         ++n;
         SCOPED_TRACE(n);
         const int colours = c.pixelFormat == 5 ? 16 : 256;
-        const Bytes picture = PooledColours(c.width, c.height, c.encoding, colours, c.opaque, 300u + unsigned(n));
+        const Bytes picture =
+            PooledColours(c.width, c.height, c.encoding, colours, c.opaque, 300u + unsigned(n));
         const std::string output = "index" + std::to_string(n) + ".tex";
-        const std::string palette = c.paletteOut ? "named" + std::to_string(n) + ".pal" : "index" + std::to_string(n) + ".pvp";
+        const std::string palette = c.paletteOut ? "named" + std::to_string(n) + ".pal"
+                                                 : "index" + std::to_string(n) + ".pvp";
         Args args = {"--pixel", c.pixel, Picture("index.png", picture, c.width, c.height), output};
         if (c.mips) args.insert(args.begin(), "--mips");
         if (c.paletteWord) args.insert(args.begin(), {"--palette-encoding", c.paletteWord});
@@ -369,6 +383,12 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
     WriteBytes(dir_.File("damaged.png"), damaged);
     WriteBytes(dir_.File("junk.pvr"), Bytes(40, 'j'));
     WriteBytes(dir_.File("old.pvr"), {'o', 'l', 'd'});
+    // Sparse files past the limits: refused by their size, before a buffer is taken.
+    for (const auto& [name, size] : {std::pair<const char*, off_t>{"huge.png", off_t(513) << 20},
+                                     {"huge.pvr", off_t(2048) << 20}}) {
+        WriteBytes(dir_.File(name), {});
+        ASSERT_EQ(truncate(dir_.File(name).c_str(), size), 0);
+    }
     const std::string sq = dir_.File("square.png");
     const struct {
         Args args;
@@ -396,6 +416,8 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
         {{dir_.File("missing.png"), "out.pvr"}, 1, "missing.png", "cannot be opened"},
         {{dir_.File("damaged.png"), "out.pvr"}, 1, "damaged.png", ""},
         {{dir_.File("junk.pvr"), "out.pvr"}, 1, "junk.pvr", "not a PNG"},
+        {{dir_.File("huge.png"), "out.pvr"}, 1, "huge.png", "too large"},
+        {{"--like", dir_.File("huge.pvr"), sq, "out.pvr"}, 1, "huge.pvr", "too large"},
         {{"--layout", "vq", dir_.File("odd.png"), dir_.File("old.pvr")}, 1, "odd.png", "even"},
         {{"--gbix", "4294967296", sq, "out.pvr"}, 2, "--gbix", "4294967296"},
         {{"--gbix", "0x100000000", sq, "out.pvr"}, 2, "--gbix", "32-bit"},
@@ -405,7 +427,7 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
         {{"--gbix", "", sq, "out.pvr"}, 2, "--gbix", "32-bit"},
         {{"--like", dir_.File("missing.pvr"), sq, "out.pvr"}, 1, "missing.pvr", "cannot be opened"},
         {{"--like", dir_.File("junk.pvr"), sq, "out.pvr"}, 1, "junk.pvr", "PVRT"},
-        {{"--like", dir_.File("junk.pvr"), "--layout", "vq", sq, "out.pvr"}, 2, "--layout", "--like"},
+        {{"--like", dir_.File("junk.pvr"), "--layout", "vq", sq, "o.pvr"}, 2, "--layout", "--like"},
         {{"--like", dir_.File("junk.pvr"), "--gbix", "1", sq, "out.pvr"}, 2, "--gbix", "--like"},
     };
     const std::set<std::string> before = Listing(dir_.path);
@@ -424,10 +446,12 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
             EXPECT_EQ(Lines(r.err), 1) << r.err;
         } else {
             EXPECT_EQ(Lines(r.err), 2) << r.err;
-            EXPECT_EQ(r.err.substr(line.size() + 1).rfind("usage: kestrane-encode", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.substr(line.size() + 1).rfind("usage: kestrane-encode", 0), 0u)
+                << r.err;
         }
         EXPECT_EQ(Listing(dir_.path), before) << "a refusal left a file";
-        EXPECT_EQ(ReadBytes(dir_.File("old.pvr")), Bytes({'o', 'l', 'd'})) << "an existing output changed";
+        EXPECT_EQ(ReadBytes(dir_.File("old.pvr")), Bytes({'o', 'l', 'd'}))
+            << "an existing output changed";
     }
 }
 
@@ -436,18 +460,22 @@ TEST_F(EncodeCli, FilesThatCannotBeWrittenAreNamed) {
     // The texture alone.
     ProcessResult r = Run({picture, dir_.File("no such folder/t.pvr")});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "kestrane-encode: " + dir_.File("no such folder/t.pvr") + ": cannot be written\n");
+    EXPECT_EQ(r.err,
+              "kestrane-encode: " + dir_.File("no such folder/t.pvr") + ": cannot be written\n");
     // The palette goes first: when it fails, the texture is not written either.
-    r = Run({"--pixel", "index4", "--palette-out", dir_.File("no such folder/p.pvp"), picture, "t.pvr"});
+    r = Run({"--pixel", "index4", "--palette-out", dir_.File("no such folder/p.pvp"), picture,
+             "t.pvr"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(r.err), 1);
     EXPECT_NE(r.err.find("no such folder/p.pvp: cannot be written"), std::string::npos) << r.err;
     EXPECT_FALSE(PathExists(dir_.File("t.pvr")));
     // A texture that fails after its palette was written says so.
-    r = Run({"--pixel", "index4", "--palette-out", "p.pvp", picture, dir_.File("no such folder/t.pvr")});
+    r = Run({"--pixel", "index4", "--palette-out", "p.pvp", picture,
+             dir_.File("no such folder/t.pvr")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("t.pvr: cannot be written; its palette p.pvp was"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("t.pvr: cannot be written; its palette p.pvp was"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(PathExists(dir_.File("p.pvp")));
     EXPECT_EQ(Listing(dir_.path), std::set<std::string>({"p.png", "p.pvp"}));
 }
@@ -457,8 +485,9 @@ TEST_F(EncodeCli, HelpAndVersion) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: kestrane-encode [options] IMAGE OUTPUT\n", 0), 0u);
-    for (const char* option : {"--layout", "--pixel", "--mips", "--gbix", "--like", "--palette-out",
-                               "--palette-encoding", "--dither", "--effort", "565 for an", "4444 for one"})
+    for (const char* option :
+         {"--layout", "--pixel", "--mips", "--gbix", "--like", "--palette-out",
+          "--palette-encoding", "--dither", "--effort", "565 for an", "4444 for one"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     r = Run({"--version"});
     EXPECT_EQ(r.exitCode, 0);
