@@ -70,6 +70,10 @@ struct EncodedTexture {
 // can. Needs no pixels, so a caller can refuse before reading a picture.
 std::string CheckEncodable(const EncodeOptions& options, int width, int height);
 
+// The part of CheckEncodable that needs no size: option values and their
+// combinations. "" when they go together.
+std::string CheckEncodeOptions(const EncodeOptions& options);
+
 // Encodes the picture, or refuses with CheckEncodable's reason and no bytes.
 EncodedTexture EncodeTexture(const EncodeOptions& options, const PictureView& image);
 

@@ -225,6 +225,8 @@ int EncodedDataFormat(const EncodeOptions& o) {
     return 0;
 }
 
+std::string CheckEncodeOptions(const EncodeOptions& o) { return CheckOptionValues(o); }
+
 std::string CheckEncodable(const EncodeOptions& o, int width, int height) {
     const std::string values = CheckOptionValues(o);
     if (!values.empty()) return values;

@@ -10,7 +10,8 @@ name=kestrane-$version-win32
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-cp build-win32/kestrane.exe build-win32/kestrane-opaque.exe build-win32/kestrane-convert.exe "$stage/$name/"
+cp build-win32/kestrane.exe build-win32/kestrane-opaque.exe build-win32/kestrane-convert.exe \
+  build-win32/kestrane-encode.exe "$stage/$name/"
 sed 's/$/\r/' docs/WINDOWS-README.txt >"$stage/$name/README.txt"  # Notepad wants CRLF
 rm -f "build-win32/$name.zip"
 (cd "$stage" && zip -q -r -X "$OLDPWD/build-win32/$name.zip" "$name")

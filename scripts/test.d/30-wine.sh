@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end tests of the 32-bit Windows programs under Wine in Xvfb: the
 # import tables, the viewer window (size, colour key, keys, boxes, drag,
-# close) and kestrane-convert.exe against the Linux build, byte for byte.
-# Brings build-win32/ up to date, and builds build/ (for the Linux
-# converter) when it is missing.
+# close), and kestrane-convert.exe and kestrane-encode.exe against the Linux
+# build, byte for byte. Brings build-win32/ up to date, and builds build/
+# (for the Linux programs) when they are missing.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$top"
-[ -x build/kestrane-convert ] || bash scripts/build.sh
+{ [ -x build/kestrane-convert ] && [ -x build/kestrane-encode ]; } || bash scripts/build.sh
 bash scripts/build-win32.sh >/dev/null  # incremental: quick when up to date
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-wine-tools.XXXXXX")
@@ -38,6 +38,7 @@ mkdir -p "$work/textures/table" "$work/textures/eight"
 "$work/make_textures" "$work/textures"
 
 /usr/bin/python3 "$here/run_tests.py" --win32 build-win32 --convert build/kestrane-convert \
+  --encode build/kestrane-encode \
   --boxreader "$work/boxreader.exe" --textures "$work/textures" \
   --objdump i686-w64-mingw32-objdump "$@"
 

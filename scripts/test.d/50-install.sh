@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs into a temporary prefix and checks what lands there: the three
+# Installs into a temporary prefix and checks what lands there: the four
 # programs, a valid desktop entry, and a MIME type that file managers can
 # match by name and by content; then everything else a desktop uses, as it
 # uses it (tests/install/check_installed.sh), with the caches the install
@@ -17,7 +17,7 @@ for cache in share/mime/mime.cache share/applications/mimeinfo.cache share/icons
   [ ! -e "$prefix/staged/usr/$cache" ] || fail "a staged install wrote $cache"
 done
 [ -f "$prefix/staged/usr/share/mime/packages/kestrane.xml" ] || fail "the staged install is missing files"
-for program in kestrane kestrane-opaque kestrane-convert; do
+for program in kestrane kestrane-opaque kestrane-convert kestrane-encode; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 desktop="$prefix/share/applications/kestrane.desktop"

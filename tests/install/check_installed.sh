@@ -19,7 +19,7 @@ xdg_dirs=/usr/share
 [ "$prefix" = /usr ] || xdg_dirs="$share:/usr/share"
 
 # ---- programs --------------------------------------------------------------
-for program in kestrane kestrane-opaque kestrane-convert kestrane-desktop; do
+for program in kestrane kestrane-opaque kestrane-convert kestrane-encode kestrane-desktop; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 for viewer in kestrane kestrane-opaque; do

@@ -3,10 +3,11 @@
 
 Run by scripts/test.d/30-wine.sh, which builds what this needs:
 
-  run_tests.py --win32 DIR --convert PATH --boxreader EXE --textures DIR
+  run_tests.py --win32 DIR --convert PATH --encode PATH --boxreader EXE --textures DIR
 
---win32 holds kestrane.exe, kestrane-opaque.exe and kestrane-convert.exe;
---convert is the Linux kestrane-convert; --boxreader the Win32 helper that
+--win32 holds kestrane.exe, kestrane-opaque.exe, kestrane-convert.exe and
+kestrane-encode.exe; --convert and --encode are the Linux kestrane-convert
+and kestrane-encode; --boxreader the Win32 helper that
 reads message boxes from inside Wine; --textures the generated textures.
 
 Every run makes its own Wine prefix and X server under a fresh temporary
@@ -74,7 +75,8 @@ class Session:
         os.mkdir(self.bin)
         # Wine's image loader looks next to the .exe first: the programs run
         # from a folder that never holds an "out.bmp".
-        for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe"):
+        for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe",
+                     "kestrane-encode.exe"):
             shutil.copy(os.path.join(args.win32, name), self.bin)
         shutil.copy(args.boxreader, os.path.join(self.bin, "boxreader.exe"))
         self.env = dict(os.environ)
@@ -295,7 +297,8 @@ def close_with_escape(s, proc, window):
 
 def test_imports(s):
     gui = {"kestrane.exe", "kestrane-opaque.exe"}
-    for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe"):
+    for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe",
+                 "kestrane-encode.exe"):
         out = subprocess.run([s.args.objdump, "-p", os.path.join(s.args.win32, name)],
                              capture_output=True, text=True, timeout=30)
         check(out.returncode == 0, "objdump cannot read %s" % name)
@@ -523,6 +526,56 @@ def test_convert_matches_linux(s):
     check(not failures, "; ".join(failures))
 
 
+def made_picture(path, width, height, alpha):
+    """A picture with smooth ramps, hard edges and hashed noise; with alpha,
+    a disc, a half-transparent ring and see-through corners."""
+    image = Image.new("RGBA", (width, height))
+    cx, cy = width / 2, height / 2
+    for y in range(height):
+        for x in range(width):
+            noise = ((x * 7919 + y * 104729) ^ (x * y * 31)) & 63
+            d = (x - cx) ** 2 + (y - cy) ** 2
+            a = 255 if not alpha or d < (width / 3) ** 2 else 128 if d < (width / 2.5) ** 2 else 0
+            image.putpixel((x, y), ((x * 255 // width + noise) & 255, y * 255 // height,
+                                    (noise * 4) & 255 if d < (width / 4) ** 2 else 40, a))
+    image.save(path)
+
+
+def test_encode_matches_linux(s):
+    """kestrane-encode.exe writes the same bytes as the Linux build: the
+    codebook and palette training gives the same codes on either compiler."""
+    d = s.folder("encode")
+    made_picture(os.path.join(d, "sprite.png"), 96, 64, True)
+    made_picture(os.path.join(d, "square.png"), 64, 64, False)
+    cases = {
+        "vq": ["--layout", "vq", "sprite.png"],
+        "vq-max-mips": ["--layout", "vq", "--mips", "--effort", "max", "--pixel", "1555", "square.png"],
+        "small-vq": ["--layout", "small-vq", "sprite.png"],
+        "twiddled": ["--mips", "--gbix", "0x1234", "square.png"],
+        "index8": ["--pixel", "index8", "--dither", "sprite.png"],
+        "refused": ["--mips", "sprite.png"],
+    }
+    failures = []
+    for name, argv in cases.items():
+        linux_rc = s.run([s.args.encode] + argv + ["linux-%s.pvr" % name], 60, cwd=d)
+        windows_rc = s.run(["wine", os.path.join(s.bin, "kestrane-encode.exe")] + argv +
+                           ["windows-%s.pvr" % name], 60, cwd=d)
+        if linux_rc != windows_rc or linux_rc != (1 if name == "refused" else 0):
+            failures.append("%s: exit %d on Linux, %d under Wine" % (name, linux_rc, windows_rc))
+            continue
+        for ext in (".pvr", ".pvp"):
+            a, b = (os.path.join(d, "%s-%s%s" % (side, name, ext)) for side in ("linux", "windows"))
+            if os.path.exists(a) != os.path.exists(b):
+                failures.append("%s%s written on one side only" % (name, ext))
+            elif os.path.exists(a) and not same_bytes(a, b):
+                failures.append("%s%s differs" % (name, ext))
+        if name == "index8" and not os.path.exists(os.path.join(d, "windows-index8.pvp")):
+            failures.append("index8: no palette")
+        if name == "refused" and os.path.exists(os.path.join(d, "windows-refused.pvr")):
+            failures.append("refused: a texture was written")
+    check(not failures, "; ".join(failures))
+
+
 def test_eight_viewers_in_one_folder(s):
     """Eight viewers started together in one folder, as a file manager opens
     eight selected files: each window shows its own texture, and Escape on a
@@ -669,6 +722,7 @@ TESTS = [
     test_unopenable_source,
     test_not_a_texture_keeps_stale_bitmap_hidden,
     test_convert_matches_linux,
+    test_encode_matches_linux,
     test_eight_viewers_in_one_folder,
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
@@ -678,11 +732,11 @@ TESTS = [
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("win32", "convert", "boxreader", "textures", "objdump"):
+    for name in ("win32", "convert", "encode", "boxreader", "textures", "objdump"):
         parser.add_argument("--" + name, required=True)
     parser.add_argument("-k", dest="only", help="run only tests whose name holds this")
     args = parser.parse_args()
-    for name in ("win32", "convert", "boxreader", "textures"):
+    for name in ("win32", "convert", "encode", "boxreader", "textures"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
     s = Session(args)
     passed, failed = 0, 0

@@ -1,0 +1,436 @@
+// kestrane-encode: a picture (PNG, or a bitmap as kestrane-convert writes
+// it) back into a PVR texture.
+//
+//   kestrane-encode [options] IMAGE OUTPUT
+//
+// Whatever can be judged before the pixels are unpacked is judged first:
+// the option values and how they combine, the names of the files to write,
+// and the sides the image's header states against the layout's limits. A
+// refusal writes nothing. A 24-bit bitmap's channels are read as
+// kestrane-convert writes them, as a texel's top bits (FillOutTopBits).
+// Every file is replaced whole (ReplaceFileWith).
+// Index formats write two files, and no rename makes two files appear at
+// once: the palette is written first, then the texture, so that a texture
+// on the disk always has its palette; a texture that then cannot be written
+// is reported together with the palette that was.
+//
+// Exit status 0 when the texture was written, 1 when the input was refused
+// or a file could not be read or written (one line on standard error, naming
+// the file), 2 for wrong arguments (the fault and a usage line).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "convert/png.h"
+#include "convert/replace_file.h"
+#include "encode/encode.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char kUsageLine[] =
+    "usage: kestrane-encode [options] IMAGE OUTPUT (--help lists the options)\n";
+
+const char kHelp[] =
+    "usage: kestrane-encode [options] IMAGE OUTPUT\n"
+    "Turns a picture (PNG, or a bitmap as kestrane-convert writes it) into a PVR\n"
+    "texture that the Kestrane viewer and kestrane-convert read back.\n"
+    "  --layout L            twiddled (default), vq, small-vq or linear\n"
+    "  --pixel P             1555, 565, 4444, index4 or index8 (default: 565 for an\n"
+    "                        opaque picture, 4444 for one with alpha)\n"
+    "  --mips                store mip levels too (square power-of-two pictures)\n"
+    "  --gbix N              put a GBIX block with global index N first (decimal,\n"
+    "                        or hex after 0x; 0 to 4294967295)\n"
+    "  --like TEXTURE        take layout, pixel format, mips and GBIX from TEXTURE;\n"
+    "                        --layout, --pixel, --mips and --gbix then cannot be given\n"
+    "  --palette-out FILE    index formats: where the palette goes (default: OUTPUT\n"
+    "                        with the extension .pvp)\n"
+    "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default: 4444\n"
+    "                        for a picture with alpha, 565 for an opaque one)\n"
+    "  --dither              index formats: Floyd-Steinberg dithering\n"
+    "  --effort E            codebook and palette training: fast, normal (default)\n"
+    "                        or max\n"
+    "  --help                show this text\n"
+    "  --version             show the program's version\n"
+    "A picture the layout cannot hold is refused and nothing is written. Index\n"
+    "formats write the palette first, then the texture.\n"
+    "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";
+
+// Inputs are read whole; nothing near these sizes is a picture or texture
+// this program can store (the converter reads textures below 2 GiB too).
+const DWORD kImageFileLimit = DWORD{512} << 20;
+const DWORD kTextureFileLimit = 0x7FFFFFFFu;
+
+struct Arguments {
+    EncodeOptions options;
+    bool layoutGiven = false, pixelGiven = false, mipsGiven = false, gbixGiven = false;
+    const wchar_t* like = nullptr;
+    const wchar_t* paletteOut = nullptr;
+    bool help = false, version = false;
+    std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
+};
+
+std::string Display(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(size_t(n) - 1);
+    return out;
+}
+
+void Say(const std::string& line) { std::fprintf(stderr, "kestrane-encode: %s\n", line.c_str()); }
+
+// ---- Arguments -------------------------------------------------------------------
+
+// Decimal, or hexadecimal after "0x", of at most 32 bits; nothing else.
+bool ParseGlobalIndex(const std::wstring& text, uint32_t* out) {
+    const bool hex = text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X');
+    const uint64_t base = hex ? 16 : 10;
+    uint64_t value = 0;
+    if (text.empty()) return false;
+    for (size_t i = hex ? 2 : 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        uint64_t digit = 16;
+        if (c >= L'0' && c <= L'9') digit = uint64_t(c - L'0');
+        else if (hex && c >= L'a' && c <= L'f') digit = uint64_t(c - L'a' + 10);
+        else if (hex && c >= L'A' && c <= L'F') digit = uint64_t(c - L'A' + 10);
+        if (digit >= base) return false;
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFu) return false;
+    }
+    *out = uint32_t(value);
+    return true;
+}
+
+// Takes the value of one option into the arguments; "" or the fault.
+std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments* a) {
+    const std::string word = Display(value), quoted = "\"" + word + "\"";
+    EncodeOptions& o = a->options;
+    if (name == L"--layout") {
+        a->layoutGiven = true;
+        if (!ParseEncodeLayout(word, &o.layout))
+            return quoted + " is not one of twiddled, vq, small-vq, linear";
+    } else if (name == L"--pixel") {
+        a->pixelGiven = true;
+        if (!ParseEncodePixel(word, &o.pixelFormat))
+            return quoted + " is not one of 1555, 565, 4444, index4, index8";
+    } else if (name == L"--gbix") {
+        a->gbixGiven = o.gbix = true;
+        if (!ParseGlobalIndex(value, &o.globalIndex))
+            return quoted + " is not a 32-bit number (0 to 4294967295, or 0x0 to 0xFFFFFFFF)";
+    } else if (name == L"--palette-encoding") {
+        if (!ParsePaletteEncoding(word, &o.paletteEncoding))
+            return quoted + " is not one of 1555, 565, 4444, 8888";
+    } else if (name == L"--effort") {
+        if (!ParseEncodeEffort(word, &o.effort)) return quoted + " is not one of fast, normal, max";
+    } else if (name == L"--like") {
+        a->like = value;
+    } else {
+        a->paletteOut = value;
+    }
+    return "";
+}
+
+bool TakesValue(const std::wstring& name) {
+    return name == L"--layout" || name == L"--pixel" || name == L"--gbix" || name == L"--like" ||
+           name == L"--palette-out" || name == L"--palette-encoding" || name == L"--effort";
+}
+
+// One option, "--name value" or "--name=value"; advances *i past its value.
+// "" or the fault, which starts with the option's name.
+std::string TakeOption(int argc, wchar_t** argv, int* i, Arguments* a) {
+    std::wstring name = argv[*i];
+    const size_t equals = name.find(L'=');
+    const bool joined = equals != std::wstring::npos;
+    const wchar_t* value = joined ? argv[*i] + equals + 1 : nullptr;
+    if (joined) name.resize(equals);
+    const std::string shown = Display(name.c_str()) + ": ";
+    if (!TakesValue(name)) {
+        if (name != L"--mips" && name != L"--dither" && name != L"--help" && name != L"-h" &&
+            name != L"--version")
+            return shown + "unknown option";
+        if (joined) return shown + "takes no value";
+        if (name == L"--mips") a->mipsGiven = a->options.mips = true;
+        else if (name == L"--dither") a->options.dither = true;
+        else if (name == L"--version") a->version = true;
+        else a->help = true;
+        return "";
+    }
+    if (!joined) {
+        if (*i + 1 >= argc) return shown + "needs a value";
+        value = argv[++*i];
+    }
+    const std::string fault = TakeValue(name, value, a);
+    return fault.empty() ? fault : shown + fault;
+}
+
+// "" when the arguments make a command, else the fault.
+std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (endOfOptions || arg.size() < 2 || arg[0] != L'-') {
+            a->operands.push_back(argv[i]);
+        } else if (arg == L"--") {
+            endOfOptions = true;
+        } else {
+            const std::string fault = TakeOption(argc, argv, &i, a);
+            if (!fault.empty()) return fault;
+        }
+    }
+    if (a->help || a->version) return "";
+    if (a->like) {
+        // The texture gives all four; which of two answers would win is
+        // not for the program to guess.
+        const char* given = a->layoutGiven  ? "--layout"
+                            : a->pixelGiven ? "--pixel"
+                            : a->mipsGiven  ? "--mips"
+                            : a->gbixGiven  ? "--gbix"
+                                            : nullptr;
+        if (given)
+            return std::string(given) +
+                   ": cannot be given with --like, which takes it from the texture";
+    }
+    if (a->operands.size() < 2) return "needs IMAGE and OUTPUT";
+    if (a->operands.size() > 2) return "\"" + Display(a->operands[2]) + "\": one argument too many";
+    return "";
+}
+
+// ---- Files -----------------------------------------------------------------------
+
+bool IsSeparator(wchar_t c) {
+#ifdef _WIN32
+    return c == L'/' || c == L'\\' || c == L':';
+#else
+    return c == L'/';
+#endif
+}
+
+// OUTPUT with its extension (if its name has one) replaced by ".pvp".
+std::wstring PaletteBeside(const std::wstring& output) {
+    size_t name = output.size();
+    while (name > 0 && !IsSeparator(output[name - 1])) --name;
+    const size_t dot = output.find_last_of(L'.');
+    const bool extension = dot != std::wstring::npos && dot > name;
+    return (extension ? output.substr(0, dot) : output) + L".pvp";
+}
+
+struct InputFile {
+    uint8_t* data = nullptr;  // LocalAlloc; LocalFree when done
+    DWORD size = 0;
+};
+
+// Reads a whole file of at most `limit` bytes, refusing a larger one before
+// anything is taken; "" or the reason.
+std::string ReadInput(LPCWSTR path, DWORD limit, InputFile* out) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "cannot be opened";
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    std::string reason;
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if (size == INVALID_FILE_SIZE && high == 0) reason = "cannot be read";
+    else if (high != 0 || size > limit) reason = "too large";
+    uint8_t* buffer = nullptr;
+    if (reason.empty()) {
+        // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
+        buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
+        if (buffer == nullptr) reason = "not enough memory";
+    }
+    DWORD read = 0;
+    if (reason.empty() && (!ReadFile(file, buffer, size, &read, nullptr) || read != size)) {
+        reason = "cannot be read";
+        LocalFree(buffer);
+    }
+    CloseHandle(file);
+    if (reason.empty()) *out = {buffer, size};
+    return reason;
+}
+
+bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+    const FilePart part = {bytes.data(), bytes.size()};
+    return ReplaceFileWith(path.c_str(), &part, 1);
+}
+
+uint32_t Be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The sides an image's header states, where ReadImage reads them (a PNG's
+// IHDR comes first or the file is refused; a bitmap's negative height means
+// top-down rows), so that a picture the layout cannot hold is refused
+// before its pixels are unpacked. False when the header cannot tell or
+// states sizes ReadImage refuses: ReadImage then gives the reason.
+bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) {
+    static const uint8_t kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+    int64_t w = 0, h = 0;
+    if (size >= 24 && std::memcmp(data, kPng, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        w = Be32(data + 16), h = Be32(data + 20);
+    } else if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22));
+        if (h < 0) h = -h;
+    } else {
+        return false;
+    }
+    if (!ImageSizeAllowed(w, h)) return false;
+    *width = int(w), *height = int(h);
+    return true;
+}
+
+bool Opaque(const RgbaImage& image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    for (size_t i = 0; i < count; ++i)
+        if (image.rgba[4 * i + 3] != 255) return false;
+    return true;
+}
+
+bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
+
+// Red, green and blue widths of the encoding the colours end up in: the
+// texels', or for index formats the palette's (its default as the encoder
+// picks it).
+void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
+    // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
+    int encoding = IsIndex(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
+    const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
+    bits[0] = bits[2] = redBlue;
+    bits[1] = encoding == kPalette565 ? 6 : redBlue;
+}
+
+// kestrane-convert's bitmaps hold each channel of a texel as its top bits
+// with the low bits 0 (a 5-bit 31 as 248), and the encoder reads channels
+// at full range (31 as 255), where 248 is nearer to 30. So a 24-bit
+// bitmap's channels are filled out first, the top bits copied into the low
+// ones as the full-range expansion does: texels come back as they were, and
+// a channel that is already at full range stays as it is.
+void FillOutTopBits(const EncodeOptions& o, RgbaImage* image) {
+    int bits[3];
+    ChannelBits(o, Opaque(*image), bits);
+    const size_t count = size_t(image->width) * size_t(image->height);
+    for (size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c) {
+            uint8_t& v = image->rgba[4 * i + size_t(c)];
+            v = uint8_t(v | v >> bits[c]);
+        }
+}
+
+// ---- The run -------------------------------------------------------------------
+
+struct Job {
+    EncodeOptions options;
+    bool pixelByPicture = false;          // 565 or 4444, once the picture is read
+    std::wstring image, output, palette;  // palette: empty for 16-bit formats
+};
+
+int WrongArguments(const std::string& fault) {
+    Say(fault);
+    std::fputs(kUsageLine, stderr);
+    return 2;
+}
+
+int Refuse(const wchar_t* file, const std::string& reason) {
+    Say(Display(file) + ": " + reason);
+    return 1;
+}
+
+// Options laid over the model texture's; 0, or the exit status of a refusal.
+int TakeLikeness(const wchar_t* like, EncodeOptions* options) {
+    InputFile file;
+    const std::string reason = ReadInput(like, kTextureFileLimit, &file);
+    if (!reason.empty()) return Refuse(like, reason);
+    const TextureLikeness likeness = OptionsLikeTexture(file.data, file.size, *options);
+    LocalFree(file.data);
+    if (!likeness.ok) return Refuse(like, likeness.reason);
+    *options = likeness.options;
+    return 0;
+}
+
+// The options and the names to write; 0, or the exit status of a refusal.
+int PlanJob(const Arguments& a, Job* job) {
+    job->options = a.options;
+    job->pixelByPicture = !a.pixelGiven && !a.like;
+    // 565 stands in for 4444 until the picture says which: both take the
+    // same sides in every layout.
+    if (job->pixelByPicture) job->options.pixelFormat = kPixel565;
+    if (a.like) {
+        const int refused = TakeLikeness(a.like, &job->options);
+        if (refused) return refused;
+    }
+    const std::string problem = CheckEncodeOptions(job->options);
+    if (!problem.empty()) return WrongArguments(problem);
+    job->image = a.operands[0];
+    job->output = a.operands[1];
+    if (!IsIndex(job->options.pixelFormat)) {
+        if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
+        return 0;
+    }
+    job->palette = a.paletteOut ? std::wstring(a.paletteOut) : PaletteBeside(job->output);
+    if (job->palette == job->output)
+        return WrongArguments("the palette would be written over " + Display(job->output.c_str()) +
+                              " itself: name it with --palette-out");
+    return 0;
+}
+
+// Reads and encodes the picture; 0, or the exit status of a refusal.
+int EncodePicture(Job* job, EncodedTexture* encoded) {
+    InputFile file;
+    std::string reason = ReadInput(job->image.c_str(), kImageFileLimit, &file);
+    int w = 0, h = 0;
+    if (reason.empty() && StatedImageSize(file.data, file.size, &w, &h))
+        reason = CheckEncodable(job->options, w, h);
+    RgbaImage picture;
+    if (reason.empty()) {
+        const ImageResult result = ReadImage(file.data, file.size, &picture);
+        if (result != ImageOk) reason = ImageResultText(result);
+    }
+    const bool bitmap = reason.empty() && file.data[0] == 'B' && picture.indexBits == 0;
+    LocalFree(file.data);
+    if (!reason.empty()) return Refuse(job->image.c_str(), reason);
+    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? kPixel565 : kPixel4444;
+    if (bitmap) FillOutTopBits(job->options, &picture);
+    *encoded = EncodeTexture(job->options, {picture.rgba, picture.width, picture.height});
+    FreeRgbaImage(&picture);
+    return encoded->ok ? 0 : Refuse(job->image.c_str(), encoded->reason);
+}
+
+int WriteFiles(const Job& job, const EncodedTexture& encoded) {
+    if (!job.palette.empty() && !WriteWhole(job.palette, encoded.palette))
+        return Refuse(job.palette.c_str(), "cannot be written; nothing was written");
+    if (!WriteWhole(job.output, encoded.texture)) {
+        if (job.palette.empty()) return Refuse(job.output.c_str(), "cannot be written");
+        return Refuse(job.output.c_str(),
+                      "cannot be written; its palette " + Display(job.palette.c_str()) + " was");
+    }
+    return 0;
+}
+
+int Run(int argc, wchar_t** argv) {
+    Arguments a;
+    const std::string fault = ParseArguments(argc, argv, &a);
+    if (!fault.empty()) return WrongArguments(fault);
+    if (a.help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (a.version) {
+        std::printf("kestrane-encode %s\n", KESTRANE_VERSION);
+        return 0;
+    }
+    Job job;
+    EncodedTexture encoded;
+    int status = PlanJob(a, &job);
+    if (status == 0) status = EncodePicture(&job, &encoded);
+    if (status == 0) status = WriteFiles(job, encoded);
+    return status;
+}
+
+}  // namespace
+
+int ToolMain(int count, LPWSTR* args) { return Run(count, args); }
