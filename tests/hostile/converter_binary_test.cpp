@@ -70,9 +70,9 @@ TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
         const std::string source = dir.File(std::string(c.name) + ".pvr");
         WriteBytes(source, c.bytes);
         WriteBytes(dir.File("out.bmp"), kEarlier);
-        const RunResult run = RunProgram(ConverterPath(), {source}, dir.path);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.standardError, "kestrane-convert: " + source + ": " + c.reason + "\n");
+        const ProcessResult run = RunProgram({ConverterPath(), source}, dir.path);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "kestrane-convert: " + source + ": " + c.reason + "\n");
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }
 }
@@ -80,9 +80,9 @@ TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
 TEST(ConverterBinary, MissingSourceIsReported) {
     ScratchDir dir;
     WriteBytes(dir.File("out.bmp"), kEarlier);
-    const RunResult run = RunProgram(ConverterPath(), {dir.File("absent.pvr")}, dir.path);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("absent.pvr") + ": cannot be opened\n");
+    const ProcessResult run = RunProgram({ConverterPath(), dir.File("absent.pvr")}, dir.path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("absent.pvr") + ": cannot be opened\n");
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
@@ -103,11 +103,11 @@ TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
             ScratchDir dir;
             WriteBytes(dir.File("t.pvr"), texture);
             WriteBytes(dir.File("out.bmp"), std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));
-            std::vector<std::string> args = {dir.File("t.pvr")};
-            if (!keyed) args.insert(args.begin(), "--opaque");
-            const RunResult run = RunProgram(ConverterPath(), args, dir.path);
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(run.standardError, "");
+            std::vector<std::string> args = {ConverterPath(), dir.File("t.pvr")};
+            if (!keyed) args.insert(args.begin() + 1, "--opaque");
+            const ProcessResult run = RunProgram(args, dir.path);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
             EXPECT_TRUE(ReadBytes(dir.File("out.bmp")) ==
                         BitmapFile(want.bitsPerPixel, want.width, want.height, want.pixels));
         }
