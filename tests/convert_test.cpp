@@ -136,6 +136,8 @@ TEST(ConvertTextureBytes, SizesBeyondTheBitmapLimitsAreRefused) {
     EXPECT_EQ(ImageSizeBytes(AsHeader(EncodeHeader(1, 0, 21846, 65532))), uint64_t{0xFFFFFFF0u});
 }
 
+// A row per failure kind the conversion reports from memory; which sizes a
+// decoder refuses and which bytes it needs are decode_test.cpp's tables.
 TEST(ConvertTextureBytes, FailureReasons) {
     TextureSource s;
     s.pixelFormat = 1, s.dataFormat = 1, s.width = 8, s.height = 4;
@@ -149,7 +151,6 @@ TEST(ConvertTextureBytes, FailureReasons) {
         {"short GBIX", Bytes{'G', 'B', 'I', 'X', 0, 0, 0}, ConvertNotTexture},
         {"truncated 8x4", truncated, ConvertTruncated},
         {"1025 wide", TextureBytes(1, 1, 1025, 1, Bytes(4096, 0)), ConvertUnsupported},
-        {"odd small VQ", TextureBytes(1, 16, 3, 4, Bytes(4096, 0)), ConvertUnsupported},
         {"header only", EncodeHeader(1, 0, 8, 8), ConvertOk},
     };
     for (const auto& c : cases) EXPECT_EQ(ConvertBytes(c.file, true).result, c.result) << c.name;
