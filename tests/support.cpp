@@ -168,14 +168,16 @@ ProcessResult RunProgram(const std::vector<std::string>& args, const std::string
     return result;
 }
 
-int RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits) {
+ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0 || !ApplyLimits(limits)) _exit(126);
         _exit(body() & 0xFF);
     }
-    if (pid < 0) return -1;
-    return WaitBounded(pid, RunDeadline());
+    ProcessResult result;
+    result.pid = pid;
+    if (pid > 0) result.exitCode = WaitBounded(pid, RunDeadline(), &result.signal);
+    return result;
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
@@ -184,7 +186,7 @@ bool CanDropToNobody() {
     if (!RunningAsRoot()) return false;
     RunLimits limits;
     limits.asNobody = true;
-    return RunInChild([] { return getuid() == kNobody ? 0 : 1; }, "/", limits) == 0;
+    return RunInChild([] { return getuid() == kNobody ? 0 : 1; }, "/", limits).exitCode == 0;
 }
 
 Converted ConvertBytes(const std::vector<uint8_t>& file, bool colourKey) {

@@ -63,9 +63,10 @@ struct ProcessResult {
 ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                          const RunLimits& limits = {});
 
-// Runs `body` in a forked child under `limits` and `dir`, returning the
-// int it returns (0 to 255), or -1 when the child did not exit normally.
-int RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits = {});
+// Runs `body` in a forked child under `limits` and `dir`, as RunProgram
+// runs a program: exitCode is the int `body` returns (0 to 255), -1 when
+// the child did not exit normally; out and err stay empty.
+ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits = {});
 
 // True when running as root: permission bits do not bind root.
 bool RunningAsRoot();

@@ -1,5 +1,7 @@
 #include "tests/hostile/hostile_support.h"
 
+#include "app/viewer.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -56,6 +58,22 @@ std::vector<uint8_t> BitmapFile(int bitsPerPixel, int width, int height,
     for (int i = 0; i < 4; ++i) PutU32(out, 0);
     out.insert(out.end(), pixels.begin(), pixels.end());
     return out;
+}
+
+namespace {
+std::wstring g_childSource;  // the child's copy of the path: g_SourcePath points into it
+
+int ConvertInChild() {
+    g_SourcePath = &g_childSource[0];
+    const int result = ConvertTexture();
+    return result == -1 ? 1 : result == 0 ? 0 : 2;
+}
+}  // namespace
+
+ProcessResult ViewerConversion(const std::string& dir, const std::string& source,
+                               const RunLimits& limits) {
+    g_childSource.assign(source.begin(), source.end());
+    return RunInChild(ConvertInChild, dir, limits);
 }
 
 const std::string& ConverterPath() {

@@ -1,6 +1,7 @@
 // Shared pieces of the hostile-input and fault tests: deterministic filler
 // data, hostile file shapes, the real kestrane-convert binary and folder
-// listings. The runner and the conversion record are tests/support.h's.
+// listings, the viewer's conversion in a child. The runner and the
+// conversion record are tests/support.h's.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,12 @@ std::vector<uint8_t> WithGbix(uint32_t length, const std::vector<uint8_t>& body,
 std::vector<uint8_t> BitmapFile(int bitsPerPixel, int width, int height,
                                 const std::vector<uint8_t>& pixels);
 
+
+// The viewer's ConvertTexture on `source` in a child in `dir`, under
+// `limits`: exitCode 0 when it returned 0, 1 when it returned -1, 2 for
+// anything else.
+ProcessResult ViewerConversion(const std::string& dir, const std::string& source,
+                               const RunLimits& limits = {});
 
 // The kestrane-convert binary of this build.
 const std::string& ConverterPath();

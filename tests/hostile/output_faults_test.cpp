@@ -29,21 +29,6 @@ std::vector<uint8_t> Texture() {
 }
 constexpr long long kBitmapBytes = 246;
 
-std::wstring g_childSource;
-int ViewerConversion() {
-    g_SourcePath = &g_childSource[0];
-    const int result = ConvertTexture();
-    return result == -1 ? 1 : result == 0 ? 0 : 2;
-}
-
-// Runs the viewer's conversion on `source` in a child in `dir`: 1 when it
-// returned -1, 0 when it returned 0.
-int ViewerConversionIn(const std::string& dir, const std::string& source,
-                       const RunLimits& limits = {}) {
-    g_childSource.assign(source.begin(), source.end());
-    return RunInChild(ViewerConversion, dir, limits);
-}
-
 void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
@@ -66,7 +51,7 @@ TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
             ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits),
                               dir.File("t.pvr"));
             EXPECT_EQ(FolderEntries(dir.path), before);
-            EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+            EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
             EXPECT_EQ(FolderEntries(dir.path), before);
             if (earlier) {
                 EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
@@ -92,7 +77,7 @@ TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
     WriteBytes(dir.File("out.bmp/inside"), kEarlier);
     const std::vector<std::string> before = FolderEntries(dir.path);
     ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr")), 1);
+    EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitCode, 1);
     EXPECT_EQ(FolderEntries(dir.path), before);  // the new file went with the failed rename
     struct stat st;
     ASSERT_EQ(stat((dir.File("out.bmp")).c_str(), &st), 0);
@@ -133,7 +118,7 @@ TEST(OutputFaults, ReadOnlyDirectory) {
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
         ExpectCannotWrite(RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits),
                           dir.File("t.pvr"));
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
         EXPECT_EQ(PathExists(dir.File("out.bmp")), earlier);
         if (earlier) {
             EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
@@ -154,7 +139,7 @@ TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
     const ProcessResult run = RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened\n");
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+    EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
@@ -170,7 +155,7 @@ TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
         const ProcessResult run = RunProgram({ConverterPath(), dir.File(name)}, dir.path);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, "kestrane-convert: " + dir.File(name) + ": cannot be opened\n");
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File(name)), 1);
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File(name)).exitCode, 1);
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }
 }

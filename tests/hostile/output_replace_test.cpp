@@ -75,38 +75,6 @@ std::vector<std::string> With(std::vector<std::string> names, const std::string&
     return names;
 }
 
-// ---- the viewer's conversion in a child ----------------------------------------
-
-struct ChildOutcome {
-    int exitCode = -1;  // 0: ConvertTexture returned 0; 1: it returned -1
-    int signal = 0;
-    pid_t pid = -1;
-};
-
-ChildOutcome ViewerConversion(const std::string& dir, const std::string& source,
-                              const RunLimits& limits = {}) {
-    std::wstring wide(source.begin(), source.end());
-    ChildOutcome outcome;
-    outcome.pid = fork();
-    if (outcome.pid == 0) {
-        alarm(120);
-        signal(SIGXFSZ, limits.killAtFileSizeLimit ? SIG_DFL : SIG_IGN);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (limits.fileSizeLimit >= 0) {
-            const rlimit r{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
-            if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
-        }
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        g_SourcePath = &wide[0];
-        _exit(ConvertTexture() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (outcome.pid < 0 || waitpid(outcome.pid, &status, 0) != outcome.pid) return outcome;
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    return outcome;
-}
 
 // ---- links named as the output -------------------------------------------------
 
@@ -266,7 +234,7 @@ TEST(OutputReplaced, ProcessEndedInsideTheWriteLeavesTheEarlierBitmap) {
             int signalled = 0;
             pid_t pid = -1;
             if (viewer) {
-                const ChildOutcome run = ViewerConversion(dir.path, dir.File("t.pvr"), limits);
+                const ProcessResult run = ViewerConversion(dir.path, dir.File("t.pvr"), limits);
                 signalled = run.signal, pid = run.pid;
             } else {
                 const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits);
