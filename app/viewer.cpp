@@ -8,7 +8,6 @@
 
 #include "convert/convert.h"
 
-LPWSTR g_SourcePath = nullptr;
 HWND g_MainWindow = nullptr;
 HBITMAP g_Bitmap = nullptr;
 int g_WindowFitted = 0;

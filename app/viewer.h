@@ -18,3 +18,26 @@ LRESULT CALLBACK ViewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 // Gives the main window the outer size for a bitmap of width by height.
 // Returns 1 once the resize is requested, 0 while g_MainWindow is null.
 int FitWindowToImage(int width, int height);
+
+// ---- The viewer's conversion (app/convert_texture.cpp) ----
+
+// True in kestrane, false in kestrane-opaque: defined by the one variant
+// file each program links (app/variant_keyed.cpp, app/variant_opaque.cpp).
+extern const bool kViewerKeysColour;
+
+// The viewer's conversion: g_SourcePath to "out.bmp" in the current
+// directory, with the colour key when kViewerKeysColour is set. Shows the
+// "INVALID" box, with the path as its text, when the source cannot be
+// opened; every other failure is silent. Returns 0 on success, -1 on failure.
+int ConvertTexture();
+
+// Viewers started together in one folder take turns with its "out.bmp": a
+// viewer holds the turn from its conversion to its load of the bitmap, so
+// that no viewer loads a bitmap another has just written. The turn is a
+// mutex named after the current directory (the POSIX layer's: a lock on the
+// folder itself). Null when it did not come within `milliseconds` or cannot
+// be had at all; EndOutputTurn gives it back.
+constexpr DWORD kOutputTurnWaitMs = 10000;
+HANDLE TakeOutputTurn(DWORD milliseconds);
+void EndOutputTurn(HANDLE turn);
+

@@ -17,9 +17,6 @@
 #include "decode/decode.h"
 #include "platform/platform.h"
 
-// Path of the texture to show; set by the viewer before its window exists.
-extern LPWSTR g_SourcePath;
-
 enum ConvertResult {
     ConvertOk,
     ConvertCannotOpen,     // the source cannot be opened
@@ -85,19 +82,3 @@ struct ConvertBlocks {
 ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
                                      bool applyColourKey);
 void FreeConvertBlocks(ConvertBlocks* blocks);
-
-// The viewer's conversion: g_SourcePath to "out.bmp" in the current
-// directory, with the colour key unless built as kestrane-opaque. Shows the
-// "INVALID" box, with the path as its text, when the source cannot be
-// opened; every other failure is silent. Returns 0 on success, -1 on failure.
-int ConvertTexture();
-
-// Viewers started together in one folder take turns with its "out.bmp": a
-// viewer holds the turn from its conversion to its load of the bitmap, so
-// that no viewer loads a bitmap another has just written. The turn is a
-// mutex named after the current directory (the POSIX layer's: a lock on the
-// folder itself). Null when it did not come within `milliseconds` or cannot
-// be had at all; EndOutputTurn gives it back.
-constexpr DWORD kOutputTurnWaitMs = 10000;
-HANDLE TakeOutputTurn(DWORD milliseconds);
-void EndOutputTurn(HANDLE turn);

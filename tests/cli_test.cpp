@@ -62,40 +62,9 @@ TEST_F(CliTest, WritesTheNamedOutput) {
     EXPECT_EQ(Pixels(dir_.File("picture.bmp")), ExpectedPixels(expected_["a.pvr"], true));
 }
 
-TEST_F(CliTest, FailureNamesTheFileAndTheReason) {
-    Texture("good.pvr");
-    Bytes truncated = ReadBytes(dir_.File("good.pvr"));
-    truncated.pop_back();
-    WriteBytes(dir_.File("short.pvr"), truncated);
-    WriteBytes(dir_.File("junk.pvr"), Bytes(40, 'j'));
-    Bytes huge = EncodeHeader(1, 9, 65535, 65535);
-    WriteBytes(dir_.File("huge.pvr"), huge);
-    const struct { std::vector<std::string> args; std::string file, reason; } cases[] = {
-        {{dir_.File("missing.pvr")}, "missing.pvr", "cannot be opened"},
-        {{dir_.File("junk.pvr")}, "junk.pvr", "not a PVR texture"},
-        {{dir_.File("short.pvr")}, "short.pvr", "data ends before the texture does"},
-        {{dir_.File("huge.pvr")}, "huge.pvr", "too large"},
-        {{dir_.File("good.pvr"), dir_.File("no such dir/x.bmp")}, "good.pvr", "output cannot be written"},
-    };
-    for (const auto& c : cases) {
-        const ProcessResult r = Run(c.args);
-        EXPECT_EQ(r.exitCode, 1) << c.reason;
-        EXPECT_EQ(Lines(r.err), 1) << r.err;
-        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("INVALID"), std::string::npos) << "no message box: " << r.err;
-        EXPECT_EQ(r.out, "");
-    }
-    EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
-}
-
-TEST_F(CliTest, OutsideTheDecoderLimitsIsAFailure) {
-    WriteBytes(dir_.File("wide.pvr"), TextureBytes(1, 1, 1025, 1, Bytes(8192, 0)));
-    const ProcessResult r = Run({dir_.File("wide.pvr")});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("wide.pvr"), std::string::npos);
-}
+// The failure kinds, each with its message, exit status and an untouched
+// out.bmp: ConverterBinary.RefusesMalformedTexturesWithTheirReason
+// (tests/hostile/converter_binary_test.cpp).
 
 TEST_F(CliTest, HelpPrintsUsageOnStandardOutput) {
     for (const char* flag : {"--help", "-h"}) {

@@ -44,24 +44,8 @@ TEST(BuildBitmapInfo, DepthAndSizeTable) {
 
 // ---- ConvertTextureBytes ----------------------------------------------------------
 
-struct Converted {
-    ConvertResult result;
-    BITMAPINFOHEADER info;
-    Bytes pixels;
-};
-
-Converted Convert(const Bytes& file, bool keyed) {
-    Converted c{};
-    uint8_t* pixels = nullptr;
-    c.result = ConvertTextureBytes(file.data(), file.size(), keyed, &c.info, &pixels);
-    if (c.result == ConvertOk) {
-        c.pixels.assign(pixels, pixels + c.info.biSizeImage);
-        LocalFree(pixels);
-    } else {
-        EXPECT_EQ(pixels, nullptr);
-    }
-    return c;
-}
+// Each case goes through ConvertBytes (tests/support.h): an exact-size copy,
+// and no buffer handed back on failure.
 
 TEST(ConvertTextureBytes, KeyCasesOfA16BitTwiddledTexture) {
     TextureSource s;
@@ -73,7 +57,7 @@ TEST(ConvertTextureBytes, KeyCasesOfA16BitTwiddledTexture) {
     size_t i = 0;
     for (uint16_t t : keyed) s.texels[i++] = t;
     for (uint16_t t : kept) s.texels[i++] = t;
-    const Converted c = Convert(EncodeTexture(s), true);
+    const Converted c = ConvertBytes(EncodeTexture(s), true);
     ASSERT_EQ(c.result, ConvertOk);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -92,7 +76,7 @@ TEST(ConvertTextureBytes, PixelFormatsWithoutColourRowGiveOnlyTheMaskInTwiddledL
             FillRandomImage(&s, uint32_t(pf + df));
             s.texels[0] = 0x0000, s.texels[1] = 0xFF12, s.texels[2] = 0x7777;
             const Bytes file = EncodeTexture(s);
-            const Converted keyed = Convert(file, true), opaque = Convert(file, false);
+            const Converted keyed = ConvertBytes(file, true), opaque = ConvertBytes(file, false);
             ASSERT_EQ(keyed.result, ConvertOk);
             ASSERT_EQ(opaque.result, ConvertOk);
             EXPECT_EQ(keyed.info.biBitCount, 24);
@@ -114,7 +98,7 @@ TEST(ConvertTextureBytes, CombinationsWithoutRoomForTheirPixelsDecodeNothing) {
         s.pixelFormat = c.pf, s.dataFormat = c.df, s.width = 8, s.height = 4;
         FillRandomImage(&s, 3);
         for (bool keyed : {true, false}) {
-            const Converted out = Convert(EncodeTexture(s), keyed);
+            const Converted out = ConvertBytes(EncodeTexture(s), keyed);
             ASSERT_EQ(out.result, ConvertOk) << "PF " << c.pf << " DF " << c.df;
             EXPECT_EQ(out.info.biBitCount, c.pf == 6 ? 8 : 4);
             EXPECT_EQ(out.pixels, Bytes(out.info.biSizeImage, 0)) << "PF " << c.pf << " DF " << c.df;
@@ -142,7 +126,7 @@ TEST(ConvertTextureBytes, SizesBeyondTheBitmapLimitsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "PF " << c.pf << " DF " << c.df << " " << c.w << "x" << c.h);
-        const Converted out = Convert(EncodeHeader(c.pf, c.df, c.w, c.h), true);
+        const Converted out = ConvertBytes(EncodeHeader(c.pf, c.df, c.w, c.h), true);
         EXPECT_EQ(out.result, c.result) << ConvertResultText(out.result);
         if (c.result != ConvertOk) continue;
         EXPECT_EQ(out.info.biSizeImage, c.sizeImage);
@@ -152,6 +136,8 @@ TEST(ConvertTextureBytes, SizesBeyondTheBitmapLimitsAreRefused) {
     EXPECT_EQ(ImageSizeBytes(AsHeader(EncodeHeader(1, 0, 21846, 65532))), uint64_t{0xFFFFFFF0u});
 }
 
+// A row per failure kind the conversion reports from memory; which sizes a
+// decoder refuses and which bytes it needs are decode_test.cpp's tables.
 TEST(ConvertTextureBytes, FailureReasons) {
     TextureSource s;
     s.pixelFormat = 1, s.dataFormat = 1, s.width = 8, s.height = 4;
@@ -165,10 +151,9 @@ TEST(ConvertTextureBytes, FailureReasons) {
         {"short GBIX", Bytes{'G', 'B', 'I', 'X', 0, 0, 0}, ConvertNotTexture},
         {"truncated 8x4", truncated, ConvertTruncated},
         {"1025 wide", TextureBytes(1, 1, 1025, 1, Bytes(4096, 0)), ConvertUnsupported},
-        {"odd small VQ", TextureBytes(1, 16, 3, 4, Bytes(4096, 0)), ConvertUnsupported},
         {"header only", EncodeHeader(1, 0, 8, 8), ConvertOk},
     };
-    for (const auto& c : cases) EXPECT_EQ(Convert(c.file, true).result, c.result) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(ConvertBytes(c.file, true).result, c.result) << c.name;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The viewer's conversion, ConvertTexture: g_SourcePath to "out.bmp" in the
-// current directory. Built twice, as the keyed program and, with
-// KESTRANE_OPAQUE, as the opaque one.
+// current directory. Built twice, linked as kestrane links it (keyed) and as
+// kestrane-opaque does; KESTRANE_EXPECT_KEYED says which this one is.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,22 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer.h"
 #include "convert/convert.h"
 #include "platform/posix_text.h"
 #include "tests/support.h"
-
-// The viewer owns this global; these programs stand in for it.
-LPWSTR g_SourcePath = nullptr;
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-#ifdef KESTRANE_OPAQUE
-constexpr bool kKeyed = false;
-#else
-constexpr bool kKeyed = true;
-#endif
+constexpr bool kKeyed = KESTRANE_EXPECT_KEYED;
 
 class ConvertTextureTest : public testing::Test {
 protected:

@@ -597,17 +597,22 @@ TEST(PlanTexture, PassesLimitsAndKeying) {
         {1, 1, 1025, 1, O, O, false},  {1, 1, 1, 1025, O, O, false}, {1, 2, 1024, 1024, D, D, true},
         {6, 8, 1025, 2, O, O, false},  {5, 6, 1024, 1024, D, D, false},
         {3, 1, 1025, 1, S, O, false},  {255, 7, 1, 1025, S, O, false},
-        {4, 1, 1025, 1, S, S, false},  {5, 1, 3, 2, O, O, false},    {5, 2, 2, 3, O, O, false},
+        {1, 1, 1024, 1024, D, D, true}, {1, 2, 2, 1025, O, O, false}, {6, 8, 1023, 1023, D, D, false},
+        {5, 6, 1023, 2, O, O, false},  {5, 1, 2, 3, O, O, false},
+        {4, 1, 1025, 1, S, S, false},  {4, 1, 65535, 2, S, S, false},
+        {5, 1, 3, 2, O, O, false},     {5, 2, 2, 3, O, O, false},
         {5, 8, 2, 2, D, D, false},     {6, 1, 3, 3, D, D, false},    {1, 1, 3, 3, D, D, true},
         {1, 1, 0, 5, D, D, true},      {1, 1, 5, 0, D, D, true},     {5, 1, 0, 0, D, D, false},
         // Vector-quantised sides up to 2048, even, a multiple of 4 high for 16 codes.
         {1, 3, 2050, 2, O, O, false},  {1, 4, 2, 2050, O, O, false}, {1, 3, 2048, 2048, D, D, false},
         {1, 16, 2048, 2048, D, D, false}, {1, 17, 2052, 4, O, O, false},
+        {1, 3, 2049, 2, O, O, false},  {1, 4, 2047, 2, O, O, false}, {1, 3, 2, 1, O, O, false},
+        {1, 16, 2050, 4, O, O, false}, {1, 17, 2, 6, O, O, false},
         {1, 3, 3, 2, O, O, false},     {2, 4, 2, 3, O, O, false},    {1, 16, 3, 4, O, O, false},
         {1, 16, 2, 6, O, O, false},    {0, 17, 2, 2, O, O, false},   {1, 16, 2, 8, D, D, false},
         {1, 3, 0, 0, D, D, false},     {1, 16, 0, 4, D, D, false},   {1, 16, 2, 0, D, D, false},
         // No limit where nothing decodes, nor on the linear layout.
-        {1, 9, 65535, 3, D, D, false}, {5, 3, 2049, 2049, S, S, false},
+        {1, 9, 65535, 3, D, D, false}, {1, 9, 2049, 1025, D, D, false}, {5, 3, 2049, 2049, S, S, false},
         {3, 16, 3, 3, S, S, false},    {1, 10, 65535, 65535, S, S, false},
     };
     for (const auto& c : cases) {

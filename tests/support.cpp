@@ -1,17 +1,26 @@
 #include "tests/support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <stdexcept>
 
@@ -61,33 +70,139 @@ InDirectory::~InDirectory() {
     if (chdir(previous.c_str()) != 0) std::abort();
 }
 
-ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
-    ScratchDir capture;
-    const std::string outPath = capture.File("stdout"), errPath = capture.File("stderr");
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr int kRunTimeoutMs = 120000;
+
+// In the child only: applies the limits; false when one cannot be had.
+bool ApplyLimits(const RunLimits& limits) {
+    if (limits.fileSizeLimit >= 0) {
+        // Ignored, the signal turns the oversized write into a short write
+        // (EFBIG), which the program must treat as a failed write; left to
+        // its default, it ends the process inside that write.
+        signal(SIGXFSZ, limits.killAtFileSizeLimit ? SIG_DFL : SIG_IGN);
+        const rlimit r{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
+        const rlimit noCore{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &r) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
+    }
+    if (limits.asNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        return false;
+    return true;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline RunDeadline() {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+}
+
+// Waits for `pid` until the deadline; kills it by its id when it passes.
+int WaitBounded(pid_t pid, Deadline deadline, int* signalled = nullptr) {
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        usleep(2000);
+    }
+    if (signalled != nullptr) *signalled = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Reads both pipes until both are closed or the deadline passes; either
+// may fill first, so they are read together.
+void ReadBoth(int outFd, int errFd, Deadline deadline, std::string* out, std::string* err) {
+    pollfd p[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* into[2] = {out, err};
+    char buffer[4096];
+    while ((p[0].fd >= 0 || p[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+        if (poll(p, 2, 1000) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0) continue;
+            const ssize_t n = read(p[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, size_t(n));
+            } else {
+                close(p[i].fd);
+                p[i].fd = -1;
+            }
+        }
+    }
+    for (const pollfd& each : p)
+        if (each.fd >= 0) close(each.fd);
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                         const RunLimits& limits) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return {};
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return {};
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        alarm(60);  // survives exec: a hung converter fails the test instead
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        if (chdir(cwd.c_str()) != 0 || !ApplyLimits(limits)) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    close(outPipe[1]);
+    close(errPipe[1]);
     ProcessResult result;
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const std::vector<uint8_t> out = ReadBytes(outPath), err = ReadBytes(errPath);
-    result.out.assign(out.begin(), out.end());
-    result.err.assign(err.begin(), err.end());
+    const Deadline deadline = RunDeadline();
+    ReadBoth(outPipe[0], errPipe[0], deadline, &result.out, &result.err);
+    result.pid = pid;
+    result.exitCode = pid > 0 ? WaitBounded(pid, deadline, &result.signal) : -1;
     return result;
+}
+
+ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !ApplyLimits(limits)) _exit(126);
+        _exit(body() & 0xFF);
+    }
+    ProcessResult result;
+    result.pid = pid;
+    if (pid > 0) result.exitCode = WaitBounded(pid, RunDeadline(), &result.signal);
+    return result;
+}
+
+bool RunningAsRoot() { return geteuid() == 0; }
+
+bool CanDropToNobody() {
+    if (!RunningAsRoot()) return false;
+    RunLimits limits;
+    limits.asNobody = true;
+    return RunInChild([] { return getuid() == kNobody ? 0 : 1; }, "/", limits).exitCode == 0;
+}
+
+Converted ConvertBytes(const std::vector<uint8_t>& file, bool colourKey) {
+    std::unique_ptr<uint8_t[]> exact(new uint8_t[file.empty() ? 1 : file.size()]);
+    if (!file.empty()) std::memcpy(exact.get(), file.data(), file.size());
+    Converted out;
+    uint8_t* pixels = reinterpret_cast<uint8_t*>(1);  // must come back null on failure
+    out.result = ConvertTextureBytes(exact.get(), file.size(), colourKey, &out.info, &pixels);
+    out.pixelsReturned = pixels != nullptr;
+    if (out.result == ConvertOk && pixels != nullptr) {
+        out.pixels.assign(pixels, pixels + out.info.biSizeImage);
+        LocalFree(pixels);
+    } else if (out.result != ConvertOk && pixels != nullptr) {
+        ADD_FAILURE() << "a failed conversion handed back a buffer";
+    }
+    return out;
 }
 
 std::string CaptureStderr(const std::function<void()>& body) {

@@ -1,13 +1,17 @@
 // Helpers shared by the tests: files and scratch directories, running a
-// program, memory that faults just past its end, and the bitmap rows a
-// texture should convert to, worked out from the image that was encoded.
+// program or a function in a child under limits, memory that faults just
+// past its end, conversion in memory into plain vectors, and the bitmap rows
+// a texture should convert to, worked out from the image that was encoded.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "decode/decode.h"
 #include "tools/texture_encoder.h"
 
@@ -39,13 +43,35 @@ struct InDirectory {
     std::string previous;
 };
 
+// What a child runs under; every limit is off by default.
+struct RunLimits {
+    long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+    bool killAtFileSizeLimit = false;  // SIGXFSZ kills instead: a process ended mid-write
+    bool asNobody = false;         // drop root to the unprivileged "nobody" first
+};
+
 struct ProcessResult {
     int exitCode = -1;  // -1 when the program did not exit normally
+    int signal = 0;     // the signal that ended it, if one did
+    pid_t pid = -1;
     std::string out, err;
 };
-// Runs args[0] with the arguments as raw bytes, in directory `cwd`. The
-// child is killed by an alarm if it runs for more than 60 seconds.
-ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd);
+// Runs args[0] with the arguments as raw bytes, in directory `cwd`, under
+// `limits`, and keeps both of its outputs (through pipes, which no file-size
+// limit cuts short). Waits at most 120 s; a program still running then is
+// killed by its id and reported as not exited.
+ProcessResult RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                         const RunLimits& limits = {});
+
+// Runs `body` in a forked child under `limits` and `dir`, as RunProgram
+// runs a program: exitCode is the int `body` returns (0 to 255), -1 when
+// the child did not exit normally; out and err stay empty.
+ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits& limits = {});
+
+// True when running as root: permission bits do not bind root.
+bool RunningAsRoot();
+// True when a child can drop to "nobody" (root with CAP_SETUID).
+bool CanDropToNobody();
 
 // What `body` writes to file descriptor 2.
 std::string CaptureStderr(const std::function<void()>& body);
@@ -64,6 +90,19 @@ struct GuardedBytes {
     void* map = nullptr;
     size_t mapBytes = 0;
 };
+
+// One in-memory conversion, as plain values.
+struct Converted {
+    ConvertResult result = ConvertNotTexture;
+    BITMAPINFOHEADER info{};
+    bool pixelsReturned = false;  // a failure must hand back no buffer
+    std::vector<uint8_t> pixels;
+};
+
+// ConvertTextureBytes from a heap copy of exactly file.size() bytes, so that
+// a read one byte past the end is a finding under the sanitizers. A failure
+// that hands back a buffer is a test failure here already.
+Converted ConvertBytes(const std::vector<uint8_t>& file, bool colourKey);
 
 inline const TextureHeader* AsHeader(const std::vector<uint8_t>& file, size_t at = 0) {
     return reinterpret_cast<const TextureHeader*>(file.data() + at);

@@ -13,14 +13,13 @@ bash scripts/build-win32.sh >/dev/null  # incremental: quick when up to date
 work=$(mktemp -d "${TMPDIR:-/tmp}/kestrane-wine-tools.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 here=tests/e2e/wine
-i686-w64-mingw32-g++ -O1 -Wall -Wextra -Werror -static -static-libgcc -static-libstdc++ \
-  -o "$work/boxreader.exe" "$here/boxreader.cpp" -lshell32
-g++ -std=c++17 -O1 -Wall -Wextra -Werror -I. -o "$work/make_textures" \
-  "$here/make_textures.cpp" tools/texture_encoder.cpp decode/*.cpp
+# The test helpers are targets of the two builds: build-win32.sh above built
+# boxreader.exe, which runs inside Wine, and the decoder check; the textures
+# are written on this machine.
+cmake --build build --target kestrane-wine-textures >/dev/null
 # The decoders of the 32-bit Windows build against the reference: the
 # programs' own decoder library, every kernel tier the processor runs.
 checks="kestrane-twiddled-check"
-cmake --build build-win32 --target $checks >/dev/null
 
 # The shipped programs carry the vector tiles: SSE2 code, and the SSSE3 and
 # AVX2 tiles that are chosen at run time.
@@ -35,11 +34,11 @@ for exe in kestrane kestrane-opaque kestrane-convert; do
     }'
 done
 mkdir -p "$work/textures/table" "$work/textures/eight"
-"$work/make_textures" "$work/textures"
+build/tests/e2e/wine/kestrane-wine-textures "$work/textures"
 
 /usr/bin/python3 "$here/run_tests.py" --win32 build-win32 --convert build/kestrane-convert \
   --encode build/kestrane-encode \
-  --boxreader "$work/boxreader.exe" --textures "$work/textures" \
+  --boxreader build-win32/boxreader.exe --textures "$work/textures" \
   --objdump i686-w64-mingw32-objdump "$@"
 
 # A prefix of its own, so the checks never touch the user's Wine setup.

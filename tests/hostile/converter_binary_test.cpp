@@ -1,6 +1,6 @@
-// A representative subset of the malformed inputs through the real
-// kestrane-convert: exit status 1 with one line naming the file and the
-// reason, and an earlier out.bmp left byte for byte as it was.
+// The real kestrane-convert: a row per failure kind, with its message, its
+// exit status and an earlier out.bmp left byte for byte as it was; and the
+// edge sizes that convert.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,54 +36,51 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
     return bytes;
 }
 
+// Every failure kind the program reports, one row each (which bytes and
+// sizes refuse a texture is the in-memory tables' part): exit status 1, the
+// one line on standard error, nothing on standard output, and an earlier
+// out.bmp left byte for byte.
 struct Refusal {
     const char* name;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // written as NAME.pvr, unless `absent`
     const char* reason;
+    bool absent = false;         // the source does not exist
+    const char* output = nullptr;  // a second argument: the output to write
 };
 
 TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
     const std::vector<uint8_t> vq = Texture(1, 3, 4, 4);
     const std::vector<uint8_t> twiddled = Texture(1, 2, 8, 4);
     const std::vector<Refusal> cases = {
+        {"absent", {}, "cannot be opened", true},
         {"empty", {}, "not a PVR texture"},
         {"gbix-ffffffff", WithGbix(0xFFFFFFFFu, {}, twiddled), "not a PVR texture"},
-        {"gbix-fffffff8", WithGbix(0xFFFFFFF8u, {}, twiddled), "not a PVR texture"},
-        {"gbix-7fffffff", WithGbix(0x7FFFFFFFu, {}, twiddled), "not a PVR texture"},
         {"header-cut", Cut(twiddled, 15), "not a PVR texture"},
-        {"mip-chain-cut", Cut(twiddled, 40), "data ends before the texture does"},
         {"texels-cut", Cut(twiddled, twiddled.size() - 1), "data ends before the texture does"},
         {"codebook-cut", Cut(vq, 1000), "data ends before the texture does"},
-        {"indices-cut", Cut(vq, vq.size() - 1), "data ends before the texture does"},
-        {"index4-cut", Cut(Texture(5, 6, 8, 4), 30), "data ends before the texture does"},
-        {"linear-8192", EncodeHeader(1, 9, 8192, 8192), "data ends before the texture does"},
         {"linear-32768", EncodeHeader(1, 9, 32768, 32768), "too large"},
         {"twiddled-1025", EncodeHeader(1, 1, 1025, 2), "dimensions not supported by its layout"},
-        {"index4-odd", EncodeHeader(5, 1, 3, 2), "dimensions not supported by its layout"},
-        {"vq-2049", EncodeHeader(1, 3, 2049, 2), "dimensions not supported by its layout"},
-        {"small-vq-6", EncodeHeader(1, 16, 2, 6), "dimensions not supported by its layout"},
-        {"linear-65535", EncodeHeader(1, 9, 65535, 65535), "too large"},
+        {"unwritable", twiddled, "output cannot be written", false, "no such folder/x.bmp"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string source = dir.File(std::string(c.name) + ".pvr");
-        WriteBytes(source, c.bytes);
+        if (!c.absent) WriteBytes(source, c.bytes);
         WriteBytes(dir.File("out.bmp"), kEarlier);
-        const RunResult run = RunProgram(ConverterPath(), {source}, dir.path);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.standardError, "kestrane-convert: " + source + ": " + c.reason + "\n");
+        std::vector<std::string> args = {ConverterPath(), source};
+        std::string reason = c.reason;
+        if (c.output != nullptr) {
+            args.push_back(dir.File(c.output));
+            reason += " (" + args.back() + ")";  // a failed write names the output
+        }
+        const ProcessResult run = RunProgram(args, dir.path);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "kestrane-convert: " + source + ": " + reason + "\n");
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+        EXPECT_EQ(FolderEntries(dir.path).size(), c.absent ? 1u : 2u) << "a file left behind";
     }
-}
-
-TEST(ConverterBinary, MissingSourceIsReported) {
-    ScratchDir dir;
-    WriteBytes(dir.File("out.bmp"), kEarlier);
-    const RunResult run = RunProgram(ConverterPath(), {dir.File("absent.pvr")}, dir.path);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("absent.pvr") + ": cannot be opened\n");
-    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
 // Edge sizes that are within the limits give the defined bitmap, keyed and
@@ -103,11 +100,11 @@ TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
             ScratchDir dir;
             WriteBytes(dir.File("t.pvr"), texture);
             WriteBytes(dir.File("out.bmp"), std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));
-            std::vector<std::string> args = {dir.File("t.pvr")};
-            if (!keyed) args.insert(args.begin(), "--opaque");
-            const RunResult run = RunProgram(ConverterPath(), args, dir.path);
-            EXPECT_EQ(run.exitStatus, 0);
-            EXPECT_EQ(run.standardError, "");
+            std::vector<std::string> args = {ConverterPath(), dir.File("t.pvr")};
+            if (!keyed) args.insert(args.begin() + 1, "--opaque");
+            const ProcessResult run = RunProgram(args, dir.path);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
             EXPECT_TRUE(ReadBytes(dir.File("out.bmp")) ==
                         BitmapFile(want.bitsPerPixel, want.width, want.height, want.pixels));
         }

@@ -184,19 +184,19 @@ TEST_P(Dimensions, EachSideIsDecodedOrRefused) {
 INSTANTIATE_TEST_SUITE_P(EveryLayout, Dimensions,
                          testing::Values(1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17));
 
-// The limits stated outright, so that the model cannot share a misreading.
+// One texture of each outcome, with all its data present, through the
+// opaque conversion: the limits themselves are stated outright in
+// PlanTexture.PassesLimitsAndKeying (tests/decode_test.cpp), so that the
+// model cannot share a misreading; here the conversion must turn the plan's
+// verdict into its result, also when only the mask pass, which the opaque
+// conversion does not need, is outside its limits.
 TEST(Dimensions, LimitsOfEachDecoder) {
     struct Case { int pf, df, w, h; ConvertResult want; };
     const Case cases[] = {
         {1, 1, 1024, 1024, ConvertOk},          {1, 1, 1025, 2, ConvertUnsupported},
-        {1, 2, 2, 1025, ConvertUnsupported},    {5, 6, 1023, 2, ConvertUnsupported},
-        {5, 1, 2, 3, ConvertUnsupported},       {6, 8, 1023, 1023, ConvertOk},
         {1, 3, 2048, 2048, ConvertOk},          {1, 3, 2049, 2, ConvertUnsupported},
-        {1, 4, 2047, 2, ConvertUnsupported},    {1, 3, 2, 1, ConvertUnsupported},
-        {1, 16, 2048, 2048, ConvertOk},         {1, 17, 2, 6, ConvertUnsupported},
-        {1, 16, 2050, 4, ConvertUnsupported},   {1, 9, 65535, 65535, ConvertTooLarge},
-        {1, 9, 2049, 1025, ConvertOk},          {4, 1, 65535, 2, ConvertOk},
-        {3, 1, 1025, 1, ConvertUnsupported},    {0, 0, 65535, 65535, ConvertTooLarge},
+        {3, 1, 1025, 1, ConvertUnsupported},    {4, 1, 65535, 2, ConvertOk},
+        {1, 9, 65535, 65535, ConvertTooLarge},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pf) + "/" + std::to_string(c.df) + " " +

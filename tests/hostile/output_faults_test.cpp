@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer.h"
 #include "tests/hostile/hostile_support.h"
 #include "tools/texture_encoder.h"
-
-// The viewer's conversion reads its source from here (the viewer sets it).
-LPWSTR g_SourcePath = nullptr;
 
 namespace {
 
@@ -31,24 +29,9 @@ std::vector<uint8_t> Texture() {
 }
 constexpr long long kBitmapBytes = 246;
 
-std::wstring g_childSource;
-int ViewerConversion() {
-    g_SourcePath = &g_childSource[0];
-    const int result = ConvertTexture();
-    return result == -1 ? 1 : result == 0 ? 0 : 2;
-}
-
-// Runs the viewer's conversion on `source` in a child in `dir`: 1 when it
-// returned -1, 0 when it returned 0.
-int ViewerConversionIn(const std::string& dir, const std::string& source,
-                       const RunLimits& limits = {}) {
-    g_childSource.assign(source.begin(), source.end());
-    return RunInChild(ViewerConversion, dir, limits);
-}
-
-void ExpectCannotWrite(const RunResult& run, const std::string& source) {
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError,
+void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err,
               "kestrane-convert: " + source + ": output cannot be written (out.bmp)\n");
 }
 
@@ -65,10 +48,10 @@ TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
             const std::vector<std::string> before = FolderEntries(dir.path);
             RunLimits limits;
             limits.fileSizeLimit = limit;
-            ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits),
+            ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits),
                               dir.File("t.pvr"));
             EXPECT_EQ(FolderEntries(dir.path), before);
-            EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+            EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
             EXPECT_EQ(FolderEntries(dir.path), before);
             if (earlier) {
                 EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
@@ -82,8 +65,8 @@ TEST(OutputFaults, FileSizeLimitOfTheWholeBitmapIsEnough) {
     WriteBytes(dir.File("t.pvr"), Texture());
     RunLimits limits;
     limits.fileSizeLimit = kBitmapBytes;
-    const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits);
-    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")).size(), size_t(kBitmapBytes));
 }
 
@@ -93,8 +76,8 @@ TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
     ASSERT_EQ(mkdir((dir.File("out.bmp")).c_str(), 0755), 0);
     WriteBytes(dir.File("out.bmp/inside"), kEarlier);
     const std::vector<std::string> before = FolderEntries(dir.path);
-    ExpectCannotWrite(RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr")), 1);
+    ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
+    EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitCode, 1);
     EXPECT_EQ(FolderEntries(dir.path), before);  // the new file went with the failed rename
     struct stat st;
     ASSERT_EQ(stat((dir.File("out.bmp")).c_str(), &st), 0);
@@ -133,9 +116,9 @@ TEST(OutputFaults, ReadOnlyDirectory) {
         WriteBytes(dir.File("t.pvr"), Texture());
         if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-        ExpectCannotWrite(RunProgram(Converter(limits), {dir.File("t.pvr")}, dir.path, limits),
+        ExpectCannotWrite(RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits),
                           dir.File("t.pvr"));
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
         EXPECT_EQ(PathExists(dir.File("out.bmp")), earlier);
         if (earlier) {
             EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
@@ -153,10 +136,10 @@ TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
     ASSERT_EQ(chmod((dir.File("t.pvr")).c_str(), 0), 0);
     WriteBytes(dir.File("out.bmp"), kEarlier);
     ASSERT_EQ(chmod((dir.File("out.bmp")).c_str(), 0666), 0);
-    const RunResult run = RunProgram(Converter(limits), {dir.File("t.pvr")}, dir.path, limits);
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened\n");
-    EXPECT_EQ(ViewerConversionIn(dir.path, dir.File("t.pvr"), limits), 1);
+    const ProcessResult run = RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened\n");
+    EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
 
@@ -169,10 +152,10 @@ TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
     WriteBytes(dir.File("out.bmp"), kEarlier);
     for (const std::string& name : {std::string("dir.pvr"), std::string("fifo.pvr")}) {
         SCOPED_TRACE(name);
-        const RunResult run = RunProgram(ConverterPath(), {dir.File(name)}, dir.path);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File(name) + ": cannot be opened\n");
-        EXPECT_EQ(ViewerConversionIn(dir.path, dir.File(name)), 1);
+        const ProcessResult run = RunProgram({ConverterPath(), dir.File(name)}, dir.path);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File(name) + ": cannot be opened\n");
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File(name)).exitCode, 1);
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/viewer.h"
 #include "tests/hostile/hostile_support.h"
 #include "tools/texture_encoder.h"
 
@@ -52,10 +53,10 @@ Bytes Linear(int width, int height, uint32_t seed) {
 Bytes CleanConversion(const Bytes& texture, bool keyed = true) {
     ScratchDir dir;
     WriteBytes(dir.File("t.pvr"), texture);
-    std::vector<std::string> args = {dir.File("t.pvr")};
-    if (!keyed) args.insert(args.begin(), "--opaque");
-    const RunResult run = RunProgram(ConverterPath(), args, dir.path);
-    EXPECT_EQ(run.exitStatus, 0) << run.standardError;
+    std::vector<std::string> args = {ConverterPath(), dir.File("t.pvr")};
+    if (!keyed) args.insert(args.begin() + 1, "--opaque");
+    const ProcessResult run = RunProgram(args, dir.path);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
     return ReadBytes(dir.File("out.bmp"));
 }
 
@@ -74,38 +75,6 @@ std::vector<std::string> With(std::vector<std::string> names, const std::string&
     return names;
 }
 
-// ---- the viewer's conversion in a child ----------------------------------------
-
-struct ChildOutcome {
-    int exitStatus = -1;  // 0: ConvertTexture returned 0; 1: it returned -1
-    int signal = 0;
-    pid_t pid = -1;
-};
-
-ChildOutcome ViewerConversion(const std::string& dir, const std::string& source,
-                              const RunLimits& limits = {}) {
-    std::wstring wide(source.begin(), source.end());
-    ChildOutcome outcome;
-    outcome.pid = fork();
-    if (outcome.pid == 0) {
-        alarm(120);
-        signal(SIGXFSZ, limits.killAtFileSizeLimit ? SIG_DFL : SIG_IGN);
-        const rlimit noCore{0, 0};
-        setrlimit(RLIMIT_CORE, &noCore);
-        if (limits.fileSizeLimit >= 0) {
-            const rlimit r{rlim_t(limits.fileSizeLimit), rlim_t(limits.fileSizeLimit)};
-            if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
-        }
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        g_SourcePath = &wide[0];
-        _exit(ConvertTexture() == 0 ? 0 : 1);
-    }
-    int status = 0;
-    if (outcome.pid < 0 || waitpid(outcome.pid, &status, 0) != outcome.pid) return outcome;
-    if (WIFEXITED(status)) outcome.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    return outcome;
-}
 
 // ---- links named as the output -------------------------------------------------
 
@@ -144,22 +113,22 @@ const OutputRoute kRoutes[] = {
     {"viewer out.bmp",
      [](const std::string& dir, const std::string& source, std::string* output) {
          *output = dir + "/out.bmp";
-         return ViewerConversion(dir, source).exitStatus == 0;
+         return ViewerConversion(dir, source).exitCode == 0;
      }},
     {"kestrane-convert out.bmp",
      [](const std::string& dir, const std::string& source, std::string* output) {
          *output = dir + "/out.bmp";
-         return RunProgram(ConverterPath(), {source}, dir).exitStatus == 0;
+         return RunProgram({ConverterPath(), source}, dir).exitCode == 0;
      }},
     {"kestrane-convert named output",
      [](const std::string& dir, const std::string& source, std::string* output) {
          *output = dir + "/picture.bmp";
-         return RunProgram(ConverterPath(), {source, "picture.bmp"}, dir).exitStatus == 0;
+         return RunProgram({ConverterPath(), source, "picture.bmp"}, dir).exitCode == 0;
      }},
     {"kestrane-convert -o",
      [](const std::string& dir, const std::string& source, std::string* output) {
          *output = dir + "/t.bmp";
-         return RunProgram(ConverterPath(), {"-o", dir, source}, "/").exitStatus == 0;
+         return RunProgram({ConverterPath(), "-o", dir, source}, "/").exitCode == 0;
      }},
 };
 
@@ -186,11 +155,11 @@ TEST(OutputReplaced, LinkNamedAsTheOutputIsReplacedNotFollowed) {
 }
 
 // Runs kestrane-convert in `dir` once `prepare` has seen its process id.
-RunResult RunAfter(void (*prepare)(pid_t, const std::string&), const std::vector<std::string>& args,
+ProcessResult RunAfter(void (*prepare)(pid_t, const std::string&), const std::vector<std::string>& args,
                    const std::string& dir) {
     int gate[2];
     if (pipe(gate) != 0) return {};
-    RunResult result;
+    ProcessResult result;
     result.pid = fork();
     if (result.pid == 0) {
         close(gate[1]);
@@ -210,7 +179,7 @@ RunResult RunAfter(void (*prepare)(pid_t, const std::string&), const std::vector
     close(gate[1]);
     int status = 0;
     waitpid(result.pid, &status, 0);
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -226,14 +195,14 @@ TEST(OutputReplaced, LinksPlantedUnderTheNewFilesNamesAreLeftAlone) {
     WriteBytes(elsewhere.File("t.pvr"), texture);
     WriteBytes(dir.File("out.bmp"), kEarlier);
     WriteBytes(elsewhere.File("target"), kTarget);
-    const RunResult run = RunAfter(
+    const ProcessResult run = RunAfter(
         [](pid_t pid, const std::string& folder) {
             EXPECT_EQ(symlink((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 0)).c_str()), 0);
             EXPECT_EQ(symlink((g_elsewhere + "/absent").c_str(), (folder + "/" + TemporaryOf(pid, 1)).c_str()), 0);
             EXPECT_EQ(link((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 2)).c_str()), 0);
         },
         {elsewhere.File("t.pvr")}, dir.path);
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), want);
     EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
     EXPECT_EQ(ReadBytes(elsewhere.File("target")), kTarget);
@@ -265,10 +234,10 @@ TEST(OutputReplaced, ProcessEndedInsideTheWriteLeavesTheEarlierBitmap) {
             int signalled = 0;
             pid_t pid = -1;
             if (viewer) {
-                const ChildOutcome run = ViewerConversion(dir.path, dir.File("t.pvr"), limits);
+                const ProcessResult run = ViewerConversion(dir.path, dir.File("t.pvr"), limits);
                 signalled = run.signal, pid = run.pid;
             } else {
-                const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path, limits);
+                const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits);
                 signalled = run.signal, pid = run.pid;
             }
             EXPECT_EQ(signalled, SIGXFSZ);
@@ -365,10 +334,10 @@ TEST(OutputReplaced, ReaderNeverSeesAPartialBitmap) {
             else if (seen == complete) ++whole;
         }
     });
-    const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path);
+    const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path);
     done = true;
     reader.join();
-    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(earlier + whole, reads) << reads - earlier - whole << " partial or mixed reads";
     EXPECT_GT(earlier, 0) << "the reader did not run while the conversion did";
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), complete);
@@ -393,7 +362,7 @@ TEST(OutputReplaced, ConvertersStartedTogetherDoNotMixTheirOutputs) {
         std::vector<std::thread> runs;
         for (int i = 0; i < kRuns; ++i)
             runs.emplace_back([&, i] {
-                status[size_t(i)] = RunProgram(ConverterPath(), {sources.File(std::to_string(i) + ".pvr")}, dir.path).exitStatus;
+                status[size_t(i)] = RunProgram({ConverterPath(), sources.File(std::to_string(i) + ".pvr")}, dir.path).exitCode;
             });
         for (std::thread& t : runs) t.join();
         EXPECT_EQ(status, std::vector<int>(kRuns, 0));
@@ -417,10 +386,10 @@ TEST(OutputReplaced, SizesBeyondTheLimitsLeaveTheEarlierBitmap) {
         WriteBytes(dir.File("t.pvr"), c.header);
         WriteBytes(dir.File("out.bmp"), kEarlier);
         const std::vector<std::string> before = FolderEntries(dir.path);
-        const RunResult run = RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path);
-        EXPECT_EQ(run.exitStatus, 1);
-        EXPECT_EQ(run.standardError, "kestrane-convert: " + dir.File("t.pvr") + ": too large\n");
-        EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitStatus, 1);
+        const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": too large\n");
+        EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitCode, 1);
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
         EXPECT_EQ(FolderEntries(dir.path), before);
     }
@@ -433,8 +402,8 @@ TEST(OutputReplaced, ExactlyTheLimitConverts) {
     for (bool viewer : {false, true}) {
         SCOPED_TRACE(viewer ? "viewer" : "kestrane-convert");
         ASSERT_EQ(unlink(dir.File("out.bmp").c_str()), 0);
-        const int status = viewer ? ViewerConversion(dir.path, dir.File("t.pvr")).exitStatus
-                                  : RunProgram(ConverterPath(), {dir.File("t.pvr")}, dir.path).exitStatus;
+        const int status = viewer ? ViewerConversion(dir.path, dir.File("t.pvr")).exitCode
+                                  : RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path).exitCode;
         EXPECT_EQ(status, 0);
         const Bytes out = ReadBytes(dir.File("out.bmp"));
         ASSERT_EQ(out.size(), 54u + (1u << 28));

@@ -1,7 +1,7 @@
 // Writes the textures of the Wine end-to-end tests, through the project's
 // own encoder:
 //
-//   make_textures DIR
+//   kestrane-wine-textures DIR
 //
 // DIR/window.pvr and DIR/linear.pvr are for the viewer window: wider than
 // the 112 pixels Wine keeps a window to, of odd width, with see-through
@@ -94,7 +94,7 @@ bool Write(const std::string& path, const TextureSource& source) {
     FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) std::fprintf(stderr, "make_textures: cannot write %s\n", path.c_str());
+    if (!ok) std::fprintf(stderr, "kestrane-wine-textures: cannot write %s\n", path.c_str());
     return ok;
 }
 
@@ -136,7 +136,7 @@ std::vector<TableEntry> Table() {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: make_textures DIR\n", stderr);
+        std::fputs("usage: kestrane-wine-textures DIR\n", stderr);
         return 2;
     }
     const std::string dir = argv[1];

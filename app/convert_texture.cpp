@@ -1,14 +1,17 @@
-// The viewer's conversion entry and its turn with "out.bmp". Built once per
-// program: kestrane-opaque defines KESTRANE_OPAQUE and so leaves the
-// colour-key merge out.
+// The viewer's conversion entry and its turn with "out.bmp". Compiled once
+// for both viewers: whether the colour key is merged comes from the one
+// variant file each program links (app/variant_keyed.cpp or
+// app/variant_opaque.cpp).
+#include "app/viewer.h"
+
 #include "convert/convert.h"
 
+// Set by ViewerMain from the command line before the window exists; kept
+// beside the conversion that reads it, so that the tests of the conversion
+// link without the window.
+LPWSTR g_SourcePath = nullptr;
+
 namespace {
-#ifdef KESTRANE_OPAQUE
-constexpr bool kApplyColourKey = false;
-#else
-constexpr bool kApplyColourKey = true;
-#endif
 
 #ifdef _WIN32
 // Mutex names may not hold a backslash nor run past MAX_PATH, so the
@@ -54,7 +57,7 @@ bool TurnName(WCHAR* name, size_t room) {
 }  // namespace
 
 int ConvertTexture() {
-    const ConvertResult result = ConvertTextureFile(g_SourcePath, L"out.bmp", kApplyColourKey);
+    const ConvertResult result = ConvertTextureFile(g_SourcePath, L"out.bmp", kViewerKeysColour);
     if (result == ConvertCannotOpen) MessageBoxW(nullptr, g_SourcePath, L"INVALID", MB_OK);
     return result == ConvertOk ? 0 : -1;
 }
