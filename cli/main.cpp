@@ -2,6 +2,7 @@
 //
 //   kestrane-convert [--opaque] TEXTURE [OUTPUT]
 //   kestrane-convert [--opaque] -o DIR TEXTURE...
+//   kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...
 //
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
 // on standard error for each), 2 for wrong arguments. Never opens a box.
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "convert/convert.h"
 
 namespace {
@@ -17,10 +19,16 @@ namespace {
 const char kUsage[] =
     "usage: kestrane-convert [--opaque] TEXTURE [OUTPUT]\n"
     "       kestrane-convert [--opaque] -o DIR TEXTURE...\n"
+    "       kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does.\n"
     "  OUTPUT     the bitmap to write (default: out.bmp in the current directory)\n"
     "  -o DIR     write each TEXTURE as DIR/NAME.bmp; a bad file is reported and\n"
     "             the rest still convert\n"
+    "  --scan     find the textures stored anywhere inside each FILE and write each\n"
+    "             as DIR/STEM.OFFSET.bmp (OFFSET: its position, in hexadecimal)\n"
+    "  --extract  with --scan, also write each texture's own bytes as\n"
+    "             DIR/STEM.OFFSET.pvr\n"
+    "  --quiet    print only failures, no summary\n"
     "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
     "  --help     show this text\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
@@ -28,6 +36,7 @@ const char kUsage[] =
 struct Options {
     bool opaque = false;
     bool help = false;
+    bool scan = false, extract = false, quiet = false;
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
 };
@@ -52,6 +61,12 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             endOfOptions = true;
         } else if (arg == L"--opaque") {
             options->opaque = true;
+        } else if (arg == L"--scan") {
+            options->scan = true;
+        } else if (arg == L"--extract") {
+            options->extract = true;
+        } else if (arg == L"--quiet") {
+            options->quiet = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
         } else if (arg == L"-o" && i + 1 < argc && options->outputDir == nullptr) {
@@ -61,6 +76,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
         }
     }
     if (options->help) return true;
+    if (options->extract && !options->scan) return false;
+    if (options->scan) return !options->inputs.empty();
     if (options->outputDir) return !options->inputs.empty();
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
@@ -96,6 +113,9 @@ int Run(int argc, wchar_t** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.scan)
+        return RunScan(options.inputs,
+                       {options.outputDir, !options.opaque, options.extract, options.quiet});
     // The buffers go from one file to the next (see ConvertBlocks).
     ConvertBlocks blocks;
     if (!options.outputDir) {

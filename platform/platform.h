@@ -88,6 +88,14 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileW(LPCWSTR name);
 
+// Moves the file position; only QuadPart is kept, and only FILE_BEGIN.
+union LARGE_INTEGER {
+    int64_t QuadPart;
+};
+#define FILE_BEGIN 0u
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                      DWORD moveMethod);
+
 // ---- Replacing a file ------------------------------------------------------
 // CREATE_NEW fails with ERROR_FILE_EXISTS when anything has the name, a link
 // or a dangling link included; no link is followed. FlushFileBuffers is

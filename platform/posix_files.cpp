@@ -104,6 +104,15 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     return DWORD(size);
 }
 
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                      DWORD moveMethod) {
+    if (moveMethod != FILE_BEGIN || distance.QuadPart < 0) return FALSE;
+    const off_t at = lseek(FdFromHandle(file), off_t(distance.QuadPart), SEEK_SET);
+    if (at < 0) return FALSE;
+    if (newPosition != nullptr) newPosition->QuadPart = int64_t(at);
+    return TRUE;
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
     auto* out = static_cast<unsigned char*>(buffer);
     DWORD done = 0;
