@@ -1,10 +1,12 @@
 #include "cli/batch.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "convert/scan.h"
+#include "convert/convert.h"
 
 namespace {
 
@@ -73,4 +75,72 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
                      skipped.notTexture);
     }
     return failed == 0 ? 0 : 1;
+}
+
+namespace {
+
+struct Batch {
+    const std::vector<BatchJob>* jobs;
+    bool keyed;
+    std::atomic<size_t> next{0};
+    std::vector<std::string> messages;  // one a job, empty when it converted
+    std::vector<char> failed;
+};
+
+std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, bool keyed) {
+    if (!job.refusal.empty()) return job.refusal;
+    const ConvertResult result = ConvertTextureFileWith(blocks, job.input, job.output.c_str(), keyed);
+    if (result == ConvertOk) return std::string();
+    std::string line = "kestrane-convert: " + Display(job.input) + ": " + ConvertResultText(result);
+    if (result == ConvertCannotWrite) line += " (" + Display(job.output.c_str()) + ")";
+    return line;
+}
+
+// Each worker takes the next job not yet taken; every job's result has its
+// own slot, so no two workers write the same bytes.
+DWORD WINAPI BatchWorker(LPVOID parameter) {
+    auto* batch = static_cast<Batch*>(parameter);
+    ConvertBlocks blocks;
+    for (;;) {
+        const size_t i = batch->next.fetch_add(1);
+        if (i >= batch->jobs->size()) break;
+        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->keyed);
+        batch->failed[i] = !batch->messages[i].empty();
+    }
+    FreeConvertBlocks(&blocks);
+    return 0;
+}
+
+}  // namespace
+
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+}
+
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed) {
+    Batch batch;
+    batch.jobs = &jobs, batch.keyed = keyed;
+    batch.messages.resize(jobs.size());
+    batch.failed.resize(jobs.size());
+    if (size_t(threads) > jobs.size()) threads = int(jobs.size());
+    std::vector<HANDLE> workers;
+    for (int t = 1; t < threads; ++t) {
+        HANDLE worker = CreateThread(nullptr, 0, BatchWorker, &batch, 0, nullptr);
+        if (worker == nullptr) break;  // fewer threads do the same work
+        workers.push_back(worker);
+    }
+    BatchWorker(&batch);  // this thread works too
+    for (HANDLE worker : workers) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
+    bool anyFailed = false;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!batch.failed[i]) continue;
+        anyFailed = true;
+        std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
+    }
+    return anyFailed ? 1 : 0;
 }

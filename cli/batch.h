@@ -2,6 +2,7 @@
 // textures stored in them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -18,3 +19,19 @@ struct ScanOptions {
 // texture that cannot be converted or written, then (unless quiet) one
 // summary line. Returns the exit status: 0, or 1 when anything failed.
 int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options);
+
+// One file of a batch: its output, or the reason it is refused before any
+// conversion (a second input of the same output name).
+struct BatchJob {
+    const wchar_t* input;
+    std::wstring output;
+    std::string refusal;  // the whole message line; empty when it converts
+};
+
+// Converts the jobs on `threads` threads (each with its own buffers), taking
+// them in order; the messages are printed in the jobs' order and the status
+// is that of a run on one thread: 0, or 1 when any job failed.
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed);
+
+// The processors there are, for the default thread count.
+int ProcessorCount();

@@ -29,6 +29,8 @@ const char kUsage[] =
     "  --extract  with --scan, also write each texture's own bytes as\n"
     "             DIR/STEM.OFFSET.pvr\n"
     "  --quiet    print only failures, no summary\n"
+    "  -j N       convert on N threads (default: one a processor, at most 64);\n"
+    "             the outputs and messages are those of one thread\n"
     "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
     "  --help     show this text\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
@@ -37,6 +39,7 @@ struct Options {
     bool opaque = false;
     bool help = false;
     bool scan = false, extract = false, quiet = false;
+    int threads = 0;  // 0: one a processor
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
 };
@@ -50,6 +53,17 @@ std::string Display(const wchar_t* text) {
     return out;
 }
 
+// 1 to kMaxThreads, or 0 for anything else.
+constexpr int kMaxThreads = 64;
+int ParseThreads(const wchar_t* text) {
+    int n = 0;
+    for (const wchar_t* p = text; *p != 0; ++p) {
+        if (*p < L'0' || *p > L'9' || n > kMaxThreads) return 0;
+        n = n * 10 + int(*p - L'0');
+    }
+    return n >= 1 && n <= kMaxThreads ? n : 0;
+}
+
 // Returns false for arguments that do not make a command.
 bool ParseArguments(int argc, wchar_t** argv, Options* options) {
     bool endOfOptions = false;
@@ -61,6 +75,9 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             endOfOptions = true;
         } else if (arg == L"--opaque") {
             options->opaque = true;
+        } else if (arg == L"-j" && i + 1 < argc && options->threads == 0) {
+            options->threads = ParseThreads(argv[++i]);
+            if (options->threads == 0) return false;
         } else if (arg == L"--scan") {
             options->scan = true;
         } else if (arg == L"--extract") {
@@ -124,21 +141,20 @@ int Run(int argc, wchar_t** argv) {
         FreeConvertBlocks(&blocks);
         return converted ? 0 : 1;
     }
-    bool allConverted = true;
+    std::vector<BatchJob> jobs;
     std::set<std::wstring> written;
     for (const wchar_t* input : options.inputs) {
-        const std::wstring output = OutputInDirectory(options.outputDir, input);
+        BatchJob job = {input, OutputInDirectory(options.outputDir, input), std::string()};
         // Two inputs of the same name would silently overwrite each other.
-        if (!written.insert(output).second) {
-            std::fprintf(stderr, "kestrane-convert: %s: same output name as an earlier file (%s)\n",
-                         Display(input).c_str(), Display(output.c_str()).c_str());
-            allConverted = false;
-            continue;
-        }
-        allConverted = ConvertOne(&blocks, input, output, options.opaque) && allConverted;
+        if (!written.insert(job.output).second)
+            job.refusal = "kestrane-convert: " + Display(input) +
+                          ": same output name as an earlier file (" +
+                          Display(job.output.c_str()) + ")";
+        jobs.push_back(job);
     }
     FreeConvertBlocks(&blocks);
-    return allConverted ? 0 : 1;
+    const int threads = options.threads != 0 ? options.threads : ProcessorCount();
+    return RunBatch(jobs, threads, !options.opaque);
 }
 
 }  // namespace

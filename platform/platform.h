@@ -136,8 +136,22 @@ void Sleep(DWORD milliseconds);
 #define WAIT_FAILED 0xFFFFFFFFu
 #define INFINITE 0xFFFFFFFFu
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
-DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds);  // mutexes only
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);  // mutexes and threads
 BOOL ReleaseMutex(HANDLE mutex);
+
+// ---- Threads ------------------------------------------------------------------
+// Over pthreads, at most 256 at once. Stack size and flags must be 0; the
+// identifier may be null. A wait on a thread takes only INFINITE and joins
+// it; CloseHandle gives the handle back (detaching a thread not waited on).
+// GetSystemInfo fills only dwNumberOfProcessors (the processors online).
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stackSize,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    LPDWORD threadId);
+struct SYSTEM_INFO {
+    DWORD dwNumberOfProcessors;
+};
+void GetSystemInfo(SYSTEM_INFO* info);
 
 // ---- Heap -----------------------------------------------------------------
 #define LMEM_FIXED 0x0000u

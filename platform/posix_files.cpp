@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_text.h"
+#include "platform/posix_threads.h"
 
 namespace {
 
@@ -144,7 +145,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     return done == bytesToWrite ? TRUE : FALSE;
 }
 
-BOOL CloseHandle(HANDLE object) { return close(FdFromHandle(object)) == 0 ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE object) {
+    if (IsThreadHandle(object)) return CloseThreadHandle(object);
+    return close(FdFromHandle(object)) == 0 ? TRUE : FALSE;
+}
 
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
 
@@ -217,6 +221,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 }
 
 DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds) {
+    if (IsThreadHandle(mutex)) return WaitForThread(mutex, milliseconds);
     const int fd = FdFromHandle(mutex);
     if (milliseconds == INFINITE) {
         while (flock(fd, LOCK_EX) != 0)
