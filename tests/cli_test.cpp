@@ -2,10 +2,12 @@
 // the files it writes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,108 @@ TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
     const ProcessResult missing = Run({dir_.File("gone \xfa.pvr")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("gone \xfa.pvr"), std::string::npos) << missing.err;
+}
+
+std::set<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& inner : FilesUnder(dir + "/" + name, prefix + name + "/"))
+                names.insert(inner);
+        } else {
+            names.insert(prefix + name);
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+// However many threads convert a batch, the files written, the messages
+// (their order too) and the status are those of one thread.
+TEST_F(CliTest, ThreadsGiveTheOutputsOfOneThread) {
+    struct Case { int pixelFormat, dataFormat, width, height; int cut; };
+    const Case shapes[] = {{1, 1, 8, 4, 0},  {0, 9, 5, 3, 0},  {2, 3, 6, 2, 0}, {5, 1, 6, 4, 0},
+                           {1, 1, 16, 16, 3}, {0, 16, 6, 4, 0}, {6, 8, 8, 8, 0}, {2, 1, 2048, 2, 0},
+                           {1, 2, 8, 8, 0},  {0, 17, 4, 8, 1}};
+    std::vector<std::string> inputs;
+    int bad = 0;
+    for (int i = 0; i < 40; ++i) {
+        const Case& c = shapes[i % 10];
+        TextureSource s;
+        s.pixelFormat = c.pixelFormat, s.dataFormat = c.dataFormat;
+        s.width = c.width, s.height = c.height;
+        FillRandomImage(&s, uint32_t(100 + i));
+        Bytes bytes = EncodeTexture(s);
+        bytes.resize(bytes.size() - size_t(c.cut));
+        const std::string name = "t" + std::to_string(i) + ".pvr";
+        WriteBytes(dir_.File(name), bytes);
+        inputs.push_back(dir_.File(name));
+        bad += c.cut != 0 || c.width == 2048;
+    }
+    inputs.push_back(dir_.File("missing.pvr")), ++bad;
+    mkdir(dir_.File("again").c_str(), 0700);
+    WriteBytes(dir_.File("again/t3.pvr"), Bytes(20, 'x')), ++bad;  // refused: same output name
+    inputs.push_back(dir_.File("again/t3.pvr"));
+    ProcessResult results[2];
+    const char* threads[2] = {"1", "8"};
+    for (int r = 0; r < 2; ++r) {
+        // The same output folder's name each time, as messages name it.
+        mkdir(dir_.File("out").c_str(), 0700);
+        std::vector<std::string> args = {"-j", threads[r], "-o", dir_.File("out")};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        results[r] = Run(args);
+        rename(dir_.File("out").c_str(), dir_.File(std::string("out") + threads[r]).c_str());
+    }
+    EXPECT_EQ(results[0].exitCode, 1);
+    EXPECT_EQ(Lines(results[0].err), bad) << results[0].err;
+    EXPECT_EQ(results[1].exitCode, results[0].exitCode);
+    EXPECT_EQ(results[1].err, results[0].err);
+    const std::set<std::string> one = FilesUnder(dir_.File("out1"));
+    EXPECT_EQ(one.size(), inputs.size() - size_t(bad));
+    EXPECT_EQ(FilesUnder(dir_.File("out8")), one);
+    for (const std::string& name : one)
+        EXPECT_EQ(ReadBytes(dir_.File("out8/" + name)), ReadBytes(dir_.File("out1/" + name))) << name;
+}
+
+TEST_F(CliTest, ScanWritesWhatItFindsAndOneSummaryLine) {
+    Bytes blob(777, 'n');
+    Bytes a = ReadBytes(Texture("a.pvr", 40)), b = ReadBytes(Texture("b.pvr", 41));
+    for (Bytes* t : {&a, &b}) {  // the block lengths, as real files have them
+        const size_t length = t->size() - 8;
+        for (int i = 0; i < 4; ++i) (*t)[4 + size_t(i)] = uint8_t(length >> (8 * i));
+    }
+    blob.insert(blob.end(), a.begin(), a.end());
+    const Bytes falseHeader = EncodeHeader(1, 0, 8, 8);
+    blob.insert(blob.end(), falseHeader.begin(), falseHeader.end());
+    blob.insert(blob.end(), 5, 'n');
+    const size_t bAt = blob.size();
+    blob.insert(blob.end(), b.begin(), b.end());
+    blob.insert(blob.end(), b.begin(), b.end() - 1);  // cut short by the end
+    WriteBytes(dir_.File("disc.img"), blob);
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult r = Run({"--scan", "--extract", "-o", dir_.File("out"), dir_.File("disc.img")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kestrane-convert: 2 converted, 0 failed, 2 skipped (0 overlapping, "
+                     "1 truncated, 1 not textures)\n");
+    char bName[32];
+    std::snprintf(bName, sizeof bName, "disc.%08zx", bAt);
+    EXPECT_EQ(FilesUnder(dir_.File("out")),
+              (std::set<std::string>{"disc.00000309.bmp", "disc.00000309.pvr",
+                                     std::string(bName) + ".bmp", std::string(bName) + ".pvr"}));
+    EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], true));
+    EXPECT_EQ(ReadBytes(dir_.File("out/" + std::string(bName) + ".pvr")), b);
+
+    const ProcessResult quiet = Run({"--scan", "--quiet", "--opaque", "-o", dir_.File("out"),
+                                     dir_.File("disc.img"), dir_.File("none.img")});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened\n");
+    EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], false));
+    EXPECT_EQ(Run({"--extract", "-o", dir_.File("out"), dir_.File("disc.img")}).exitCode, 2);
 }
 
 }  // namespace
