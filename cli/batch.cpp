@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cinttypes>
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "convert/scan.h"
@@ -89,9 +91,11 @@ struct Batch {
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, bool keyed) {
     if (!job.refusal.empty()) return job.refusal;
-    const ConvertResult result = ConvertTextureFileWith(blocks, job.input, job.output.c_str(), keyed);
+    const ConvertResult result =
+        ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), keyed);
     if (result == ConvertOk) return std::string();
-    std::string line = "kestrane-convert: " + Display(job.input) + ": " + ConvertResultText(result);
+    std::string line =
+        "kestrane-convert: " + Display(job.input.c_str()) + ": " + ConvertResultText(result);
     if (result == ConvertCannotWrite) line += " (" + Display(job.output.c_str()) + ")";
     return line;
 }
@@ -112,6 +116,96 @@ DWORD WINAPI BatchWorker(LPVOID parameter) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deeper trees are left out: no real collection nests this far, and a
+// made one could otherwise exhaust the stack.
+constexpr int kMaxTreeDepth = 48;
+
+bool EndsWithPvr(const std::wstring& name) {
+    if (name.size() < 5) return false;
+    std::wstring ext = name.substr(name.size() - 4);
+    for (wchar_t& ch : ext)
+        if (ch >= L'A' && ch <= L'Z') ch = wchar_t(ch - L'A' + L'a');
+    return ext == L".pvr";
+}
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'/' || folder.back() == L'\\') return folder + name;
+    return folder + L"/" + name;
+}
+
+BatchJob Refused(const std::wstring& path, const char* reason) {
+    return BatchJob{path, std::wstring(), "kestrane-convert: " + Display(path.c_str()) + ": " + reason};
+}
+
+// Makes the folder unless it is there; a link in its place does not count.
+bool MakeFolder(const std::wstring& path) {
+    CreateDirectoryW(path.c_str(), nullptr);
+    return IsFolder(path.c_str());
+}
+
+void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int depth,
+                std::vector<BatchJob>* jobs) {
+    if (depth > kMaxTreeDepth) {
+        jobs->push_back(Refused(folder, "folder nested too deep, left out"));
+        return;
+    }
+    if (!MakeFolder(outFolder)) {
+        jobs->push_back(Refused(outFolder, "output folder cannot be made"));
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(Joined(folder, L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (!IsFolder(folder.c_str())) jobs->push_back(Refused(folder, "folder cannot be read"));
+        return;  // else empty
+    }
+    std::vector<std::pair<std::wstring, bool>> entries;  // name, is a folder
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD a = found.dwFileAttributes;
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never through a link
+        entries.push_back({name, (a & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        const std::wstring path = Joined(folder, entry.first);
+        if (entry.second) {
+            WalkFolder(path, Joined(outFolder, entry.first), depth + 1, jobs);
+        } else if (EndsWithPvr(entry.first)) {
+            std::wstring stem = entry.first.substr(0, entry.first.size() - 4);
+            jobs->push_back(BatchJob{path, Joined(outFolder, stem + L".bmp"), std::string()});
+        }
+    }
+}
+
+}  // namespace
+
+bool IsFolder(const wchar_t* path) {
+    const DWORD a = GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs) {
+    WalkFolder(root, outputDir, 0, jobs);
+}
+
+void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
+    std::set<std::wstring> written;
+    for (BatchJob& job : *jobs) {
+        if (!job.refusal.empty()) continue;
+        // Two inputs of the same name would silently overwrite each other.
+        if (!written.insert(job.output).second)
+            job.refusal = "kestrane-convert: " + Display(job.input.c_str()) +
+                          ": same output name as an earlier file (" +
+                          Display(job.output.c_str()) + ")";
+    }
+}
 
 int ProcessorCount() {
     SYSTEM_INFO info;

@@ -23,10 +23,23 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
 // One file of a batch: its output, or the reason it is refused before any
 // conversion (a second input of the same output name).
 struct BatchJob {
-    const wchar_t* input;
+    std::wstring input;
     std::wstring output;
     std::string refusal;  // the whole message line; empty when it converts
 };
+
+// The jobs of the textures in the folder tree `root` (files named *.pvr in
+// any letter case, in name order, folders first to last), each written to
+// the same relative place under outputDir, whose subfolders are made here.
+// Links are never followed, depth is bounded, and a folder that cannot be
+// read or made becomes a job refused with one line.
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs);
+
+// Refuses every job whose output an earlier job already writes.
+void RefuseSameOutputs(std::vector<BatchJob>* jobs);
+
+// True when `path` names a folder itself, not a link to one.
+bool IsFolder(const wchar_t* path);
 
 // Converts the jobs on `threads` threads (each with its own buffers), taking
 // them in order; the messages are printed in the jobs' order and the status

@@ -7,7 +7,6 @@
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
 // on standard error for each), 2 for wrong arguments. Never opens a box.
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,8 @@ const char kUsage[] =
     "  --extract  with --scan, also write each texture's own bytes as\n"
     "             DIR/STEM.OFFSET.pvr\n"
     "  --quiet    print only failures, no summary\n"
+    "  -r         with -o, convert the *.pvr files in each folder TEXTURE and\n"
+    "             below it into the same relative folders under DIR\n"
     "  -j N       convert on N threads (default: one a processor, at most 64);\n"
     "             the outputs and messages are those of one thread\n"
     "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
@@ -38,7 +39,7 @@ const char kUsage[] =
 struct Options {
     bool opaque = false;
     bool help = false;
-    bool scan = false, extract = false, quiet = false;
+    bool scan = false, extract = false, quiet = false, recursive = false;
     int threads = 0;  // 0: one a processor
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
@@ -78,6 +79,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
         } else if (arg == L"-j" && i + 1 < argc && options->threads == 0) {
             options->threads = ParseThreads(argv[++i]);
             if (options->threads == 0) return false;
+        } else if (arg == L"-r") {
+            options->recursive = true;
         } else if (arg == L"--scan") {
             options->scan = true;
         } else if (arg == L"--extract") {
@@ -95,6 +98,7 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
     if (options->help) return true;
     if (options->extract && !options->scan) return false;
     if (options->scan) return !options->inputs.empty();
+    if (options->recursive && !options->outputDir) return false;
     if (options->outputDir) return !options->inputs.empty();
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
@@ -142,16 +146,13 @@ int Run(int argc, wchar_t** argv) {
         return converted ? 0 : 1;
     }
     std::vector<BatchJob> jobs;
-    std::set<std::wstring> written;
     for (const wchar_t* input : options.inputs) {
-        BatchJob job = {input, OutputInDirectory(options.outputDir, input), std::string()};
-        // Two inputs of the same name would silently overwrite each other.
-        if (!written.insert(job.output).second)
-            job.refusal = "kestrane-convert: " + Display(input) +
-                          ": same output name as an earlier file (" +
-                          Display(job.output.c_str()) + ")";
-        jobs.push_back(job);
+        if (options.recursive && IsFolder(input))
+            AddTreeJobs(input, options.outputDir, &jobs);
+        else
+            jobs.push_back({input, OutputInDirectory(options.outputDir, input), std::string()});
     }
+    RefuseSameOutputs(&jobs);
     FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
     return RunBatch(jobs, threads, !options.opaque);

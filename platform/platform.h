@@ -96,6 +96,27 @@ union LARGE_INTEGER {
 BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
                       DWORD moveMethod);
 
+// ---- Folders ------------------------------------------------------------------
+// FindFirstFileW takes "FOLDER/*" (or "FOLDER\\*") only, opens FOLDER without
+// following a link at its last step, and lists its entries without "." and
+// "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
+// alone; names that do not fit cFileName are left out. GetFileAttributesW
+// does not follow a link either. CreateDirectoryW makes one folder; security
+// must be null.
+#define MAX_PATH 260
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    WCHAR cFileName[MAX_PATH];
+};
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found);
+BOOL FindClose(HANDLE find);
+DWORD GetFileAttributesW(LPCWSTR name);
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+
 // ---- Replacing a file ------------------------------------------------------
 // CREATE_NEW fails with ERROR_FILE_EXISTS when anything has the name, a link
 // or a dangling link included; no link is followed. FlushFileBuffers is

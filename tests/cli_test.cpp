@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -315,6 +316,42 @@ TEST_F(CliTest, ScanWritesWhatItFindsAndOneSummaryLine) {
     EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened\n");
     EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], false));
     EXPECT_EQ(Run({"--extract", "-o", dir_.File("out"), dir_.File("disc.img")}).exitCode, 2);
+}
+
+// A folder tree is untrusted: only its *.pvr files are taken, links are
+// never followed, and the outputs keep the tree's layout.
+TEST_F(CliTest, RecursiveKeepsTheLayoutAndFollowsNoLink) {
+    for (const char* d : {"tree", "tree/sub", "tree/sub/deep", "elsewhere", "out"})
+        mkdir(dir_.File(d).c_str(), 0700);
+    Texture("tree/a.pvr", 50), Texture("tree/sub/b.PVR", 51), Texture("tree/sub/deep/c.pvr", 52);
+    Texture("elsewhere/x.pvr", 53);
+    WriteBytes(dir_.File("tree/notes.txt"), Bytes(30, 't'));
+    ASSERT_EQ(symlink(dir_.File("elsewhere").c_str(), dir_.File("tree/sub/link").c_str()), 0);
+    ASSERT_EQ(symlink(dir_.File("elsewhere/x.pvr").c_str(), dir_.File("tree/y.pvr").c_str()), 0);
+    const ProcessResult r = Run({"-r", "-j", "3", "-o", dir_.File("out"), dir_.File("tree")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FilesUnder(dir_.File("out")),
+              (std::set<std::string>{"a.bmp", "sub/b.bmp", "sub/deep/c.bmp"}));
+    EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
+    EXPECT_EQ(Pixels(dir_.File("out/sub/b.bmp")), ExpectedPixels(expected_["tree/sub/b.PVR"], true));
+    EXPECT_EQ(Pixels(dir_.File("out/sub/deep/c.bmp")),
+              ExpectedPixels(expected_["tree/sub/deep/c.pvr"], true));
+    // A file given beside the tree that writes the tree's a.bmp is refused.
+    Texture("a.pvr", 54);
+    const ProcessResult twice = Run({"-r", "-o", dir_.File("out"), dir_.File("tree"), dir_.File("a.pvr")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_EQ(Lines(twice.err), 1) << twice.err;
+    EXPECT_NE(twice.err.find("a.pvr: same output name"), std::string::npos) << twice.err;
+    EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
+    // An output subfolder that is a link is not written through.
+    rename(dir_.File("out/sub").c_str(), dir_.File("old-sub").c_str());
+    ASSERT_EQ(symlink(dir_.File("elsewhere").c_str(), dir_.File("out/sub").c_str()), 0);
+    const ProcessResult linked = Run({"-r", "-o", dir_.File("out"), dir_.File("tree")});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_NE(linked.err.find("output folder cannot be made"), std::string::npos) << linked.err;
+    EXPECT_FALSE(PathExists(dir_.File("elsewhere/b.bmp")));
+    EXPECT_EQ(Run({"-r", dir_.File("tree")}).exitCode, 2);
 }
 
 }  // namespace
