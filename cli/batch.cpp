@@ -21,6 +21,41 @@ std::string Display(const wchar_t* text) {
     return out;
 }
 
+// The progress line: on a terminal only, from half a second on, redrawn in
+// place at most ten times a second, and wiped before anything else is
+// printed.
+struct Progress {
+    bool terminal;
+    DWORD started, drawn;
+    bool shown;
+};
+
+Progress StartProgress(bool quiet) {
+    DWORD mode = 0;
+    const bool terminal = !quiet && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+    return Progress{terminal, GetTickCount(), 0, false};
+}
+
+void DrawProgress(Progress* p, uint64_t done, uint64_t total, bool bytes) {
+    const DWORD now = GetTickCount(), elapsed = now - p->started;
+    if (!p->terminal || elapsed < 500 || (p->shown && now - p->drawn < 100)) return;
+    const double seconds = elapsed / 1000.0;
+    const double scale = bytes ? 1.0 / (1 << 20) : 1.0;
+    const double rate = double(done) * scale / seconds;
+    const double left = rate > 0 ? double(total - done) * scale / rate : 0;
+    std::fprintf(stderr, "\r%.0f of %.0f %s, %.1f %s/s, %.0f s left   ", double(done) * scale,
+                 double(total) * scale, bytes ? "MiB" : "files", rate, bytes ? "MiB" : "files",
+                 left);
+    std::fflush(stderr);
+    p->drawn = now, p->shown = true;
+}
+
+void WipeProgress(Progress* p) {
+    if (!p->shown) return;
+    std::fprintf(stderr, "\r%60s\r", "");
+    p->shown = false;
+}
+
 // DIR/STEM, STEM being the input's file name without its extension.
 std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
     const size_t slash = input.find_last_of(L"/\\");
@@ -34,10 +69,16 @@ std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
 
 struct FileContext {
     const wchar_t* input;
+    Progress* progress;
 };
+
+void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
+    DrawProgress(static_cast<const FileContext*>(ctx)->progress, bytesDone, fileBytes, true);
+}
 
 void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx) {
     const auto* file = static_cast<const FileContext*>(ctx);
+    WipeProgress(file->progress);
     std::string line = "kestrane-convert: " + Display(file->input) + ": texture at ";
     char hex[24];
     std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
@@ -51,13 +92,15 @@ void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& out
 int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options) {
     uint64_t converted = 0, failed = 0;
     ScanCounts skipped = {};
+    Progress progress = StartProgress(options.quiet);
     for (const wchar_t* input : inputs) {
-        FileContext file = {input};
+        FileContext file = {input, &progress};
         const ScanRequest request = {input, Prefix(options.outputDir, input), ImageBmp,
                                      options.keyed, options.extract, 0};
-        const ScanCallbacks callbacks = {ReportFailed, nullptr, &file};
+        const ScanCallbacks callbacks = {ReportFailed, ReportProgress, &file};
         const ScanReport report = ScanFile(request, callbacks);
         if (report.fileResult != ConvertOk) {
+            WipeProgress(&progress);
             std::fprintf(stderr, "kestrane-convert: %s: %s\n", Display(input).c_str(),
                          ConvertResultText(report.fileResult));
             ++failed;
@@ -67,6 +110,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
         skipped.truncated += report.counts.truncated;
         skipped.notTexture += report.counts.notTexture;
     }
+    WipeProgress(&progress);
     if (!options.quiet) {
         const uint64_t all = skipped.overlapping + skipped.truncated + skipped.notTexture;
         std::fprintf(stderr,
@@ -85,6 +129,7 @@ struct Batch {
     const std::vector<BatchJob>* jobs;
     bool keyed;
     std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
     std::vector<std::string> messages;  // one a job, empty when it converted
     std::vector<char> failed;
 };
@@ -110,6 +155,7 @@ DWORD WINAPI BatchWorker(LPVOID parameter) {
         if (i >= batch->jobs->size()) break;
         batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->keyed);
         batch->failed[i] = !batch->messages[i].empty();
+        batch->done.fetch_add(1);
     }
     FreeConvertBlocks(&blocks);
     return 0;
@@ -213,28 +259,42 @@ int ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
 }
 
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed) {
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet) {
     Batch batch;
     batch.jobs = &jobs, batch.keyed = keyed;
     batch.messages.resize(jobs.size());
     batch.failed.resize(jobs.size());
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
+    // On a terminal this thread draws the progress line; elsewhere it works too.
+    Progress progress = StartProgress(quiet);
     std::vector<HANDLE> workers;
-    for (int t = 1; t < threads; ++t) {
+    for (int t = progress.terminal ? 0 : 1; t < threads; ++t) {
         HANDLE worker = CreateThread(nullptr, 0, BatchWorker, &batch, 0, nullptr);
         if (worker == nullptr) break;  // fewer threads do the same work
         workers.push_back(worker);
     }
-    BatchWorker(&batch);  // this thread works too
+    if (progress.terminal && !workers.empty()) {
+        while (batch.done.load() < jobs.size()) {
+            DrawProgress(&progress, batch.done.load(), jobs.size(), false);
+            Sleep(50);
+        }
+    } else {
+        BatchWorker(&batch);
+    }
+    WipeProgress(&progress);
     for (HANDLE worker : workers) {
         WaitForSingleObject(worker, INFINITE);
         CloseHandle(worker);
     }
-    bool anyFailed = false;
+    size_t failed = 0, refused = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
         if (!batch.failed[i]) continue;
-        anyFailed = true;
+        ++failed, refused += !jobs[i].refusal.empty();
         std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
     }
-    return anyFailed ? 1 : 0;
+    // Scripts read the failures alone; a person at a terminal gets the sum.
+    if (progress.terminal)
+        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
+                     jobs.size() - failed, failed - refused, refused);
+    return failed != 0 ? 1 : 0;
 }

@@ -44,7 +44,9 @@ bool IsFolder(const wchar_t* path);
 // Converts the jobs on `threads` threads (each with its own buffers), taking
 // them in order; the messages are printed in the jobs' order and the status
 // is that of a run on one thread: 0, or 1 when any job failed.
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed);
+// On a terminal (unless quiet) a progress line is drawn while it runs and a
+// summary line ends it.
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet);
 
 // The processors there are, for the default thread count.
 int ProcessorCount();

@@ -155,7 +155,7 @@ int Run(int argc, wchar_t** argv) {
     RefuseSameOutputs(&jobs);
     FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
-    return RunBatch(jobs, threads, !options.opaque);
+    return RunBatch(jobs, threads, !options.opaque, options.quiet);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ ConvertResult ScanWindows(HANDLE file, Scan* scan) {
         next = ScanWindow(window, filled, next, filled, windowOffset, fileLength, kMaxImageBytes,
                           &state, OnCandidate, scan);
         if (scan->callbacks->progress)
-            scan->callbacks->progress(windowOffset + filled, scan->callbacks->context);
+            scan->callbacks->progress(windowOffset + filled, fileLength, scan->callbacks->context);
         const size_t from = next > kScanLookBehind ? next - kScanLookBehind : 0;
         std::memmove(window, window + from, filled - from);
         windowOffset += from, kept = filled - from, next -= from;

@@ -43,7 +43,7 @@ struct ScanRequest {
 // bytes scanned so far after each window.
 struct ScanCallbacks {
     void (*failed)(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx);
-    void (*progress)(uint64_t bytesDone, void* ctx);
+    void (*progress)(uint64_t bytesDone, uint64_t fileBytes, void* ctx);
     void* context;
 };
 

@@ -143,6 +143,13 @@ DWORD GetLastError();
 
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
+DWORD GetTickCount();  // milliseconds of a steady clock, wrapping at 2^32
+
+// The standard handles, for GetConsoleMode alone: it succeeds when the
+// handle is a terminal (the mode it gives is 0).
+#define STD_ERROR_HANDLE (DWORD(-12))
+HANDLE GetStdHandle(DWORD which);
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 
 // ---- Named mutexes ----------------------------------------------------------
 // Between processes, over advisory locks: the name is the path of an existing

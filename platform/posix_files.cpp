@@ -181,6 +181,22 @@ DWORD GetLastError() { return g_LastError; }
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 
+DWORD GetTickCount() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return DWORD(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+HANDLE GetStdHandle(DWORD which) {
+    return which == STD_ERROR_HANDLE ? HandleFromFd(2) : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+    if (console == INVALID_HANDLE_VALUE || !isatty(FdFromHandle(console))) return FALSE;
+    if (mode != nullptr) *mode = 0;
+    return TRUE;
+}
+
 void Sleep(DWORD milliseconds) {
     timespec pause{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
