@@ -114,6 +114,9 @@ TEST_F(CliTest, WrongArgumentsPrintUsageAndExit2) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"--opaque"}, {in, "b.bmp", "c.bmp"}, {"--bogus", in}, {"-o"}, {"-o", dir_.path},
         {"-o", dir_.path, "-o", dir_.path, in},
+        {"-j", "0", "-o", dir_.path, in}, {"-j", "65", "-o", dir_.path, in},
+        {"-j", "2x", "-o", dir_.path, in}, {"-j"}, {"--scan"}, {"--extract", in},
+        {"-r", in},
     };
     for (const auto& args : cases) {
         const ProcessResult r = Run(args);
