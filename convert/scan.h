@@ -21,7 +21,9 @@
 #include "convert/convert.h"
 #include "decode/scan.h"
 
-constexpr uint64_t kScanWindowBytes = uint64_t{64} << 20;
+// Small enough to stay in the processor's cache between the read and the
+// search: a window of 64 MiB made the scan a third slower than this.
+constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
 
 // The picture formats an output can be written in.
 enum ImageFormat { ImageBmp };
