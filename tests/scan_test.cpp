@@ -222,6 +222,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScanTable, testing::Range(size_t{0}, std::size(k
                              return name;
                          });
 
+// Offsets past 4 GiB: a sparse file, so that it costs no disk.
+TEST(ScanLargeFile, FindsATexturePast4GiB) {
+    ScratchDir dir;
+    const std::string path = dir.File("big.img");
+    const uint64_t at = (uint64_t{1} << 32) + 3;
+    TextureSource s = Source(1, 9, 3, 2);
+    FillRandomImage(&s, 70);
+    Bytes bytes = EncodeTexture(s);
+    PutU32(&bytes, 4, uint32_t(bytes.size() - 8));
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fseeko(f, off_t(at), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    mkdir(dir.File("out").c_str(), 0700);
+    const std::wstring source = Wide(path);
+    const ScanRequest request = {source.c_str(), Wide(dir.File("out/big")), ImageBmp, true, true, 0};
+    const ScanReport report = ScanFile(request, {nullptr, nullptr, nullptr});
+    EXPECT_EQ(report.fileResult, ConvertOk);
+    EXPECT_EQ(report.fileBytes, at + bytes.size());
+    EXPECT_EQ(report.converted, 1u);
+    EXPECT_EQ(FilesIn(dir.File("out")),
+              (std::set<std::string>{"big.100000003.bmp", "big.100000003.pvr"}));
+    EXPECT_EQ(ReadBytes(dir.File("out/big.100000003.pvr")), bytes);
+    const Bytes out = ReadBytes(dir.File("out/big.100000003.bmp"));
+    ASSERT_GE(out.size(), 54u);
+    EXPECT_EQ(Bytes(out.begin() + 54, out.end()), ExpectedPixels(s, true));
+}
+
 TEST(ScanNames, OffsetsTakeMoreDigitsOnlyPast4GiB) {
     EXPECT_EQ(ScanOutputName(L"d/s", 0, L"bmp"), L"d/s.00000000.bmp");
     EXPECT_EQ(ScanOutputName(L"d/s", 0xABCDEF12u, L"pvr"), L"d/s.abcdef12.pvr");
