@@ -93,10 +93,19 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     uint64_t converted = 0, failed = 0;
     ScanCounts skipped = {};
     Progress progress = StartProgress(options.quiet);
+    std::set<std::wstring> prefixes;
     for (const wchar_t* input : inputs) {
         FileContext file = {input, &progress};
         const ScanRequest request = {input, Prefix(options.outputDir, input), ImageBmp,
                                      options.keyed, options.extract, 0};
+        // Two files of one stem would write over each other's textures.
+        if (!prefixes.insert(request.prefix).second) {
+            WipeProgress(&progress);
+            std::fprintf(stderr, "kestrane-convert: %s: same output name as an earlier file (%s)\n",
+                         Display(input).c_str(), Display(request.prefix.c_str()).c_str());
+            ++failed;
+            continue;
+        }
         const ScanCallbacks callbacks = {ReportFailed, ReportProgress, &file};
         const ScanReport report = ScanFile(request, callbacks);
         if (report.fileResult != ConvertOk) {

@@ -319,6 +319,15 @@ TEST_F(CliTest, ScanWritesWhatItFindsAndOneSummaryLine) {
     EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened\n");
     EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], false));
     EXPECT_EQ(Run({"--extract", "-o", dir_.File("out"), dir_.File("disc.img")}).exitCode, 2);
+    // A second file of the same stem would write the first one's names.
+    mkdir(dir_.File("other").c_str(), 0700);
+    WriteBytes(dir_.File("other/disc.bin"), Bytes(a.begin(), a.end()));
+    const ProcessResult same = Run({"--scan", "--quiet", "-o", dir_.File("out"),
+                                    dir_.File("disc.img"), dir_.File("other/disc.bin")});
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_EQ(Lines(same.err), 1) << same.err;
+    EXPECT_NE(same.err.find("other/disc.bin: same output name"), std::string::npos) << same.err;
+    EXPECT_FALSE(PathExists(dir_.File("out/disc.00000000.bmp")));
 }
 
 // A folder tree is untrusted: only its *.pvr files are taken, links are
