@@ -1,5 +1,5 @@
-// kestrane-convert's many-file work: the scan of any files for the
-// textures stored in them.
+// kestrane-convert's many-file work: batches on several threads, folder
+// trees, and the scan of any files for the textures stored in them.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // kestrane-convert: the viewer's conversion without a window, for scripts.
 //
 //   kestrane-convert [--opaque] TEXTURE [OUTPUT]
-//   kestrane-convert [--opaque] -o DIR TEXTURE...
+//   kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...
 //   kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...
 //
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
@@ -17,7 +17,7 @@ namespace {
 
 const char kUsage[] =
     "usage: kestrane-convert [--opaque] TEXTURE [OUTPUT]\n"
-    "       kestrane-convert [--opaque] -o DIR TEXTURE...\n"
+    "       kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
     "       kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does.\n"
     "  OUTPUT     the bitmap to write (default: out.bmp in the current directory)\n"
