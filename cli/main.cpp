@@ -1,26 +1,37 @@
 // kestrane-convert: the viewer's conversion without a window, for scripts.
 //
 //   kestrane-convert [--opaque] TEXTURE [OUTPUT]
-//   kestrane-convert [--opaque] -o DIR TEXTURE...
+//   kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...
+//   kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...
 //
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
 // on standard error for each), 2 for wrong arguments. Never opens a box.
 #include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "convert/convert.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: kestrane-convert [--opaque] TEXTURE [OUTPUT]\n"
-    "       kestrane-convert [--opaque] -o DIR TEXTURE...\n"
+    "       kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
+    "       kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does.\n"
     "  OUTPUT     the bitmap to write (default: out.bmp in the current directory)\n"
     "  -o DIR     write each TEXTURE as DIR/NAME.bmp; a bad file is reported and\n"
     "             the rest still convert\n"
+    "  --scan     find the textures stored anywhere inside each FILE and write each\n"
+    "             as DIR/STEM.OFFSET.bmp (OFFSET: its position, in hexadecimal)\n"
+    "  --extract  with --scan, also write each texture's own bytes as\n"
+    "             DIR/STEM.OFFSET.pvr\n"
+    "  --quiet    print only failures, no summary\n"
+    "  -r         with -o, convert the *.pvr files in each folder TEXTURE and\n"
+    "             below it into the same relative folders under DIR\n"
+    "  -j N       convert on N threads (default: one a processor, at most 64);\n"
+    "             the outputs and messages are those of one thread\n"
     "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
     "  --help     show this text\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
@@ -28,6 +39,8 @@ const char kUsage[] =
 struct Options {
     bool opaque = false;
     bool help = false;
+    bool scan = false, extract = false, quiet = false, recursive = false;
+    int threads = 0;  // 0: one a processor
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
 };
@@ -41,6 +54,17 @@ std::string Display(const wchar_t* text) {
     return out;
 }
 
+// 1 to kMaxThreads, or 0 for anything else.
+constexpr int kMaxThreads = 64;
+int ParseThreads(const wchar_t* text) {
+    int n = 0;
+    for (const wchar_t* p = text; *p != 0; ++p) {
+        if (*p < L'0' || *p > L'9' || n > kMaxThreads) return 0;
+        n = n * 10 + int(*p - L'0');
+    }
+    return n >= 1 && n <= kMaxThreads ? n : 0;
+}
+
 // Returns false for arguments that do not make a command.
 bool ParseArguments(int argc, wchar_t** argv, Options* options) {
     bool endOfOptions = false;
@@ -52,6 +76,17 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             endOfOptions = true;
         } else if (arg == L"--opaque") {
             options->opaque = true;
+        } else if (arg == L"-j" && i + 1 < argc && options->threads == 0) {
+            options->threads = ParseThreads(argv[++i]);
+            if (options->threads == 0) return false;
+        } else if (arg == L"-r") {
+            options->recursive = true;
+        } else if (arg == L"--scan") {
+            options->scan = true;
+        } else if (arg == L"--extract") {
+            options->extract = true;
+        } else if (arg == L"--quiet") {
+            options->quiet = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
         } else if (arg == L"-o" && i + 1 < argc && options->outputDir == nullptr) {
@@ -61,6 +96,9 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
         }
     }
     if (options->help) return true;
+    if (options->extract && !options->scan) return false;
+    if (options->scan) return !options->inputs.empty();
+    if (options->recursive && !options->outputDir) return false;
     if (options->outputDir) return !options->inputs.empty();
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
@@ -96,6 +134,9 @@ int Run(int argc, wchar_t** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.scan)
+        return RunScan(options.inputs,
+                       {options.outputDir, !options.opaque, options.extract, options.quiet});
     // The buffers go from one file to the next (see ConvertBlocks).
     ConvertBlocks blocks;
     if (!options.outputDir) {
@@ -104,21 +145,17 @@ int Run(int argc, wchar_t** argv) {
         FreeConvertBlocks(&blocks);
         return converted ? 0 : 1;
     }
-    bool allConverted = true;
-    std::set<std::wstring> written;
+    std::vector<BatchJob> jobs;
     for (const wchar_t* input : options.inputs) {
-        const std::wstring output = OutputInDirectory(options.outputDir, input);
-        // Two inputs of the same name would silently overwrite each other.
-        if (!written.insert(output).second) {
-            std::fprintf(stderr, "kestrane-convert: %s: same output name as an earlier file (%s)\n",
-                         Display(input).c_str(), Display(output.c_str()).c_str());
-            allConverted = false;
-            continue;
-        }
-        allConverted = ConvertOne(&blocks, input, output, options.opaque) && allConverted;
+        if (options.recursive && IsFolder(input))
+            AddTreeJobs(input, options.outputDir, &jobs);
+        else
+            jobs.push_back({input, OutputInDirectory(options.outputDir, input), std::string()});
     }
+    RefuseSameOutputs(&jobs);
     FreeConvertBlocks(&blocks);
-    return allConverted ? 0 : 1;
+    const int threads = options.threads != 0 ? options.threads : ProcessorCount();
+    return RunBatch(jobs, threads, !options.opaque, options.quiet);
 }
 
 }  // namespace

@@ -1,20 +1,22 @@
 # Bash completion for kestrane-convert: its options, the directory after
-# -o, textures (*.pvr in any case) and directories for the inputs, and any
-# file for the output bitmap of the one-texture form.
+# -o, textures (*.pvr in any case) and directories for the inputs (any file
+# after --scan), and any file for the output bitmap of the one-texture form.
 
 _kestrane_convert() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-    local i word files=0 dir_given=0 options_end=0
+    local i word files=0 dir_given=0 options_end=0 scan=0
     COMPREPLY=()
     # What the words before this one make: texture names, an -o, a "--".
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((options_end)) || [[ $word != -* || $word == - ]]; then
-            [[ ${COMP_WORDS[i-1]} == -o ]] && ((!options_end)) || ((files++))
+            [[ ${COMP_WORDS[i-1]} == -[oj] ]] && ((!options_end)) || ((files++))
         elif [[ $word == -- ]]; then
             options_end=1
-        elif [[ $word == -o ]]; then
+        elif [[ $word == -o || $word == -r ]]; then
             dir_given=1
+        elif [[ $word == --scan ]]; then
+            scan=1
         fi
     done
     compopt -o filenames 2>/dev/null
@@ -23,9 +25,14 @@ _kestrane_convert() {
         COMPREPLY=($(compgen -d -- "$cur"))
         return
     fi
+    [[ $prev == -j ]] && ((!options_end)) && return  # a thread count
     if [[ $cur == -* ]] && ((!options_end)); then
         compopt +o filenames 2>/dev/null
-        COMPREPLY=($(compgen -W $'--opaque\n-o\n--help\n--' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--quiet\n--help\n--' -- "$cur"))
+        return
+    fi
+    if ((scan)); then
+        COMPREPLY=($(compgen -f -- "$cur"))  # any file may hold textures
         return
     fi
     if ((files == 1 && !dir_given)); then

@@ -88,6 +88,35 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileW(LPCWSTR name);
 
+// Moves the file position; only QuadPart is kept, and only FILE_BEGIN.
+union LARGE_INTEGER {
+    int64_t QuadPart;
+};
+#define FILE_BEGIN 0u
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                      DWORD moveMethod);
+
+// ---- Folders ------------------------------------------------------------------
+// FindFirstFileW takes "FOLDER/*" (or "FOLDER\\*") only, opens FOLDER without
+// following a link at its last step, and lists its entries without "." and
+// "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
+// alone; names that do not fit cFileName are left out. GetFileAttributesW
+// does not follow a link either. CreateDirectoryW makes one folder; security
+// must be null.
+#define MAX_PATH 260
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+struct WIN32_FIND_DATAW {
+    DWORD dwFileAttributes;
+    WCHAR cFileName[MAX_PATH];
+};
+HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found);
+BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* found);
+BOOL FindClose(HANDLE find);
+DWORD GetFileAttributesW(LPCWSTR name);
+BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
+
 // ---- Replacing a file ------------------------------------------------------
 // CREATE_NEW fails with ERROR_FILE_EXISTS when anything has the name, a link
 // or a dangling link included; no link is followed. FlushFileBuffers is
@@ -114,6 +143,13 @@ DWORD GetLastError();
 
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
+DWORD GetTickCount();  // milliseconds of a steady clock, wrapping at 2^32
+
+// The standard handles, for GetConsoleMode alone: it succeeds when the
+// handle is a terminal (the mode it gives is 0).
+#define STD_ERROR_HANDLE (DWORD(-12))
+HANDLE GetStdHandle(DWORD which);
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 
 // ---- Named mutexes ----------------------------------------------------------
 // Between processes, over advisory locks: the name is the path of an existing
@@ -128,8 +164,22 @@ void Sleep(DWORD milliseconds);
 #define WAIT_FAILED 0xFFFFFFFFu
 #define INFINITE 0xFFFFFFFFu
 HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
-DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds);  // mutexes only
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);  // mutexes and threads
 BOOL ReleaseMutex(HANDLE mutex);
+
+// ---- Threads ------------------------------------------------------------------
+// Over pthreads, at most 256 at once. Stack size and flags must be 0; the
+// identifier may be null. A wait on a thread takes only INFINITE and joins
+// it; CloseHandle gives the handle back (detaching a thread not waited on).
+// GetSystemInfo fills only dwNumberOfProcessors (the processors online).
+typedef DWORD (*LPTHREAD_START_ROUTINE)(LPVOID parameter);
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, size_t stackSize,
+                    LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
+                    LPDWORD threadId);
+struct SYSTEM_INFO {
+    DWORD dwNumberOfProcessors;
+};
+void GetSystemInfo(SYSTEM_INFO* info);
 
 // ---- Heap -----------------------------------------------------------------
 #define LMEM_FIXED 0x0000u

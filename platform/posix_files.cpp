@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_text.h"
+#include "platform/posix_threads.h"
 
 namespace {
 
@@ -104,6 +105,15 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     return DWORD(size);
 }
 
+BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPosition,
+                      DWORD moveMethod) {
+    if (moveMethod != FILE_BEGIN || distance.QuadPart < 0) return FALSE;
+    const off_t at = lseek(FdFromHandle(file), off_t(distance.QuadPart), SEEK_SET);
+    if (at < 0) return FALSE;
+    if (newPosition != nullptr) newPosition->QuadPart = int64_t(at);
+    return TRUE;
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED) {
     auto* out = static_cast<unsigned char*>(buffer);
     DWORD done = 0;
@@ -135,7 +145,10 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     return done == bytesToWrite ? TRUE : FALSE;
 }
 
-BOOL CloseHandle(HANDLE object) { return close(FdFromHandle(object)) == 0 ? TRUE : FALSE; }
+BOOL CloseHandle(HANDLE object) {
+    if (IsThreadHandle(object)) return CloseThreadHandle(object);
+    return close(FdFromHandle(object)) == 0 ? TRUE : FALSE;
+}
 
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
 
@@ -167,6 +180,22 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
 DWORD GetLastError() { return g_LastError; }
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
+
+DWORD GetTickCount() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return DWORD(uint64_t(now.tv_sec) * 1000 + uint64_t(now.tv_nsec) / 1000000);
+}
+
+HANDLE GetStdHandle(DWORD which) {
+    return which == STD_ERROR_HANDLE ? HandleFromFd(2) : INVALID_HANDLE_VALUE;
+}
+
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
+    if (console == INVALID_HANDLE_VALUE || !isatty(FdFromHandle(console))) return FALSE;
+    if (mode != nullptr) *mode = 0;
+    return TRUE;
+}
 
 void Sleep(DWORD milliseconds) {
     timespec pause{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000};
@@ -208,6 +237,7 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCWSTR name) {
 }
 
 DWORD WaitForSingleObject(HANDLE mutex, DWORD milliseconds) {
+    if (IsThreadHandle(mutex)) return WaitForThread(mutex, milliseconds);
     const int fd = FdFromHandle(mutex);
     if (milliseconds == INFINITE) {
         while (flock(fd, LOCK_EX) != 0)

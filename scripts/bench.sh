@@ -11,6 +11,7 @@
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
+#   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,7 +37,9 @@ wine_batch() {
   bash bench/wine_batch.sh build-bench/bench/kestrane-bench-batch build-bench/kestrane-convert \
     build-win32/kestrane-convert.exe "$work/wine-batch" "$@"
 }
+batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 case "${1:-}" in
+batch) shift; batch "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;

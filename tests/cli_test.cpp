@@ -2,10 +2,13 @@
 // the files it writes.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,9 @@ TEST_F(CliTest, WrongArgumentsPrintUsageAndExit2) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"--opaque"}, {in, "b.bmp", "c.bmp"}, {"--bogus", in}, {"-o"}, {"-o", dir_.path},
         {"-o", dir_.path, "-o", dir_.path, in},
+        {"-j", "0", "-o", dir_.path, in}, {"-j", "65", "-o", dir_.path, in},
+        {"-j", "2x", "-o", dir_.path, in}, {"-j"}, {"--scan"}, {"--extract", in},
+        {"-r", in},
     };
     for (const auto& args : cases) {
         const ProcessResult r = Run(args);
@@ -180,6 +186,153 @@ TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
     const ProcessResult missing = Run({dir_.File("gone \xfa.pvr")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("gone \xfa.pvr"), std::string::npos) << missing.err;
+}
+
+std::set<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {
+    std::set<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            for (const std::string& inner : FilesUnder(dir + "/" + name, prefix + name + "/"))
+                names.insert(inner);
+        } else {
+            names.insert(prefix + name);
+        }
+    }
+    closedir(d);
+    return names;
+}
+
+// However many threads convert a batch, the files written, the messages
+// (their order too) and the status are those of one thread.
+TEST_F(CliTest, ThreadsGiveTheOutputsOfOneThread) {
+    struct Case { int pixelFormat, dataFormat, width, height; int cut; };
+    const Case shapes[] = {{1, 1, 8, 4, 0},  {0, 9, 5, 3, 0},  {2, 3, 6, 2, 0}, {5, 1, 6, 4, 0},
+                           {1, 1, 16, 16, 3}, {0, 16, 6, 4, 0}, {6, 8, 8, 8, 0}, {2, 1, 2048, 2, 0},
+                           {1, 2, 8, 8, 0},  {0, 17, 4, 8, 1}};
+    std::vector<std::string> inputs;
+    int bad = 0;
+    for (int i = 0; i < 40; ++i) {
+        const Case& c = shapes[i % 10];
+        TextureSource s;
+        s.pixelFormat = c.pixelFormat, s.dataFormat = c.dataFormat;
+        s.width = c.width, s.height = c.height;
+        FillRandomImage(&s, uint32_t(100 + i));
+        Bytes bytes = EncodeTexture(s);
+        bytes.resize(bytes.size() - size_t(c.cut));
+        const std::string name = "t" + std::to_string(i) + ".pvr";
+        WriteBytes(dir_.File(name), bytes);
+        inputs.push_back(dir_.File(name));
+        bad += c.cut != 0 || c.width == 2048;
+    }
+    inputs.push_back(dir_.File("missing.pvr")), ++bad;
+    mkdir(dir_.File("again").c_str(), 0700);
+    WriteBytes(dir_.File("again/t3.pvr"), Bytes(20, 'x')), ++bad;  // refused: same output name
+    inputs.push_back(dir_.File("again/t3.pvr"));
+    ProcessResult results[2];
+    const char* threads[2] = {"1", "8"};
+    for (int r = 0; r < 2; ++r) {
+        // The same output folder's name each time, as messages name it.
+        mkdir(dir_.File("out").c_str(), 0700);
+        std::vector<std::string> args = {"-j", threads[r], "-o", dir_.File("out")};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        results[r] = Run(args);
+        rename(dir_.File("out").c_str(), dir_.File(std::string("out") + threads[r]).c_str());
+    }
+    EXPECT_EQ(results[0].exitCode, 1);
+    EXPECT_EQ(Lines(results[0].err), bad) << results[0].err;
+    EXPECT_EQ(results[1].exitCode, results[0].exitCode);
+    EXPECT_EQ(results[1].err, results[0].err);
+    const std::set<std::string> one = FilesUnder(dir_.File("out1"));
+    EXPECT_EQ(one.size(), inputs.size() - size_t(bad));
+    EXPECT_EQ(FilesUnder(dir_.File("out8")), one);
+    for (const std::string& name : one)
+        EXPECT_EQ(ReadBytes(dir_.File("out8/" + name)), ReadBytes(dir_.File("out1/" + name))) << name;
+}
+
+TEST_F(CliTest, ScanWritesWhatItFindsAndOneSummaryLine) {
+    Bytes blob(777, 'n');
+    Bytes a = ReadBytes(Texture("a.pvr", 40)), b = ReadBytes(Texture("b.pvr", 41));
+    for (Bytes* t : {&a, &b}) {  // the block lengths, as real files have them
+        const size_t length = t->size() - 8;
+        for (int i = 0; i < 4; ++i) (*t)[4 + size_t(i)] = uint8_t(length >> (8 * i));
+    }
+    blob.insert(blob.end(), a.begin(), a.end());
+    const Bytes falseHeader = EncodeHeader(1, 0, 8, 8);
+    blob.insert(blob.end(), falseHeader.begin(), falseHeader.end());
+    blob.insert(blob.end(), 5, 'n');
+    const size_t bAt = blob.size();
+    blob.insert(blob.end(), b.begin(), b.end());
+    blob.insert(blob.end(), b.begin(), b.end() - 1);  // cut short by the end
+    WriteBytes(dir_.File("disc.img"), blob);
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult r = Run({"--scan", "--extract", "-o", dir_.File("out"), dir_.File("disc.img")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kestrane-convert: 2 converted, 0 failed, 2 skipped (0 overlapping, "
+                     "1 truncated, 1 not textures)\n");
+    char bName[32];
+    std::snprintf(bName, sizeof bName, "disc.%08zx", bAt);
+    EXPECT_EQ(FilesUnder(dir_.File("out")),
+              (std::set<std::string>{"disc.00000309.bmp", "disc.00000309.pvr",
+                                     std::string(bName) + ".bmp", std::string(bName) + ".pvr"}));
+    EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], true));
+    EXPECT_EQ(ReadBytes(dir_.File("out/" + std::string(bName) + ".pvr")), b);
+
+    const ProcessResult quiet = Run({"--scan", "--quiet", "--opaque", "-o", dir_.File("out"),
+                                     dir_.File("disc.img"), dir_.File("none.img")});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened\n");
+    EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], false));
+    EXPECT_EQ(Run({"--extract", "-o", dir_.File("out"), dir_.File("disc.img")}).exitCode, 2);
+    // A second file of the same stem would write the first one's names.
+    mkdir(dir_.File("other").c_str(), 0700);
+    WriteBytes(dir_.File("other/disc.bin"), Bytes(a.begin(), a.end()));
+    const ProcessResult same = Run({"--scan", "--quiet", "-o", dir_.File("out"),
+                                    dir_.File("disc.img"), dir_.File("other/disc.bin")});
+    EXPECT_EQ(same.exitCode, 1);
+    EXPECT_EQ(Lines(same.err), 1) << same.err;
+    EXPECT_NE(same.err.find("other/disc.bin: same output name"), std::string::npos) << same.err;
+    EXPECT_FALSE(PathExists(dir_.File("out/disc.00000000.bmp")));
+}
+
+// A folder tree is untrusted: only its *.pvr files are taken, links are
+// never followed, and the outputs keep the tree's layout.
+TEST_F(CliTest, RecursiveKeepsTheLayoutAndFollowsNoLink) {
+    for (const char* d : {"tree", "tree/sub", "tree/sub/deep", "elsewhere", "out"})
+        mkdir(dir_.File(d).c_str(), 0700);
+    Texture("tree/a.pvr", 50), Texture("tree/sub/b.PVR", 51), Texture("tree/sub/deep/c.pvr", 52);
+    Texture("elsewhere/x.pvr", 53);
+    WriteBytes(dir_.File("tree/notes.txt"), Bytes(30, 't'));
+    ASSERT_EQ(symlink(dir_.File("elsewhere").c_str(), dir_.File("tree/sub/link").c_str()), 0);
+    ASSERT_EQ(symlink(dir_.File("elsewhere/x.pvr").c_str(), dir_.File("tree/y.pvr").c_str()), 0);
+    const ProcessResult r = Run({"-r", "-j", "3", "-o", dir_.File("out"), dir_.File("tree")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(FilesUnder(dir_.File("out")),
+              (std::set<std::string>{"a.bmp", "sub/b.bmp", "sub/deep/c.bmp"}));
+    EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
+    EXPECT_EQ(Pixels(dir_.File("out/sub/b.bmp")), ExpectedPixels(expected_["tree/sub/b.PVR"], true));
+    EXPECT_EQ(Pixels(dir_.File("out/sub/deep/c.bmp")),
+              ExpectedPixels(expected_["tree/sub/deep/c.pvr"], true));
+    // A file given beside the tree that writes the tree's a.bmp is refused.
+    Texture("a.pvr", 54);
+    const ProcessResult twice = Run({"-r", "-o", dir_.File("out"), dir_.File("tree"), dir_.File("a.pvr")});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_EQ(Lines(twice.err), 1) << twice.err;
+    EXPECT_NE(twice.err.find("a.pvr: same output name"), std::string::npos) << twice.err;
+    EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
+    // An output subfolder that is a link is not written through.
+    rename(dir_.File("out/sub").c_str(), dir_.File("old-sub").c_str());
+    ASSERT_EQ(symlink(dir_.File("elsewhere").c_str(), dir_.File("out/sub").c_str()), 0);
+    const ProcessResult linked = Run({"-r", "-o", dir_.File("out"), dir_.File("tree")});
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_NE(linked.err.find("output folder cannot be made"), std::string::npos) << linked.err;
+    EXPECT_FALSE(PathExists(dir_.File("elsewhere/b.bmp")));
+    EXPECT_EQ(Run({"-r", dir_.File("tree")}).exitCode, 2);
 }
 
 }  // namespace

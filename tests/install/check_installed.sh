@@ -74,7 +74,7 @@ complete_words() {  # the completions of the last word of "$@", one a line, sort
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$completion" kestrane-convert "$@")
 }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --help --opaque -o " ] ||
+[ "$(complete_words - | tr '\n' ' ')" = "-- --extract --help --opaque --quiet --scan -j -o -r " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"

@@ -1,0 +1,309 @@
+#include "cli/batch.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "convert/scan.h"
+#include "convert/convert.h"
+
+namespace {
+
+std::string Display(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(size_t(n) - 1);
+    return out;
+}
+
+// The progress line: on a terminal only, from half a second on, redrawn in
+// place at most ten times a second, and wiped before anything else is
+// printed.
+struct Progress {
+    bool terminal;
+    DWORD started, drawn;
+    bool shown;
+};
+
+Progress StartProgress(bool quiet) {
+    DWORD mode = 0;
+    const bool terminal = !quiet && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode);
+    return Progress{terminal, GetTickCount(), 0, false};
+}
+
+void DrawProgress(Progress* p, uint64_t done, uint64_t total, bool bytes) {
+    const DWORD now = GetTickCount(), elapsed = now - p->started;
+    if (!p->terminal || elapsed < 500 || (p->shown && now - p->drawn < 100)) return;
+    const double seconds = elapsed / 1000.0;
+    const double scale = bytes ? 1.0 / (1 << 20) : 1.0;
+    const double rate = double(done) * scale / seconds;
+    const double left = rate > 0 ? double(total - done) * scale / rate : 0;
+    std::fprintf(stderr, "\r%.0f of %.0f %s, %.1f %s/s, %.0f s left   ", double(done) * scale,
+                 double(total) * scale, bytes ? "MiB" : "files", rate, bytes ? "MiB" : "files",
+                 left);
+    std::fflush(stderr);
+    p->drawn = now, p->shown = true;
+}
+
+void WipeProgress(Progress* p) {
+    if (!p->shown) return;
+    std::fprintf(stderr, "\r%60s\r", "");
+    p->shown = false;
+}
+
+// DIR/STEM, STEM being the input's file name without its extension.
+std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
+    const size_t slash = input.find_last_of(L"/\\");
+    std::wstring name = slash == std::wstring::npos ? input : input.substr(slash + 1);
+    const size_t dot = name.find_last_of(L'.');
+    if (dot != std::wstring::npos && dot != 0) name.resize(dot);
+    std::wstring out = dir != nullptr ? dir : L".";
+    if (!out.empty() && out.back() != L'/' && out.back() != L'\\') out += L'/';
+    return out + name;
+}
+
+struct FileContext {
+    const wchar_t* input;
+    Progress* progress;
+};
+
+void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
+    DrawProgress(static_cast<const FileContext*>(ctx)->progress, bytesDone, fileBytes, true);
+}
+
+void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx) {
+    const auto* file = static_cast<const FileContext*>(ctx);
+    WipeProgress(file->progress);
+    std::string line = "kestrane-convert: " + Display(file->input) + ": texture at ";
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
+    line += std::string(hex) + ": " + ConvertResultText(result);
+    if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options) {
+    uint64_t converted = 0, failed = 0;
+    ScanCounts skipped = {};
+    Progress progress = StartProgress(options.quiet);
+    std::set<std::wstring> prefixes;
+    for (const wchar_t* input : inputs) {
+        FileContext file = {input, &progress};
+        const ScanRequest request = {input, Prefix(options.outputDir, input), ImageBmp,
+                                     options.keyed, options.extract, 0};
+        // Two files of one stem would write over each other's textures.
+        if (!prefixes.insert(request.prefix).second) {
+            WipeProgress(&progress);
+            std::fprintf(stderr, "kestrane-convert: %s: same output name as an earlier file (%s)\n",
+                         Display(input).c_str(), Display(request.prefix.c_str()).c_str());
+            ++failed;
+            continue;
+        }
+        const ScanCallbacks callbacks = {ReportFailed, ReportProgress, &file};
+        const ScanReport report = ScanFile(request, callbacks);
+        if (report.fileResult != ConvertOk) {
+            WipeProgress(&progress);
+            std::fprintf(stderr, "kestrane-convert: %s: %s\n", Display(input).c_str(),
+                         ConvertResultText(report.fileResult));
+            ++failed;
+        }
+        converted += report.converted, failed += report.failed;
+        skipped.overlapping += report.counts.overlapping;
+        skipped.truncated += report.counts.truncated;
+        skipped.notTexture += report.counts.notTexture;
+    }
+    WipeProgress(&progress);
+    if (!options.quiet) {
+        const uint64_t all = skipped.overlapping + skipped.truncated + skipped.notTexture;
+        std::fprintf(stderr,
+                     "kestrane-convert: %" PRIu64 " converted, %" PRIu64 " failed, %" PRIu64
+                     " skipped (%" PRIu64 " overlapping, %" PRIu64 " truncated, %" PRIu64
+                     " not textures)\n",
+                     converted, failed, all, skipped.overlapping, skipped.truncated,
+                     skipped.notTexture);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+namespace {
+
+struct Batch {
+    const std::vector<BatchJob>* jobs;
+    bool keyed;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::vector<std::string> messages;  // one a job, empty when it converted
+    std::vector<char> failed;
+};
+
+std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, bool keyed) {
+    if (!job.refusal.empty()) return job.refusal;
+    const ConvertResult result =
+        ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), keyed);
+    if (result == ConvertOk) return std::string();
+    std::string line =
+        "kestrane-convert: " + Display(job.input.c_str()) + ": " + ConvertResultText(result);
+    if (result == ConvertCannotWrite) line += " (" + Display(job.output.c_str()) + ")";
+    return line;
+}
+
+// Each worker takes the next job not yet taken; every job's result has its
+// own slot, so no two workers write the same bytes.
+DWORD WINAPI BatchWorker(LPVOID parameter) {
+    auto* batch = static_cast<Batch*>(parameter);
+    ConvertBlocks blocks;
+    for (;;) {
+        const size_t i = batch->next.fetch_add(1);
+        if (i >= batch->jobs->size()) break;
+        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->keyed);
+        batch->failed[i] = !batch->messages[i].empty();
+        batch->done.fetch_add(1);
+    }
+    FreeConvertBlocks(&blocks);
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Deeper trees are left out: no real collection nests this far, and a
+// made one could otherwise exhaust the stack.
+constexpr int kMaxTreeDepth = 48;
+
+bool EndsWithPvr(const std::wstring& name) {
+    if (name.size() < 5) return false;
+    std::wstring ext = name.substr(name.size() - 4);
+    for (wchar_t& ch : ext)
+        if (ch >= L'A' && ch <= L'Z') ch = wchar_t(ch - L'A' + L'a');
+    return ext == L".pvr";
+}
+
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'/' || folder.back() == L'\\') return folder + name;
+    return folder + L"/" + name;
+}
+
+BatchJob Refused(const std::wstring& path, const char* reason) {
+    return BatchJob{path, std::wstring(), "kestrane-convert: " + Display(path.c_str()) + ": " + reason};
+}
+
+// Makes the folder unless it is there; a link in its place does not count.
+bool MakeFolder(const std::wstring& path) {
+    CreateDirectoryW(path.c_str(), nullptr);
+    return IsFolder(path.c_str());
+}
+
+void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int depth,
+                std::vector<BatchJob>* jobs) {
+    if (depth > kMaxTreeDepth) {
+        jobs->push_back(Refused(folder, "folder nested too deep, left out"));
+        return;
+    }
+    if (!MakeFolder(outFolder)) {
+        jobs->push_back(Refused(outFolder, "output folder cannot be made"));
+        return;
+    }
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(Joined(folder, L"*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) {
+        if (!IsFolder(folder.c_str())) jobs->push_back(Refused(folder, "folder cannot be read"));
+        return;  // else empty
+    }
+    std::vector<std::pair<std::wstring, bool>> entries;  // name, is a folder
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD a = found.dwFileAttributes;
+        if (a & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never through a link
+        entries.push_back({name, (a & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+        const std::wstring path = Joined(folder, entry.first);
+        if (entry.second) {
+            WalkFolder(path, Joined(outFolder, entry.first), depth + 1, jobs);
+        } else if (EndsWithPvr(entry.first)) {
+            std::wstring stem = entry.first.substr(0, entry.first.size() - 4);
+            jobs->push_back(BatchJob{path, Joined(outFolder, stem + L".bmp"), std::string()});
+        }
+    }
+}
+
+}  // namespace
+
+bool IsFolder(const wchar_t* path) {
+    const DWORD a = GetFileAttributesW(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs) {
+    WalkFolder(root, outputDir, 0, jobs);
+}
+
+void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
+    std::set<std::wstring> written;
+    for (BatchJob& job : *jobs) {
+        if (!job.refusal.empty()) continue;
+        // Two inputs of the same name would silently overwrite each other.
+        if (!written.insert(job.output).second)
+            job.refusal = "kestrane-convert: " + Display(job.input.c_str()) +
+                          ": same output name as an earlier file (" +
+                          Display(job.output.c_str()) + ")";
+    }
+}
+
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+}
+
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet) {
+    Batch batch;
+    batch.jobs = &jobs, batch.keyed = keyed;
+    batch.messages.resize(jobs.size());
+    batch.failed.resize(jobs.size());
+    if (size_t(threads) > jobs.size()) threads = int(jobs.size());
+    // On a terminal this thread draws the progress line; elsewhere it works too.
+    Progress progress = StartProgress(quiet);
+    std::vector<HANDLE> workers;
+    for (int t = progress.terminal ? 0 : 1; t < threads; ++t) {
+        HANDLE worker = CreateThread(nullptr, 0, BatchWorker, &batch, 0, nullptr);
+        if (worker == nullptr) break;  // fewer threads do the same work
+        workers.push_back(worker);
+    }
+    if (progress.terminal && !workers.empty()) {
+        while (batch.done.load() < jobs.size()) {
+            DrawProgress(&progress, batch.done.load(), jobs.size(), false);
+            Sleep(50);
+        }
+    } else {
+        BatchWorker(&batch);
+    }
+    WipeProgress(&progress);
+    for (HANDLE worker : workers) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
+    size_t failed = 0, refused = 0;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!batch.failed[i]) continue;
+        ++failed, refused += !jobs[i].refusal.empty();
+        std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
+    }
+    // Scripts read the failures alone; a person at a terminal gets the sum.
+    if (progress.terminal)
+        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
+                     jobs.size() - failed, failed - refused, refused);
+    return failed != 0 ? 1 : 0;
+}

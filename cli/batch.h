@@ -1,0 +1,52 @@
+// kestrane-convert's many-file work: batches on several threads, folder
+// trees, and the scan of any files for the textures stored in them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct ScanOptions {
+    const wchar_t* outputDir;  // null: the current directory
+    bool keyed;
+    bool extract;
+    bool quiet;  // failures only, no summary
+};
+
+// Scans every input in order, writing what it finds under the directory.
+// One line on standard error for each file that cannot be scanned and each
+// texture that cannot be converted or written, then (unless quiet) one
+// summary line. Returns the exit status: 0, or 1 when anything failed.
+int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options);
+
+// One file of a batch: its output, or the reason it is refused before any
+// conversion (a second input of the same output name).
+struct BatchJob {
+    std::wstring input;
+    std::wstring output;
+    std::string refusal;  // the whole message line; empty when it converts
+};
+
+// The jobs of the textures in the folder tree `root` (files named *.pvr in
+// any letter case, in name order, folders first to last), each written to
+// the same relative place under outputDir, whose subfolders are made here.
+// Links are never followed, depth is bounded, and a folder that cannot be
+// read or made becomes a job refused with one line.
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs);
+
+// Refuses every job whose output an earlier job already writes.
+void RefuseSameOutputs(std::vector<BatchJob>* jobs);
+
+// True when `path` names a folder itself, not a link to one.
+bool IsFolder(const wchar_t* path);
+
+// Converts the jobs on `threads` threads (each with its own buffers), taking
+// them in order; the messages are printed in the jobs' order and the status
+// is that of a run on one thread: 0, or 1 when any job failed.
+// On a terminal (unless quiet) a progress line is drawn while it runs and a
+// summary line ends it.
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet);
+
+// The processors there are, for the default thread count.
+int ProcessorCount();

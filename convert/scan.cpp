@@ -1,0 +1,154 @@
+// The windowed file scan.
+#include "convert/scan.h"
+
+#include <cstring>
+
+#include "convert/replace_file.h"
+
+namespace {
+
+struct Scan {
+    const ScanRequest* request;
+    const ScanCallbacks* callbacks;
+    ScanReport* report;
+    HANDLE reader;  // a second handle, for the textures found
+    uint8_t* block = nullptr;
+    size_t blockBytes = 0;
+};
+
+bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, size_t bytes) {
+    LARGE_INTEGER at;
+    at.QuadPart = int64_t(offset);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
+    DWORD got = 0;
+    return ReadFile(file, buffer, DWORD(bytes), &got, nullptr) && got == bytes;
+}
+
+bool HoldBlock(Scan* scan, size_t bytes) {
+    if (scan->block != nullptr && scan->blockBytes >= bytes) return true;
+    if (scan->block != nullptr) LocalFree(scan->block);
+    scan->block = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, bytes ? bytes : 1));
+    scan->blockBytes = scan->block != nullptr ? bytes : 0;
+    return scan->block != nullptr;
+}
+
+ConvertResult ConvertFound(Scan* scan, const ScanCandidate& c, std::wstring* output) {
+    const ScanRequest& request = *scan->request;
+    *output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
+    const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
+    if (!HoldBlock(scan, bytes)) return ConvertNoMemory;
+    if (!ReadAt(scan->reader, c.start, scan->block, bytes)) return ConvertCannotRead;
+    BITMAPINFOHEADER info;
+    uint8_t* pixels = nullptr;
+    ConvertResult result = ConvertTextureBytes(scan->block, bytes, request.keyed, &info, &pixels);
+    if (result != ConvertOk) return result;
+    result = WriteImage(output->c_str(), request.format, info, pixels);
+    LocalFree(pixels);
+    if (result != ConvertOk || !request.extract) return result;
+    *output = ScanOutputName(request.prefix, c.start, L"pvr");
+    const FilePart part = {scan->block, bytes};
+    return ReplaceFileWith(output->c_str(), &part, 1) ? ConvertOk : ConvertCannotWrite;
+}
+
+void OnCandidate(const ScanCandidate& c, void* context) {
+    auto* scan = static_cast<Scan*>(context);
+    if (c.verdict != ScanTexture) return;
+    std::wstring output;
+    const ConvertResult result = ConvertFound(scan, c, &output);
+    if (result == ConvertOk) {
+        ++scan->report->converted;
+        return;
+    }
+    ++scan->report->failed;
+    if (scan->callbacks->failed)
+        scan->callbacks->failed(c.start, result, output, scan->callbacks->context);
+}
+
+// Reads the file window by window; the bytes kept from one window to the
+// next are the look-behind of a GBIX and a header that did not fit.
+ConvertResult ScanWindows(HANDLE file, Scan* scan) {
+    const uint64_t fileLength = scan->report->fileBytes;
+    const uint64_t windowBytes =
+        scan->request->windowBytes != 0 && scan->request->windowBytes < kScanWindowBytes
+            ? scan->request->windowBytes
+            : kScanWindowBytes;
+    const size_t capacity = size_t(windowBytes) + kScanLookBehind + kTextureHeaderSize;
+    auto* window = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, capacity));
+    if (window == nullptr) return ConvertNoMemory;
+    ScanState state = {};
+    uint64_t windowOffset = 0;  // file offset of window[0]
+    size_t kept = 0, next = 0;  // bytes carried over; first position not yet looked at
+    ConvertResult result = ConvertOk;
+    while (windowOffset + kept < fileLength) {
+        const uint64_t left = fileLength - windowOffset - kept;
+        const size_t want = size_t(left < windowBytes ? left : windowBytes);
+        DWORD got = 0;
+        if (!ReadFile(file, window + kept, DWORD(want), &got, nullptr) || got != want) {
+            result = ConvertCannotRead;
+            break;
+        }
+        const size_t filled = kept + want;
+        next = ScanWindow(window, filled, next, filled, windowOffset, fileLength, kMaxImageBytes,
+                          &state, OnCandidate, scan);
+        if (scan->callbacks->progress)
+            scan->callbacks->progress(windowOffset + filled, fileLength, scan->callbacks->context);
+        const size_t from = next > kScanLookBehind ? next - kScanLookBehind : 0;
+        std::memmove(window, window + from, filled - from);
+        windowOffset += from, kept = filled - from, next -= from;
+    }
+    scan->report->counts = state.counts;
+    LocalFree(window);
+    return result;
+}
+
+}  // namespace
+
+const wchar_t* ImageExtension(ImageFormat format) {
+    switch (format) {
+    case ImageBmp: return L"bmp";
+    }
+    return L"bmp";
+}
+
+ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEADER& info,
+                         const uint8_t* pixels) {
+    switch (format) {
+    case ImageBmp: return WriteBitmapFile(output, info, pixels);
+    }
+    return ConvertCannotWrite;
+}
+
+std::wstring ScanOutputName(const std::wstring& prefix, uint64_t offset, const wchar_t* ext) {
+    static const char kHex[] = "0123456789abcdef";
+    std::wstring digits;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        const unsigned nibble = unsigned(offset >> shift) & 15u;
+        if (nibble != 0 || !digits.empty() || shift < 32) digits += wchar_t(kHex[nibble]);
+    }
+    return prefix + L"." + digits + L"." + ext;
+}
+
+ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) {
+    ScanReport report = {};
+    HANDLE file = CreateFileW(request.source, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        report.fileResult = ConvertCannotOpen;
+        return report;
+    }
+    HANDLE reader = CreateFileW(request.source, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    DWORD high = 0xFFFFFFFFu;  // left so by a failure; no file has 2^64 - 1 bytes
+    const DWORD low = GetFileSize(file, &high);
+    if (reader == INVALID_HANDLE_VALUE || (low == INVALID_FILE_SIZE && high == 0xFFFFFFFFu)) {
+        report.fileResult = ConvertCannotRead;
+    } else {
+        report.fileBytes = uint64_t{high} << 32 | low;
+        Scan scan = {&request, &callbacks, &report, reader};
+        report.fileResult = ScanWindows(file, &scan);
+        if (scan.block != nullptr) LocalFree(scan.block);
+    }
+    if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+    CloseHandle(file);
+    return report;
+}

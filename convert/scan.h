@@ -1,0 +1,62 @@
+// Scanning a file of any kind for the textures stored in it (decode/scan.h
+// decides what is one), converting each as the texture it is.
+//
+// The file is read front to back in windows of kScanWindowBytes, each
+// carrying the last few hundred bytes of the one before so that a header or
+// a GBIX across the seam is seen whole; memory stays bounded whatever the
+// file's length, and offsets are 64-bit. A texture found is read again on
+// its own, from its first byte to where its data ends (bounded through the
+// plan by kMaxImageBytes), and converted from those bytes.
+//
+// Outputs are named PREFIX.OFFSET.EXT, OFFSET being the texture's first
+// byte (its GBIX's, else its header's) in the file as lowercase hexadecimal
+// of at least 8 digits (more only past 4 GiB), so names sort in file order.
+// With extract, PREFIX.OFFSET.pvr holds the texture's own bytes: its GBIX,
+// its header and its data, as they are in the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/convert.h"
+#include "decode/scan.h"
+
+// Small enough to stay in the processor's cache between the read and the
+// search: a window of 64 MiB made the scan a third slower than this.
+constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
+
+// The picture formats an output can be written in.
+enum ImageFormat { ImageBmp };
+const wchar_t* ImageExtension(ImageFormat format);  // L"bmp"
+// Writes a converted texture in `format` through ReplaceFileWith.
+ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEADER& info,
+                         const uint8_t* pixels);
+
+struct ScanRequest {
+    LPCWSTR source;
+    std::wstring prefix;  // DIR/STEM
+    ImageFormat format;
+    bool keyed;
+    bool extract;
+    uint64_t windowBytes;  // 0: kScanWindowBytes; small ones put seams anywhere
+};
+
+// Called for each texture whose conversion or writing failed, and with the
+// bytes scanned so far after each window.
+struct ScanCallbacks {
+    void (*failed)(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx);
+    void (*progress)(uint64_t bytesDone, uint64_t fileBytes, void* ctx);
+    void* context;
+};
+
+struct ScanReport {
+    ConvertResult fileResult;  // ConvertOk, or why the file itself could not be scanned
+    uint64_t fileBytes;
+    ScanCounts counts;         // counts.textures: found, converted or not
+    uint64_t converted, failed;
+};
+
+ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks);
+
+// PREFIX.OFFSET.EXT as described above.
+std::wstring ScanOutputName(const std::wstring& prefix, uint64_t offset, const wchar_t* ext);

@@ -1,0 +1,88 @@
+// The candidate test of the scan over any file.
+#include "decode/scan.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// The window position of a GBIX whose body ends at `at`, the closest first,
+// or `at` itself when there is none.
+size_t GbixBefore(const uint8_t* window, size_t at) {
+    for (size_t body = 0; body <= kScanMaxGbixBody && body + 8 <= at; ++body) {
+        const size_t gbix = at - 8 - body;
+        if (std::memcmp(window + gbix, "GBIX", 4) == 0 && ReadU32(window + gbix + 4) == body)
+            return gbix;
+    }
+    return at;
+}
+
+bool AnyPassDecodes(const TexturePlan& plan) {
+    return plan.pass[ColourPass].action == PassDecodes || plan.pass[MaskPass].action == PassDecodes;
+}
+
+// The bitmap's size field has 32 bits, headers included.
+bool TooLarge(const TexturePlan& plan, uint64_t maxImageBytes) {
+    return plan.imageBytes > maxImageBytes || plan.imageBytes + 54 > 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+ScanCandidate JudgeCandidate(const uint8_t* window, size_t length, size_t at,
+                             uint64_t windowOffset, uint64_t fileLength, uint64_t maxImageBytes) {
+    ScanCandidate c = {};
+    c.header = windowOffset + at;
+    if (length - at < kTextureHeaderSize) {  // "PVRT" in the file's last 15 bytes
+        c.start = c.end = c.header;
+        c.verdict = ScanTruncated;
+        return c;
+    }
+    c.start = windowOffset + GbixBefore(window, at);
+    const auto* header = reinterpret_cast<const TextureHeader*>(window + at);
+    const uint64_t inFile = fileLength - c.header;
+    const uint64_t inBlock = 8 + uint64_t{ReadU32(window + at + 4)};
+    // Planned against the whole rest of the file, so that the verdict tells
+    // a texture cut short from one the decoders refuse.
+    c.plan = PlanTexture(header, inFile);
+    c.end = c.header + c.plan.readEnd;
+    if (!AnyPassDecodes(c.plan) || c.plan.check == TextureOutsideLimits ||
+        TooLarge(c.plan, maxImageBytes))
+        c.verdict = ScanNotTexture;
+    else if (c.plan.check == TextureTruncated || c.plan.readEnd > inBlock)
+        c.verdict = ScanTruncated;
+    else
+        c.verdict = ScanTexture;
+    return c;
+}
+
+size_t ScanWindow(const uint8_t* window, size_t length, size_t from, size_t to,
+                  uint64_t windowOffset, uint64_t fileLength, uint64_t maxImageBytes,
+                  ScanState* state, ScanFound found, void* context) {
+    size_t at = from;
+    while (at < to) {
+        const void* hit = std::memchr(window + at, 'P', to - at);
+        if (hit == nullptr) return to;
+        at = size_t(static_cast<const uint8_t*>(hit) - window);
+        const bool fileEnds = windowOffset + length >= fileLength;
+        if (length - at < kTextureHeaderSize && !fileEnds) return at;
+        if (length - at < 4 || std::memcmp(window + at, "PVRT", 4) != 0) {
+            ++at;
+            continue;
+        }
+        ScanCandidate c =
+            JudgeCandidate(window, length, at, windowOffset, fileLength, maxImageBytes);
+        if (c.verdict == ScanTexture && c.start < state->claimedEnd) c.verdict = ScanOverlapping;
+        switch (c.verdict) {
+        case ScanTexture: ++state->counts.textures, state->claimedEnd = c.end; break;
+        case ScanNotTexture: ++state->counts.notTexture; break;
+        case ScanTruncated: ++state->counts.truncated; break;
+        case ScanOverlapping: ++state->counts.overlapping; break;
+        }
+        if (found != nullptr) found(c, context);
+        ++at;
+    }
+    return to;
+}
