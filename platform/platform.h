@@ -87,6 +87,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                LPOVERLAPPED overlapped);
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileW(LPCWSTR name);
+// What a name is, following links: INVALID_FILE_ATTRIBUTES when nothing of
+// that name can be reached, FILE_ATTRIBUTE_DIRECTORY for a folder, else
+// FILE_ATTRIBUTE_NORMAL.
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+DWORD GetFileAttributesW(LPCWSTR name);
 
 // ---- Replacing a file ------------------------------------------------------
 // CREATE_NEW fails with ERROR_FILE_EXISTS when anything has the name, a link

@@ -137,6 +137,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 
 BOOL CloseHandle(HANDLE object) { return close(FdFromHandle(object)) == 0 ? TRUE : FALSE; }
 
+DWORD GetFileAttributesW(LPCWSTR name) {
+    struct stat st;
+    if (name == nullptr || stat(Utf8FromWide(name).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
 
 BOOL FlushFileBuffers(HANDLE file) { return fsync(FdFromHandle(file)) == 0 ? TRUE : FailFromErrno(); }
