@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -50,6 +51,14 @@ bool FileExists(const std::wstring& path) {
     return true;
 }
 
+// The decoded image. Taken with new[] rather than as a vector, which would
+// first fill megabytes with zeros that the decoder then overwrites.
+struct DecodedImage {
+    int width = 0, height = 0;
+    std::unique_ptr<Rgba[]> pixels;
+    const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(pixels.get()); }
+};
+
 // Reads the palette the request names or finds; `path` is left empty when
 // there is none. False (report set) for a palette that cannot be used.
 bool LoadPalette(const PngRequest& request, Palette* palette, std::wstring* path,
@@ -69,7 +78,7 @@ bool LoadPalette(const PngRequest& request, Palette* palette, std::wstring* path
 
 // The texture's image as RGBA, index textures through their palette.
 bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
-                   ThumbnailImage* image, PngReport* report) {
+                   DecodedImage* image, PngReport* report) {
     const TextureHeader* header = LocateTextureHeader(file, length);
     if (header == nullptr) return Fail(report, request.input, ConvertResultText(ConvertNotTexture));
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
@@ -89,22 +98,24 @@ bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
         report->notes.push_back(Utf8(request.input) + ": no palette found, indices shown as grey levels");
     image->width = plan.width;
     image->height = plan.height;
-    image->pixels.resize(size_t(plan.width) * size_t(plan.height) * 4);
-    Rgba* out = reinterpret_cast<Rgba*>(image->pixels.data());
-    const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, out);
+    const size_t count = size_t(plan.width) * size_t(plan.height);
+    image->pixels.reset(new (std::nothrow) Rgba[count]);
+    if (!image->pixels) return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
+    const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, image->pixels.get());
     if (missing != 0)
         report->notes.push_back(Utf8(request.input) + ": warning: " + std::to_string(missing) +
                                 " texels index past the end of palette " + Utf8(palettePath.c_str()) +
                                 " (shown transparent black)");
     if (request.opaque)
-        for (size_t i = 3; i < image->pixels.size(); i += 4) image->pixels[i] = 255;
+        for (size_t i = 0; i < count; ++i) image->pixels[i].a = 255;
     return true;
 }
 
-bool WritePng(const PngRequest& request, const ThumbnailImage& image, PngReport* report) {
+bool WritePng(const PngRequest& request, const uint8_t* rgba, int width, int height,
+              PngReport* report) {
     uint8_t* png = nullptr;
     size_t size = 0;
-    if (!EncodePng(image.pixels.data(), image.width, image.height, &png, &size))
+    if (!EncodePng(rgba, width, height, &png, &size))
         return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
     const std::unique_ptr<uint8_t, void (*)(void*)> owned(png, std::free);
     const std::wstring output = request.output;
@@ -140,16 +151,13 @@ bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
     FileBytes file;
     const ConvertResult read = ReadTextureSource(request.input, &file.data, &file.held, &file.length);
     if (read != ConvertOk) return Fail(report, request.input, ConvertResultText(read));
-    ThumbnailImage image;
+    DecodedImage image;
     if (!DecodeTexture(request, file.data, file.length, &image, report)) return false;
-    if (request.thumbnailSide > 0) {
-        ThumbnailImage thumbnail;
-        if (!MakeThumbnail(image.pixels.data(), image.width, image.height, request.thumbnailSide,
-                           &thumbnail))
-            return Fail(report, request.input, "thumbnail size not supported");
-        image = std::move(thumbnail);
-    }
-    return WritePng(request, image, report);
+    if (request.thumbnailSide <= 0) return WritePng(request, image.Bytes(), image.width, image.height, report);
+    ThumbnailImage thumbnail;
+    if (!MakeThumbnail(image.Bytes(), image.width, image.height, request.thumbnailSide, &thumbnail))
+        return Fail(report, request.input, "thumbnail size not supported");
+    return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
 }
 
 bool ConvertTextureToStandardBitmap(LPCWSTR input, bool opaque, PngReport* report) {

@@ -9,13 +9,24 @@ void FillOpaqueBlack(Rgba* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = Rgba{0, 0, 0, 255};
 }
 
-// Twiddled 16-bit texels: pixel (x, y) is texel (T[x] << 1) | T[y].
+// Twiddled 16-bit texels: pixel (x, y) is texel (T[x] << 1) | T[y]. The
+// PixelFormat is a template argument so the expansion is chosen once, not
+// per texel.
+template <int kPixelFormat>
+void Twiddled16As(const TwiddleTable& t, const uint8_t* texels, int w, int h, Rgba* out) {
+    for (int y = 0; y < h; ++y) {
+        const uint32_t ty = t.entry[y];
+        for (int x = 0; x < w; ++x)
+            *out++ = ExpandTexelRgba(Load16(texels + 2 * size_t(t.entry[x] << 1 | ty)), kPixelFormat);
+    }
+}
+
 void Twiddled16(const TwiddleTable& t, const uint8_t* texels, int w, int h, int pf, Rgba* out) {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const size_t at = size_t(t.entry[x] << 1 | t.entry[y]);
-            *out++ = ExpandTexelRgba(Load16(texels + 2 * at), pf);
-        }
+    switch (pf) {
+    case PixelArgb1555: return Twiddled16As<PixelArgb1555>(t, texels, w, h, out);
+    case PixelRgb565: return Twiddled16As<PixelRgb565>(t, texels, w, h, out);
+    default: return Twiddled16As<PixelArgb4444>(t, texels, w, h, out);
+    }
 }
 
 // Twiddled indices: a byte each, or half a byte with the even position in
@@ -42,15 +53,26 @@ uint32_t CodeOf(const TwiddleTable& t, const uint8_t* indices, bool small, int b
     return (by & 1) ? pair >> 4 : pair & 15u;
 }
 
-// Codebook entries: four texels a code, in twiddled order within the block.
+// Codebook entries: four texels a code, in twiddled order within the block
+// (top-left, bottom-left, top-right, bottom-right), expanded once.
 void VectorQuantised(const TwiddleTable& t, const uint8_t* indices, const uint8_t* codebook,
                      bool small, int w, int h, int pf, Rgba* out) {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint32_t code = CodeOf(t, indices, small, x / 2, y / 2);
-            const uint32_t corner = uint32_t((x & 1) << 1 | (y & 1));
-            *out++ = ExpandTexelRgba(Load16(codebook + 8 * code + 2 * corner), pf);
+    Rgba codes[256][4];
+    const int count = small ? 16 : 256;
+    for (int c = 0; c < count; ++c)
+        for (int k = 0; k < 4; ++k) codes[c][k] = ExpandTexelRgba(Load16(codebook + 8 * c + 2 * k), pf);
+    const size_t row = size_t(w);
+    for (int by = 0; by < h / 2; ++by) {
+        Rgba* upper = out + size_t(2 * by) * row;
+        Rgba* lower = upper + row;
+        for (int bx = 0; bx < w / 2; ++bx) {
+            const Rgba* code = codes[CodeOf(t, indices, small, bx, by)];
+            upper[2 * bx] = code[0];
+            lower[2 * bx] = code[1];
+            upper[2 * bx + 1] = code[2];
+            lower[2 * bx + 1] = code[3];
         }
+    }
 }
 
 void Linear(const uint8_t* texels, size_t count, int pf, Rgba* out) {
