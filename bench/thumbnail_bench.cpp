@@ -17,7 +17,7 @@ void BM_Thumbnail(benchmark::State& state) {
     std::vector<uint8_t> source(size_t(side) * side * 4);
     std::mt19937 random(1);
     for (uint8_t& byte : source) byte = uint8_t(random());
-    RgbaImage thumb;
+    ThumbnailImage thumb;
     for (auto _ : state) {
         MakeThumbnail(source.data(), side, side, target, &thumb);
         benchmark::DoNotOptimize(thumb.pixels.data());

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "convert/png_output.h"
 #include "convert/scan.h"
 #include "convert/convert.h"
 
@@ -96,8 +97,11 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     std::set<std::wstring> prefixes;
     for (const wchar_t* input : inputs) {
         FileContext file = {input, &progress};
-        const ScanRequest request = {input, Prefix(options.outputDir, input), ImageBmp,
-                                     options.keyed, options.extract, 0};
+        ScanRequest request = {input, Prefix(options.outputDir, input),
+                               options.format.png ? ImagePng : ImageBmp, options.format.keyed,
+                               options.extract, 0};
+        request.palette = options.format.palette;
+        request.bank = options.format.bank;
         // Two files of one stem would write over each other's textures.
         if (!prefixes.insert(request.prefix).second) {
             WipeProgress(&progress);
@@ -136,17 +140,38 @@ namespace {
 
 struct Batch {
     const std::vector<BatchJob>* jobs;
-    bool keyed;
+    BatchFormat format;
     std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::vector<std::string> messages;  // one a job, empty when it converted
     std::vector<char> failed;
 };
 
-std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, bool keyed) {
+// The lines a PNG conversion prints: its notes, then any failure.
+std::string PngJob(const BatchJob& job, const BatchFormat& format, bool* failed) {
+    PngRequest request;
+    request.input = job.input.c_str();
+    request.output = job.output.c_str();
+    request.palette = format.palette;
+    request.bank = format.bank;
+    request.opaque = !format.keyed;
+    PngReport report;
+    *failed = !ConvertTextureToPng(request, &report);
+    std::string lines;
+    for (const std::string& note : report.notes) lines += "kestrane-convert: " + note + "\n";
+    if (!report.failure.empty()) lines += "kestrane-convert: " + report.failure + "\n";
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+}
+
+std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
+                       bool* failed) {
+    *failed = true;
     if (!job.refusal.empty()) return job.refusal;
+    if (format.png) return PngJob(job, format, failed);
     const ConvertResult result =
-        ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), keyed);
+        ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), format.keyed);
+    *failed = result != ConvertOk;
     if (result == ConvertOk) return std::string();
     std::string line =
         "kestrane-convert: " + Display(job.input.c_str()) + ": " + ConvertResultText(result);
@@ -162,8 +187,9 @@ DWORD WINAPI BatchWorker(LPVOID parameter) {
     for (;;) {
         const size_t i = batch->next.fetch_add(1);
         if (i >= batch->jobs->size()) break;
-        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->keyed);
-        batch->failed[i] = !batch->messages[i].empty();
+        bool failed = false;
+        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &failed);
+        batch->failed[i] = failed;
         batch->done.fetch_add(1);
     }
     FreeConvertBlocks(&blocks);
@@ -201,7 +227,7 @@ bool MakeFolder(const std::wstring& path) {
     return IsFolder(path.c_str());
 }
 
-void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int depth,
+void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int depth, bool png,
                 std::vector<BatchJob>* jobs) {
     if (depth > kMaxTreeDepth) {
         jobs->push_back(Refused(folder, "folder nested too deep, left out"));
@@ -230,10 +256,10 @@ void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int d
     for (const auto& entry : entries) {
         const std::wstring path = Joined(folder, entry.first);
         if (entry.second) {
-            WalkFolder(path, Joined(outFolder, entry.first), depth + 1, jobs);
+            WalkFolder(path, Joined(outFolder, entry.first), depth + 1, png, jobs);
         } else if (EndsWithPvr(entry.first)) {
             std::wstring stem = entry.first.substr(0, entry.first.size() - 4);
-            jobs->push_back(BatchJob{path, Joined(outFolder, stem + L".bmp"), std::string()});
+            jobs->push_back(BatchJob{path, Joined(outFolder, stem + (png ? L".png" : L".bmp")), std::string()});
         }
     }
 }
@@ -246,8 +272,9 @@ bool IsFolder(const wchar_t* path) {
            !(a & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs) {
-    WalkFolder(root, outputDir, 0, jobs);
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
+                 std::vector<BatchJob>* jobs) {
+    WalkFolder(root, outputDir, 0, png, jobs);
 }
 
 void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
@@ -268,9 +295,9 @@ int ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
 }
 
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet) {
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
     Batch batch;
-    batch.jobs = &jobs, batch.keyed = keyed;
+    batch.jobs = &jobs, batch.format = format;
     batch.messages.resize(jobs.size());
     batch.failed.resize(jobs.size());
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
@@ -297,9 +324,10 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool qu
     }
     size_t failed = 0, refused = 0;
     for (size_t i = 0; i < jobs.size(); ++i) {
+        // A PNG that converted can still carry notes (no palette found).
+        if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
         if (!batch.failed[i]) continue;
         ++failed, refused += !jobs[i].refusal.empty();
-        std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
     }
     // Scripts read the failures alone; a person at a terminal gets the sum.
     if (progress.terminal)

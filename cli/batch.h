@@ -2,14 +2,23 @@
 // trees, and the scan of any files for the textures stored in them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
+// What every file of a batch or scan is written as.
+struct BatchFormat {
+    bool png;                // PNG with the texels' own alpha, else the bitmap
+    bool keyed;              // bitmap: the colour key; PNG: false makes it opaque
+    const wchar_t* palette;  // PNG of index textures: null, the .pvp beside each
+    uint32_t bank;
+};
+
 struct ScanOptions {
     const wchar_t* outputDir;  // null: the current directory
-    bool keyed;
+    BatchFormat format;
     bool extract;
     bool quiet;  // failures only, no summary
 };
@@ -33,7 +42,9 @@ struct BatchJob {
 // the same relative place under outputDir, whose subfolders are made here.
 // Links are never followed, depth is bounded, and a folder that cannot be
 // read or made becomes a job refused with one line.
-void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, std::vector<BatchJob>* jobs);
+// Outputs end in .png when `png`, else .bmp.
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
+                 std::vector<BatchJob>* jobs);
 
 // Refuses every job whose output an earlier job already writes.
 void RefuseSameOutputs(std::vector<BatchJob>* jobs);
@@ -46,7 +57,7 @@ bool IsFolder(const wchar_t* path);
 // is that of a run on one thread: 0, or 1 when any job failed.
 // On a terminal (unless quiet) a progress line is drawn while it runs and a
 // summary line ends it.
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, bool keyed, bool quiet);
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet);
 
 // The processors there are, for the default thread count.
 int ProcessorCount();

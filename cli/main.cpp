@@ -1,8 +1,9 @@
 // kestrane-convert: the viewer's conversion without a window, for scripts.
 //
-//   kestrane-convert [--opaque] TEXTURE [OUTPUT]
-//   kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...
-//   kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...
+//   kestrane-convert [OPTIONS] TEXTURE [OUTPUT]
+//   kestrane-convert [OPTIONS] [-r] [-j N] [--quiet] -o DIR TEXTURE...
+//   kestrane-convert [OPTIONS] [--quiet] --scan [--extract] [-o DIR] FILE...
+//   kestrane-convert --thumbnail SIZE TEXTURE OUTPUT
 //
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
 // on standard error for each), 2 for wrong arguments. Never opens a box.
@@ -12,37 +13,62 @@
 
 #include "cli/batch.h"
 #include "convert/convert.h"
+#include "convert/png_output.h"
+
+#ifndef KESTRANE_VERSION
+#define KESTRANE_VERSION "unknown"
+#endif
 
 namespace {
 
 const char kUsage[] =
-    "usage: kestrane-convert [--opaque] TEXTURE [OUTPUT]\n"
-    "       kestrane-convert [--opaque] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
-    "       kestrane-convert [--opaque] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
-    "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does.\n"
-    "  OUTPUT     the bitmap to write (default: out.bmp in the current directory)\n"
-    "  -o DIR     write each TEXTURE as DIR/NAME.bmp; a bad file is reported and\n"
-    "             the rest still convert\n"
-    "  --scan     find the textures stored anywhere inside each FILE and write each\n"
-    "             as DIR/STEM.OFFSET.bmp (OFFSET: its position, in hexadecimal)\n"
-    "  --extract  with --scan, also write each texture's own bytes as\n"
-    "             DIR/STEM.OFFSET.pvr\n"
-    "  --quiet    print only failures, no summary\n"
-    "  -r         with -o, convert the *.pvr files in each folder TEXTURE and\n"
-    "             below it into the same relative folders under DIR\n"
-    "  -j N       convert on N threads (default: one a processor, at most 64);\n"
-    "             the outputs and messages are those of one thread\n"
-    "  --opaque   leave out the magenta colour key, as kestrane-opaque does\n"
-    "  --help     show this text\n"
+    "usage: kestrane-convert [OPTIONS] TEXTURE [OUTPUT]\n"
+    "       kestrane-convert [OPTIONS] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
+    "       kestrane-convert [OPTIONS] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
+    "       kestrane-convert [--palette FILE] [--bank N] --thumbnail SIZE TEXTURE OUTPUT\n"
+    "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does,\n"
+    "or into PNG with the texture's own alpha and index textures' palettes.\n"
+    "  OUTPUT          the file to write (default: out.bmp in the current directory);\n"
+    "                  a name ending in .png writes PNG; - writes to standard output\n"
+    "  -o DIR          write each TEXTURE as DIR/NAME.bmp (or .png); a bad file is\n"
+    "                  reported and the rest still convert\n"
+    "  -r              with -o, convert the *.pvr files in each folder TEXTURE and\n"
+    "                  below it into the same relative folders under DIR\n"
+    "  -j N            convert on N threads (default: one a processor, at most 64);\n"
+    "                  the outputs and messages are those of one thread\n"
+    "  --scan          find the textures stored anywhere inside each FILE and write\n"
+    "                  each as DIR/STEM.OFFSET.bmp (or .png; OFFSET: its position,\n"
+    "                  in hexadecimal)\n"
+    "  --extract       with --scan, also write each texture's own bytes as\n"
+    "                  DIR/STEM.OFFSET.pvr\n"
+    "  --quiet         print only failures, no summary\n"
+    "  --format FMT    png or bmp, whatever OUTPUT's extension says\n"
+    "  --opaque        bitmap: leave out the magenta colour key, as kestrane-opaque\n"
+    "                  does; PNG: make every pixel opaque\n"
+    "  --palette FILE  colours for index textures (PVPL, JASC or GIMP palette);\n"
+    "                  default: the texture's name with .pvp, when it exists\n"
+    "  --bank N        use palette entries from 16 N (4-bit) or 256 N (8-bit) on\n"
+    "  --thumbnail SIZE\n"
+    "                  write a PNG of TEXTURE no larger than SIZE on its longer side\n"
+    "  --version       show the version\n"
+    "  --help          show this text\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
+
+enum OutputFormat { FormatByName, FormatPng, FormatBmp };
 
 struct Options {
     bool opaque = false;
     bool help = false;
     bool scan = false, extract = false, quiet = false, recursive = false;
     int threads = 0;  // 0: one a processor
+    bool version = false;
+    OutputFormat format = FormatByName;
+    const wchar_t* palette = nullptr;
+    uint32_t bank = 0;
+    int thumbnailSide = 0;
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
+    std::string fault;  // why the arguments do not make a command
 };
 
 std::string Display(const wchar_t* text) {
@@ -54,15 +80,55 @@ std::string Display(const wchar_t* text) {
     return out;
 }
 
-// 1 to kMaxThreads, or 0 for anything else.
 constexpr int kMaxThreads = 64;
-int ParseThreads(const wchar_t* text) {
-    int n = 0;
-    for (const wchar_t* p = text; *p != 0; ++p) {
-        if (*p < L'0' || *p > L'9' || n > kMaxThreads) return 0;
-        n = n * 10 + int(*p - L'0');
+
+// A whole decimal number from 0 to `most`, or -1.
+long ParseCount(const std::wstring& text, long most) {
+    if (text.empty() || text.size() > 9) return -1;
+    long value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return -1;
+        value = value * 10 + (c - L'0');
     }
-    return n >= 1 && n <= kMaxThreads ? n : 0;
+    return value <= most ? value : -1;
+}
+
+// The options that take a value; false with options->fault set for a bad one.
+bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* options) {
+    const std::string name = Display(arg.c_str());
+    if (value == nullptr) {
+        options->fault = name + " needs a value";
+        return false;
+    }
+    const std::wstring v = value;
+    if (arg == L"--format") {
+        if (v == L"png") options->format = FormatPng;
+        else if (v == L"bmp") options->format = FormatBmp;
+        else options->fault = "--format must be png or bmp, not " + Display(value);
+    } else if (arg == L"--palette") {
+        options->palette = value;
+    } else if (arg == L"--bank") {
+        const long bank = ParseCount(v, 65535);
+        if (bank < 0) options->fault = "--bank must be a number from 0 to 65535";
+        else options->bank = uint32_t(bank);
+    } else if (arg == L"-j") {
+        const long threads = ParseCount(v, kMaxThreads);
+        if (threads < 1) options->fault = "-j must be a number from 1 to " + std::to_string(kMaxThreads);
+        else options->threads = int(threads);
+    } else if (arg == L"--thumbnail") {
+        const long side = ParseCount(v, 32767);
+        if (side < 1) options->fault = "--thumbnail SIZE must be a number from 1 to 32767";
+        else options->thumbnailSide = int(side);
+    } else if (arg == L"-o") {
+        if (options->outputDir != nullptr) options->fault = "-o given twice";
+        options->outputDir = value;
+    }
+    return options->fault.empty();
+}
+
+bool TakesValue(const std::wstring& arg) {
+    return arg == L"-o" || arg == L"-j" || arg == L"--format" || arg == L"--palette" || arg == L"--bank" ||
+           arg == L"--thumbnail";
 }
 
 // Returns false for arguments that do not make a command.
@@ -76,9 +142,6 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             endOfOptions = true;
         } else if (arg == L"--opaque") {
             options->opaque = true;
-        } else if (arg == L"-j" && i + 1 < argc && options->threads == 0) {
-            options->threads = ParseThreads(argv[++i]);
-            if (options->threads == 0) return false;
         } else if (arg == L"-r") {
             options->recursive = true;
         } else if (arg == L"--scan") {
@@ -89,34 +152,89 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             options->quiet = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
-        } else if (arg == L"-o" && i + 1 < argc && options->outputDir == nullptr) {
-            options->outputDir = argv[++i];
+        } else if (arg == L"--version") {
+            options->version = true;
+        } else if (TakesValue(arg)) {
+            if (!ParseValueOption(arg, i + 1 < argc ? argv[++i] : nullptr, options)) return false;
         } else {
+            options->fault = "unknown option " + Display(argv[i]);
             return false;
         }
     }
-    if (options->help) return true;
-    if (options->extract && !options->scan) return false;
+    if (options->help || options->version) return true;
+    if (options->thumbnailSide > 0) {
+        if (options->outputDir == nullptr && options->inputs.size() == 2 && !options->scan) return true;
+        options->fault = "--thumbnail takes SIZE TEXTURE OUTPUT";
+        return false;
+    }
+    if (options->extract && !options->scan) {
+        options->fault = "--extract goes with --scan";
+        return false;
+    }
     if (options->scan) return !options->inputs.empty();
-    if (options->recursive && !options->outputDir) return false;
+    if (options->recursive && !options->outputDir) {
+        options->fault = "-r goes with -o DIR";
+        return false;
+    }
     if (options->outputDir) return !options->inputs.empty();
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
 
-// DIR/NAME.bmp, NAME being the input's file name without its extension.
-std::wstring OutputInDirectory(const wchar_t* dir, const std::wstring& input) {
+bool EndsWithPng(const std::wstring& name) {
+    if (name.size() < 4) return false;
+    std::wstring tail = name.substr(name.size() - 4);
+    for (wchar_t& c : tail)
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+    return tail == L".png";
+}
+
+bool WritesPng(const Options& options, const std::wstring& output) {
+    if (options.format != FormatByName) return options.format == FormatPng;
+    return output != L"-" && EndsWithPng(output);
+}
+
+// DIR/NAME.bmp (or .png), NAME being the input's file name without its
+// extension.
+std::wstring OutputInDirectory(const wchar_t* dir, const std::wstring& input, bool png) {
     const size_t slash = input.find_last_of(L"/\\");
     std::wstring name = slash == std::wstring::npos ? input : input.substr(slash + 1);
     const size_t dot = name.find_last_of(L'.');
     if (dot != std::wstring::npos && dot != 0) name.resize(dot);
     std::wstring out = dir;
     if (!out.empty() && out.back() != L'/' && out.back() != L'\\') out += L'/';
-    return out + name + L".bmp";
+    return out + name + (png ? L".png" : L".bmp");
 }
 
-bool ConvertOne(ConvertBlocks* blocks, const wchar_t* input, const std::wstring& output,
-                bool opaque) {
-    const ConvertResult result = ConvertTextureFileWith(blocks, input, output.c_str(), !opaque);
+bool Report(const PngReport& report) {
+    for (const std::string& note : report.notes) std::fprintf(stderr, "kestrane-convert: %s\n", note.c_str());
+    if (!report.failure.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", report.failure.c_str());
+    return report.failure.empty();
+}
+
+bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* input,
+                const std::wstring& output) {
+    // A folder would otherwise read as a file that cannot be read.
+    if (IsFolder(input)) {
+        std::fprintf(stderr, "kestrane-convert: %s: is a folder, not a texture\n", Display(input).c_str());
+        return false;
+    }
+    PngReport report;
+    if (WritesPng(options, output)) {
+        PngRequest request;
+        request.input = input;
+        request.output = output.c_str();
+        request.palette = options.palette;
+        request.bank = options.bank;
+        request.opaque = options.opaque;
+        request.thumbnailSide = options.thumbnailSide;
+        ConvertTextureToPng(request, &report);
+        return Report(report);
+    }
+    if (output == L"-") {
+        ConvertTextureToStandardBitmap(input, options.opaque, &report);
+        return Report(report);
+    }
+    const ConvertResult result = ConvertTextureFileWith(blocks, input, output.c_str(), !options.opaque);
     if (result == ConvertOk) return true;
     std::string line = "kestrane-convert: " + Display(input) + ": " + ConvertResultText(result);
     if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
@@ -127,6 +245,7 @@ bool ConvertOne(ConvertBlocks* blocks, const wchar_t* input, const std::wstring&
 int Run(int argc, wchar_t** argv) {
     Options options;
     if (!ParseArguments(argc, argv, &options)) {
+        if (!options.fault.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", options.fault.c_str());
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -134,28 +253,46 @@ int Run(int argc, wchar_t** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("kestrane-convert %s\n", KESTRANE_VERSION);
+        return 0;
+    }
+    if (options.thumbnailSide > 0) {
+        ConvertBlocks unused;
+        // --thumbnail writes PNG whatever the output's name.
+        options.format = FormatPng;
+        return ConvertOne(&unused, options, options.inputs[0], options.inputs[1]) ? 0 : 1;
+    }
+    const BatchFormat format = {options.format == FormatPng, !options.opaque, options.palette,
+                                options.bank};
     if (options.scan)
-        return RunScan(options.inputs,
-                       {options.outputDir, !options.opaque, options.extract, options.quiet});
+        return RunScan(options.inputs, {options.outputDir, format, options.extract, options.quiet});
     // The buffers go from one file to the next (see ConvertBlocks).
     ConvertBlocks blocks;
     if (!options.outputDir) {
         const std::wstring output = options.inputs.size() == 2 ? options.inputs[1] : L"out.bmp";
-        const bool converted = ConvertOne(&blocks, options.inputs[0], output, options.opaque);
+        const bool converted = ConvertOne(&blocks, options, options.inputs[0], output);
         FreeConvertBlocks(&blocks);
         return converted ? 0 : 1;
+    }
+    // A missing folder is one error, not one for every file.
+    // A link in its place is not followed, as nowhere in a batch.
+    if (!IsFolder(options.outputDir)) {
+        std::fprintf(stderr, "kestrane-convert: %s: no such folder\n", Display(options.outputDir).c_str());
+        FreeConvertBlocks(&blocks);
+        return 1;
     }
     std::vector<BatchJob> jobs;
     for (const wchar_t* input : options.inputs) {
         if (options.recursive && IsFolder(input))
-            AddTreeJobs(input, options.outputDir, &jobs);
+            AddTreeJobs(input, options.outputDir, format.png, &jobs);
         else
-            jobs.push_back({input, OutputInDirectory(options.outputDir, input), std::string()});
+            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string()});
     }
     RefuseSameOutputs(&jobs);
     FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
-    return RunBatch(jobs, threads, !options.opaque, options.quiet);
+    return RunBatch(jobs, threads, format, options.quiet);
 }
 
 }  // namespace

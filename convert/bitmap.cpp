@@ -62,12 +62,14 @@ void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header) {
     info->biClrImportant = 0;
 }
 
+void SerialiseBitmapHeaders(uint8_t* out, const BITMAPINFOHEADER& info) {
+    SerialiseFileHeader(out, info.biSizeImage);
+    SerialiseInfoHeader(out + kFileHeaderBytes, info);
+}
+
 ConvertResult WriteBitmapFile(LPCWSTR output, const BITMAPINFOHEADER& info, const uint8_t* pixels) {
-    uint8_t fileHeader[kFileHeaderBytes], infoHeader[kInfoHeaderBytes];
-    SerialiseFileHeader(fileHeader, info.biSizeImage);
-    SerialiseInfoHeader(infoHeader, info);
-    const FilePart parts[] = {{fileHeader, sizeof fileHeader},
-                              {infoHeader, sizeof infoHeader},
-                              {pixels, info.biSizeImage}};
-    return ReplaceFileWith(output, parts, 3) ? ConvertOk : ConvertCannotWrite;
+    uint8_t headers[kPixelOffset];
+    SerialiseBitmapHeaders(headers, info);
+    const FilePart parts[] = {{headers, sizeof headers}, {pixels, info.biSizeImage}};
+    return ReplaceFileWith(output, parts, 2) ? ConvertOk : ConvertCannotWrite;
 }

@@ -16,7 +16,9 @@ void* TakeBuffer(UINT flags, size_t bytes) { return LocalAlloc(flags, bytes ? by
 // Finds the "PVRT" header behind an optional "GBIX" block at offset 0.
 // Every magic test reads only bytes inside the file, and the position is
 // formed in 64 bits so that no GBIX length can wrap it.
-const TextureHeader* LocateHeader(const uint8_t* file, size_t length) {
+}  // namespace
+
+const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length) {
     uint64_t at = 0;
     if (length >= 4 && std::memcmp(file, "GBIX", 4) == 0) {
         if (length < 8) return nullptr;
@@ -26,6 +28,8 @@ const TextureHeader* LocateHeader(const uint8_t* file, size_t length) {
     if (std::memcmp(file + at, "PVRT", 4) != 0) return nullptr;
     return reinterpret_cast<const TextureHeader*>(file + at);
 }
+
+namespace {
 
 // Sizes that bfSize cannot state, and sizes no texture of these formats
 // comes near (which a 16-byte header of an undecoded layout can claim),
@@ -54,7 +58,9 @@ bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
 
 // Reads the whole source into the file block, which holds at least its
 // length (exactly it, unless a larger block is kept from an earlier file).
-ConvertResult ReadSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length) {
+}  // namespace
+
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length) {
     HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
@@ -73,8 +79,6 @@ ConvertResult ReadSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* l
     if (result == ConvertOk) *length = size;
     return result;
 }
-
-}  // namespace
 
 const char* ConvertResultText(ConvertResult result) {
     switch (result) {
@@ -96,7 +100,7 @@ namespace {
 // The conversion of a texture in memory into the colour block.
 ConvertResult DecodeInto(const uint8_t* file, size_t length, bool applyColourKey,
                          BITMAPINFOHEADER* info, uint8_t** colour, size_t* held) {
-    const TextureHeader* header = LocateHeader(file, length);
+    const TextureHeader* header = LocateTextureHeader(file, length);
     if (header == nullptr) return ConvertNotTexture;
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
     const TexturePlan plan = PlanTexture(header, length - at);
@@ -124,7 +128,7 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
 ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
                                      bool applyColourKey) {
     DWORD length = 0;
-    ConvertResult result = ReadSource(source, &blocks->file, &blocks->fileBytes, &length);
+    ConvertResult result = ReadTextureSource(source, &blocks->file, &blocks->fileBytes, &length);
     if (result != ConvertOk) return result;
     BITMAPINFOHEADER info;
     result = DecodeInto(blocks->file, length, applyColourKey, &info, &blocks->colour,

@@ -44,12 +44,25 @@ const char* ConvertResultText(ConvertResult result);
 void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header);
 uint64_t ImageSizeBytes(const TextureHeader* header);
 
+// The "PVRT" header behind an optional "GBIX" block at offset 0, or null
+// when there is none inside the file's `length` bytes.
+const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
+
+// Reads the whole of `source` into *block (LocalAlloc), which is taken
+// anew only when the *held bytes are too few. Files of 2 GiB or more are
+// refused (ConvertTooLarge). On ConvertOk, *length is the file's length.
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
+
 // Converts a texture held in memory. On ConvertOk, *info describes the
 // bitmap and *pixels holds its biSizeImage bytes of rows, taken with
 // LocalAlloc and owned by the caller (LocalFree). On failure *pixels is null
 // and nothing is left allocated. The file bytes are only read.
 ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool applyColourKey,
                                   BITMAPINFOHEADER* info, uint8_t** pixels);
+
+// The 14-byte file header and the 40-byte info header as the file holds
+// them: kBitmapHeaderBytes bytes into `out`.
+void SerialiseBitmapHeaders(uint8_t* out, const BITMAPINFOHEADER& info);
 
 // Writes a bitmap file: into a new file of its own beside `output`
 // (CREATE_NEW, no sharing), flushed, then moved over `output` with

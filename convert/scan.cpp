@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "convert/png_output.h"
 #include "convert/replace_file.h"
 
 namespace {
@@ -32,18 +33,44 @@ bool HoldBlock(Scan* scan, size_t bytes) {
     return scan->block != nullptr;
 }
 
+ConvertResult ConvertFoundToBitmap(const ScanRequest& request, const uint8_t* block, size_t bytes,
+                                   const std::wstring& output) {
+    BITMAPINFOHEADER info;
+    uint8_t* pixels = nullptr;
+    ConvertResult result = ConvertTextureBytes(block, bytes, request.keyed, &info, &pixels);
+    if (result != ConvertOk) return result;
+    result = WriteImage(output.c_str(), request.format, info, pixels);
+    LocalFree(pixels);
+    return result;
+}
+
+// The scan has already judged the block a texture that decodes, so what can
+// still fail is its PNG (an empty or too large picture, a palette) or the
+// writing.
+ConvertResult ConvertFoundToPng(const ScanRequest& request, const uint8_t* block, size_t bytes,
+                                const std::wstring& output) {
+    PngRequest png;
+    png.input = request.source;
+    png.output = output.c_str();
+    png.palette = request.palette;
+    png.bank = request.bank;
+    png.opaque = !request.keyed;
+    PngReport report;
+    if (ConvertTextureBytesToPng(png, block, DWORD(bytes), &report)) return ConvertOk;
+    return report.failure.find(ConvertResultText(ConvertCannotWrite)) != std::string::npos
+               ? ConvertCannotWrite
+               : ConvertUnsupported;
+}
+
 ConvertResult ConvertFound(Scan* scan, const ScanCandidate& c, std::wstring* output) {
     const ScanRequest& request = *scan->request;
     *output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
     if (!HoldBlock(scan, bytes)) return ConvertNoMemory;
     if (!ReadAt(scan->reader, c.start, scan->block, bytes)) return ConvertCannotRead;
-    BITMAPINFOHEADER info;
-    uint8_t* pixels = nullptr;
-    ConvertResult result = ConvertTextureBytes(scan->block, bytes, request.keyed, &info, &pixels);
-    if (result != ConvertOk) return result;
-    result = WriteImage(output->c_str(), request.format, info, pixels);
-    LocalFree(pixels);
+    const ConvertResult result = request.format == ImagePng
+                                     ? ConvertFoundToPng(request, scan->block, bytes, *output)
+                                     : ConvertFoundToBitmap(request, scan->block, bytes, *output);
     if (result != ConvertOk || !request.extract) return result;
     *output = ScanOutputName(request.prefix, c.start, L"pvr");
     const FilePart part = {scan->block, bytes};
@@ -106,6 +133,7 @@ ConvertResult ScanWindows(HANDLE file, Scan* scan) {
 const wchar_t* ImageExtension(ImageFormat format) {
     switch (format) {
     case ImageBmp: return L"bmp";
+    case ImagePng: return L"png";
     }
     return L"bmp";
 }
@@ -114,6 +142,7 @@ ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEA
                          const uint8_t* pixels) {
     switch (format) {
     case ImageBmp: return WriteBitmapFile(output, info, pixels);
+    case ImagePng: break;
     }
     return ConvertCannotWrite;
 }

@@ -26,9 +26,10 @@
 constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
 
 // The picture formats an output can be written in.
-enum ImageFormat { ImageBmp };
-const wchar_t* ImageExtension(ImageFormat format);  // L"bmp"
-// Writes a converted texture in `format` through ReplaceFileWith.
+enum ImageFormat { ImageBmp, ImagePng };
+const wchar_t* ImageExtension(ImageFormat format);  // L"bmp", L"png"
+// Writes a converted texture as a bitmap through ReplaceFileWith (PNG goes
+// through convert/png_output.h, from the texture's bytes).
 ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEADER& info,
                          const uint8_t* pixels);
 
@@ -39,6 +40,8 @@ struct ScanRequest {
     bool keyed;
     bool extract;
     uint64_t windowBytes;  // 0: kScanWindowBytes; small ones put seams anywhere
+    LPCWSTR palette = nullptr;  // PNG of index textures
+    uint32_t bank = 0;
 };
 
 // Called for each texture whose conversion or writing failed, and with the

@@ -150,8 +150,8 @@ bool ThumbnailSize(int width, int height, int maxSide, int* thumbWidth, int* thu
     return true;
 }
 
-bool MakeThumbnail(const uint8_t* rgba, int width, int height, int maxSide, RgbaImage* out) {
-    *out = RgbaImage();
+bool MakeThumbnail(const uint8_t* rgba, int width, int height, int maxSide, ThumbnailImage* out) {
+    *out = ThumbnailImage();
     int tw = 0, th = 0;
     if (rgba == nullptr || !ThumbnailSize(width, height, maxSide, &tw, &th)) return false;
     const size_t sourceRow = size_t(width) * 4, thumbRow = size_t(tw) * 4;

@@ -13,7 +13,7 @@
 
 // Rows top first, 4 bytes a pixel: red, green, blue, alpha (not
 // premultiplied), no padding between rows.
-struct RgbaImage {
+struct ThumbnailImage {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> pixels;
@@ -30,4 +30,4 @@ bool ThumbnailSize(int width, int height, int maxSide, int* thumbWidth, int* thu
 // Writes the thumbnail of `rgba` (width * height * 4 bytes) into *out. An
 // image that already fits is copied unchanged. Returns false, leaving *out
 // empty, for sizes ThumbnailSize refuses.
-bool MakeThumbnail(const uint8_t* rgba, int width, int height, int maxSide, RgbaImage* out);
+bool MakeThumbnail(const uint8_t* rgba, int width, int height, int maxSide, ThumbnailImage* out);

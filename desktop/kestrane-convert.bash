@@ -1,6 +1,8 @@
 # Bash completion for kestrane-convert: its options, the directory after
-# -o, textures (*.pvr in any case) and directories for the inputs (any file
-# after --scan), and any file for the output bitmap of the one-texture form.
+# -o, -j, png or bmp after --format, palettes after --palette, textures
+# (*.pvr in any case) and directories for the inputs (any file after
+# --scan), and any file for the output of the one-texture and the
+# --thumbnail forms.
 
 _kestrane_convert() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
@@ -10,7 +12,8 @@ _kestrane_convert() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((options_end)) || [[ $word != -* || $word == - ]]; then
-            [[ ${COMP_WORDS[i-1]} == -[oj] ]] && ((!options_end)) || ((files++))
+            [[ ${COMP_WORDS[i-1]} == @(-o|-j|--format|--palette|--bank|--thumbnail) ]] &&
+                ((!options_end)) || ((files++))
         elif [[ $word == -- ]]; then
             options_end=1
         elif [[ $word == -o || $word == -r ]]; then
@@ -21,14 +24,22 @@ _kestrane_convert() {
     done
     compopt -o filenames 2>/dev/null
     local IFS=$'\n'
-    if [[ $prev == -o ]] && ((!options_end)); then
-        COMPREPLY=($(compgen -d -- "$cur"))
-        return
+    if ((!options_end)); then
+        case $prev in
+        -o) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        --format) compopt +o filenames 2>/dev/null
+                  COMPREPLY=($(compgen -W $'png\nbmp' -- "$cur")); return ;;
+        --palette) COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][pP]' -- "$cur")
+                              $(compgen -f -X '!*.[pP][aA][lL]' -- "$cur")
+                              $(compgen -f -X '!*.[gG][pP][lL]' -- "$cur"))
+                   return ;;
+        --bank|--thumbnail) return ;;  # a number
+        esac
     fi
     [[ $prev == -j ]] && ((!options_end)) && return  # a thread count
     if [[ $cur == -* ]] && ((!options_end)); then
         compopt +o filenames 2>/dev/null
-        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--quiet\n--help\n--' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--quiet\n--format\n--palette\n--bank\n--thumbnail\n--version\n--help\n--' -- "$cur"))
         return
     fi
     if ((scan)); then
@@ -36,7 +47,7 @@ _kestrane_convert() {
         return
     fi
     if ((files == 1 && !dir_given)); then
-        COMPREPLY=($(compgen -f -- "$cur"))  # the output bitmap
+        COMPREPLY=($(compgen -f -- "$cur"))  # the output file
         return
     fi
     COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][rR]' -- "$cur"))

@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
 #include "convert/convert.h"
+#include "decode/rgba_image.h"
 
 namespace {
 
@@ -81,6 +84,38 @@ void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const 
     }
 }
 
+// The RGBA image from the same plan agrees with the opaque bitmap: a colour
+// pixel's channels share their top 4 bits (each field has 4 or more, and the
+// bitmap holds them in the top bits), an index pixel shows its grey level,
+// and alpha is 255 wherever the format has no alpha bits.
+void CompareRgba(const uint8_t* data, size_t size, const BITMAPINFOHEADER& info,
+                 const uint8_t* opaque) {
+    uint64_t at = 0;
+    if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
+    const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
+    const TexturePlan plan = PlanTexture(header, size - at);
+    std::vector<Rgba> rgba(size_t(plan.width) * size_t(plan.height));
+    Require(DecodeRgba(plan, header, nullptr, rgba.data()) == 0);
+    const uint64_t stride = RowStride(info.biBitCount, info.biWidth);
+    for (int y = 0; y < plan.height; ++y)
+        for (int x = 0; x < plan.width; ++x) {
+            const Rgba p = rgba[size_t(y) * size_t(plan.width) + size_t(x)];
+            const uint8_t* row = opaque + uint64_t(plan.height - 1 - y) * stride;
+            if (info.biBitCount == 24) {
+                const uint8_t* b = row + 3 * x;
+                Require((p.b & 0xF0) == (b[0] & 0xF0) && (p.g & 0xF0) == (b[1] & 0xF0) &&
+                        (p.r & 0xF0) == (b[2] & 0xF0));
+                if (plan.pixelFormat != 0 && plan.pixelFormat != 2) Require(p.a == 255);
+            } else if (info.biBitCount == 8) {
+                Require(p.r == row[x] && p.a == 255);
+            } else if (uint64_t(x / 2) < uint64_t(info.biWidth) / 2) {
+                // An odd width's last 4-bit pixel has no byte in the bitmap.
+                const int v = (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15;
+                Require(p.r == v * 17 && p.a == 255);
+            }
+        }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CheckFillBytes(opaqueInfo, opaque);
         CheckFillBytes(keyedInfo, keyed);
         CompareVariants(opaqueInfo, opaque, keyed);
+        CompareRgba(data, size, opaqueInfo, opaque);
         LocalFree(opaque);
         LocalFree(keyed);
     }

@@ -12,6 +12,7 @@
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 #   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
+#   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,9 +38,28 @@ wine_batch() {
   bash bench/wine_batch.sh build-bench/bench/kestrane-bench-batch build-bench/kestrane-convert \
     build-win32/kestrane-convert.exe "$work/wine-batch" "$@"
 }
+# Our PNG against bitmap + ImageMagick, on the drawn samples and on the
+# large benchmark textures; then whole-process thumbnails of the largest.
+png() {
+  local big=$work/png-big
+  mkdir -p "$big" "$work/png-samples" "$work/png-large"
+  build-bench/bench/kestrane-bench-textures "$big"
+  local s=0
+  echo "-- the samples (examples/)"
+  bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert examples "$work/png-samples" || s=1
+  echo "-- the benchmark textures (1024 and 2048 on a side, random texels)"
+  bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert "$big" "$work/png-large" || s=1
+  for name in vq twiddled16; do
+    echo "-- --thumbnail 256 of $name.pvr, whole process (aim: under 50 ms)"
+    farm-bench -n 15 -- build-bench/kestrane-convert --thumbnail 256 "$big/$name.pvr" "$work/thumb.png" |
+      grep -E '^A (wall|peak)'
+  done
+  return $s
+}
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
+png) shift; png; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -61,6 +81,8 @@ echo "== time to first picture"
 first_picture || status=1
 echo "== encoder efforts (1024 x 1024, one core)"
 encode || status=1
+echo "== PNG output against bitmap + ImageMagick, and thumbnails"
+png || status=1
 echo "== batch conversion, native and Windows under Wine"
 wine_batch || status=1
 exit $status

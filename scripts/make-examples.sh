@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
 build/kestrane-make-examples examples
-ls examples/*.pvr
+ls examples/*.pvr examples/*.pvp

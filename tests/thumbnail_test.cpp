@@ -31,7 +31,7 @@ Bytes RandomImage(int width, int height, uint32_t seed) {
     return out;
 }
 
-Rgba PixelAt(const RgbaImage& image, int x, int y) {
+Rgba PixelAt(const ThumbnailImage& image, int x, int y) {
     const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
@@ -92,7 +92,7 @@ TEST(ThumbnailSize, RefusesSidesOutOfRange) {
         int tw = 0, th = 0;
         EXPECT_FALSE(ThumbnailSize(c.w, c.h, c.n, &tw, &th)) << c.w << "x" << c.h << " to " << c.n;
     }
-    RgbaImage out;
+    ThumbnailImage out;
     out.width = 9;
     const Bytes pixel = Flat(1, 1, {1, 2, 3, 4});
     EXPECT_FALSE(MakeThumbnail(pixel.data(), 1, 1, 0, &out));
@@ -109,7 +109,7 @@ TEST(MakeThumbnail, FlatColourStaysFlat) {
         for (const Rgba& colour : colours) {
             SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " alpha " << int(colour.a));
             const Bytes source = Flat(s.w, s.h, colour);
-            RgbaImage thumb;
+            ThumbnailImage thumb;
             ASSERT_TRUE(MakeThumbnail(source.data(), s.w, s.h, s.n, &thumb));
             ASSERT_EQ(thumb.pixels.size(), size_t(thumb.width) * size_t(thumb.height) * 4);
             for (int y = 0; y < thumb.height; ++y)
@@ -137,7 +137,7 @@ TEST(MakeThumbnail, CheckerAveragesPremultiplied) {
                 const Rgba p = (x + y) % 2 ? c.odd : c.even;
                 source.insert(source.end(), {p.r, p.g, p.b, p.a});
             }
-        RgbaImage thumb;
+        ThumbnailImage thumb;
         ASSERT_TRUE(MakeThumbnail(source.data(), 8, 6, 4, &thumb));
         ASSERT_EQ(thumb.width, 4);
         ASSERT_EQ(thumb.height, 3);
@@ -166,7 +166,7 @@ TEST(MakeThumbnail, FractionalShares) {
     Bytes across, down;
     for (const Rgba& p : row) across.insert(across.end(), {p.r, p.g, p.b, p.a});
     down = across;
-    RgbaImage a, d;
+    ThumbnailImage a, d;
     ASSERT_TRUE(MakeThumbnail(across.data(), 3, 1, 2, &a));
     ASSERT_TRUE(MakeThumbnail(down.data(), 1, 3, 2, &d));
     ASSERT_EQ(a.width, 2);
@@ -192,7 +192,7 @@ TEST(MakeThumbnail, MatchesAreaIntegral) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.n);
         const Bytes source = RandomImage(c.w, c.h, seed++);
-        RgbaImage thumb;
+        ThumbnailImage thumb;
         ASSERT_TRUE(MakeThumbnail(source.data(), c.w, c.h, c.n, &thumb));
         int tw = 0, th = 0;
         ASSERT_TRUE(ThumbnailSize(c.w, c.h, c.n, &tw, &th));
@@ -218,7 +218,7 @@ TEST(MakeThumbnail, ImageThatFitsIsKept) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.n);
         Bytes source = RandomImage(c.w, c.h, uint32_t(c.w * 31 + c.h));
         source[3] = 0;  // see-through, with a colour of its own
-        RgbaImage thumb;
+        ThumbnailImage thumb;
         ASSERT_TRUE(MakeThumbnail(source.data(), c.w, c.h, c.n, &thumb));
         EXPECT_EQ(thumb.width, c.w);
         EXPECT_EQ(thumb.height, c.h);
@@ -232,7 +232,7 @@ TEST(MakeThumbnail, KeepsOrientation) {
     Bytes source;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) source.insert(source.end(), {uint8_t(x < 3 ? 240 : 0), uint8_t(y < 2 ? 240 : 0), 7, 255});
-    RgbaImage thumb;
+    ThumbnailImage thumb;
     ASSERT_TRUE(MakeThumbnail(source.data(), w, h, 3, &thumb));
     ASSERT_EQ(thumb.width, 3);
     ASSERT_EQ(thumb.height, 2);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/palette_encoder.h"
 #include "tools/texture_encoder.h"
 
 namespace {
@@ -125,14 +126,41 @@ TextureSource Linear(int width, int height) {
     return s;
 }
 
-bool Write(const std::string& dir, const char* name, const TextureSource& source) {
-    const std::vector<uint8_t> bytes = EncodeTexture(source);
+// A heat ramp for the index samples, whose indices are the drawing's
+// brightness: black through red and yellow to white, entry 0 (the hole and
+// the corners) see-through. 8-8-8-8 words, A << 24 | R << 16 | G << 8 | B.
+std::vector<uint32_t> HeatRamp(int entries) {
+    std::vector<uint32_t> words{0};
+    for (int i = 1; i < entries; ++i) {
+        const double t = double(i) / (entries - 1) * 3;
+        const Rgb c{t < 1 ? t : 1, t < 1 ? 0 : t < 2 ? t - 1 : 1, t < 2 ? 0 : t - 2};
+        words.push_back(uint32_t(0xFF) << 24 | uint32_t(Level(c.r, 255)) << 16 |
+                        uint32_t(Level(c.g, 255)) << 8 | uint32_t(Level(c.b, 255)));
+    }
+    return words;
+}
+
+// The same ramp as 4-4-4-4 entries.
+std::vector<uint32_t> HeatRamp4444(int entries) {
+    std::vector<uint32_t> words;
+    for (uint32_t w : HeatRamp(entries)) {
+        const auto nibble = [w](int shift) { return ((w >> shift & 255) * 15 + 127) / 255; };
+        words.push_back(nibble(24) << 12 | nibble(16) << 8 | nibble(8) << 4 | nibble(0));
+    }
+    return words;
+}
+
+bool WriteBytes(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
     const std::string path = dir + "/" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     const bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f && std::fclose(f) != 0) return false;
     if (!ok) std::fprintf(stderr, "kestrane-make-examples: cannot write %s\n", path.c_str());
     return ok;
+}
+
+bool Write(const std::string& dir, const char* name, const TextureSource& source) {
+    return WriteBytes(dir, name, EncodeTexture(source));
 }
 
 }  // namespace
@@ -151,6 +179,10 @@ int main(int argc, char** argv) {
     ok = Write(dir, "twiddled-rgb565-mips.pvr", Twiddled(1, 2, 128)) && ok;
     ok = Write(dir, "index8-mips.pvr", Twiddled(6, 8, 128)) && ok;
     ok = Write(dir, "index4-mips.pvr", Twiddled(5, 6, 128)) && ok;
+    // Palettes beside the index samples, which kestrane-convert's PNG output
+    // finds by name.
+    ok = WriteBytes(dir, "index8-mips.pvp", EncodePvplPalette(6, HeatRamp(256))) && ok;
+    ok = WriteBytes(dir, "index4-mips.pvp", EncodePvplPalette(2, HeatRamp4444(16))) && ok;
     ok = Write(dir, "vq.pvr", VectorQuantised(3, 128, false)) && ok;
     ok = Write(dir, "vq-mips.pvr", VectorQuantised(4, 128, false)) && ok;
     ok = Write(dir, "small-vq.pvr", VectorQuantised(16, 128, true)) && ok;

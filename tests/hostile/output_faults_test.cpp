@@ -150,11 +150,14 @@ TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
     ASSERT_EQ(mkdir((dir.File("dir.pvr")).c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir.File("fifo.pvr")).c_str(), 0644), 0);
     WriteBytes(dir.File("out.bmp"), kEarlier);
-    for (const std::string& name : {std::string("dir.pvr"), std::string("fifo.pvr")}) {
+    const struct { const char* name; const char* reason; } sources[] = {
+        {"dir.pvr", "is a folder, not a texture"}, {"fifo.pvr", "cannot be opened"}};
+    for (const auto& source : sources) {
+        const std::string name = source.name;
         SCOPED_TRACE(name);
         const ProcessResult run = RunProgram({ConverterPath(), dir.File(name)}, dir.path);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File(name) + ": cannot be opened\n");
+        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File(name) + ": " + source.reason + "\n");
         EXPECT_EQ(ViewerConversion(dir.path, dir.File(name)).exitCode, 1);
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
     }

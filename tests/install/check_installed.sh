@@ -74,7 +74,7 @@ complete_words() {  # the completions of the last word of "$@", one a line, sort
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$completion" kestrane-convert "$@")
 }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --extract --help --opaque --quiet --scan -j -o -r " ] ||
+[ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --opaque --palette --quiet --scan --thumbnail --version -j -o -r " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
@@ -84,6 +84,13 @@ complete_words() {  # the completions of the last word of "$@", one a line, sort
   fail "completion of the output bitmap: $(complete_words a.pvr d | tr '\n' '|')"
 [ "$(complete_words -o out a.pvr '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a second texture after -o: $(complete_words -o out a.pvr '' | tr '\n' '|')"
+[ "$(complete_words --format '' | tr '\n' '|')" = "bmp|png|" ] ||
+  fail "completion after --format: $(complete_words --format '' | tr '\n' '|')"
+touch "$work/files/g.pvp" "$work/files/h.PAL"
+[ "$(complete_words --palette '' | tr '\n' '|')" = "g.pvp|h.PAL|sub dir|" ] ||
+  fail "completion after --palette: $(complete_words --palette '' | tr '\n' '|')"
+[ "$(complete_words --palette g.pvp a.pvr d | tr '\n' '|')" = "d.bmp|" ] ||
+  fail "completion of the output after --palette: $(complete_words --palette g.pvp a.pvr d | tr '\n' '|')"
 
 # ---- thumbnailer -----------------------------------------------------------
 thumbnailer=$share/thumbnailers/kestrane.thumbnailer

@@ -1,0 +1,377 @@
+// kestrane-convert's PNG output as a user runs it: the written PNG is
+// decoded with libpng and compared with colours worked out here from the
+// encoded texels, by the format's own rules (bit replication, alpha bits).
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/support.h"
+#include "tools/palette_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Pixel {
+    int r, g, b, a;
+    bool operator==(const Pixel& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+std::ostream& operator<<(std::ostream& os, const Pixel& p) {
+    return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
+}
+
+// The top bits repeated into the low ones.
+int W5(int v) { return (v << 3) | (v >> 2); }
+int W6(int v) { return (v << 2) | (v >> 4); }
+
+// The texel's colour at full range, as the format states it.
+Pixel ExpectTexel(uint16_t t, int pixelFormat) {
+    switch (pixelFormat) {
+        case 0: return {W5(t >> 10 & 31), W5(t >> 5 & 31), W5(t & 31), (t & 0x8000) ? 255 : 0};
+        case 1: return {W5(t >> 11), W6(t >> 5 & 63), W5(t & 31), 255};
+        case 2: return {(t >> 8 & 15) * 17, (t >> 4 & 15) * 17, (t & 15) * 17, (t >> 12) * 17};
+        default: return {0, 0, 0, 255};
+    }
+}
+
+// Row-major expected image of a texture source.
+std::vector<Pixel> ExpectImage(const TextureSource& s, const std::vector<Pixel>* indexColours) {
+    std::vector<Pixel> out;
+    const bool vq = IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            if (vq) {
+                const int code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
+                // Within a code: top-left, bottom-left, top-right, bottom-right.
+                const uint16_t t = s.codebook[size_t(4 * code + ((x & 1) << 1 | (y & 1)))];
+                out.push_back(ExpectTexel(t, s.pixelFormat));
+                continue;
+            }
+            const uint16_t t = s.texels[size_t(y) * size_t(s.width) + size_t(x)];
+            out.push_back(indexColours ? (*indexColours)[t] : ExpectTexel(t, s.pixelFormat));
+        }
+    return out;
+}
+
+std::vector<Pixel> Decode(const Bytes& png, int* w, int* h) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+    *w = int(image.width), *h = int(image.height);
+    std::vector<Pixel> out;
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) out.push_back({rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]});
+    return out;
+}
+
+int Lines(const std::string& text) { return int(std::count(text.begin(), text.end(), '\n')); }
+
+class PngCliTest : public testing::Test {
+protected:
+    ProcessResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), KESTRANE_CONVERT_PATH);
+        return RunProgram(args, dir_.path);
+    }
+    std::string Write(const std::string& name, const TextureSource& s) {
+        WriteBytes(dir_.File(name), EncodeTexture(s));
+        return dir_.File(name);
+    }
+    // Decodes dir/name; fails the test when it is no PNG of w x h.
+    std::vector<Pixel> Png(const std::string& name, int w, int h) {
+        int gotW = 0, gotH = 0;
+        const std::vector<Pixel> image = Decode(ReadBytes(dir_.File(name)), &gotW, &gotH);
+        EXPECT_EQ(gotW, w) << name;
+        EXPECT_EQ(gotH, h) << name;
+        return image;
+    }
+    ScratchDir dir_;
+};
+
+TextureSource Source(int pf, int df, int w, int h, uint32_t seed) {
+    TextureSource s;
+    s.pixelFormat = pf, s.dataFormat = df, s.width = w, s.height = h;
+    FillRandomImage(&s, seed);
+    return s;
+}
+
+// Every 16-bit encoding in every layout family, at sizes that are odd or
+// not square wherever the layout allows it.
+TEST_F(PngCliTest, EveryLayoutAndEncodingAtFullRange) {
+    struct Shape { int df, w, h; };
+    const Shape shapes[] = {{1, 7, 5}, {2, 8, 8}, {5, 3, 9}, {7, 9, 2}, {9, 7, 3},
+                            {3, 6, 4}, {4, 8, 8}, {16, 6, 8}, {17, 8, 8}};
+    uint32_t seed = 1;
+    for (const Shape& shape : shapes)
+        for (int pf : {0, 1, 2}) {
+            const TextureSource s = Source(pf, shape.df, shape.w, shape.h, seed++);
+            const std::string name = "t" + std::to_string(shape.df) + "_" + std::to_string(pf);
+            const ProcessResult r = Run({Write(name + ".pvr", s), name + ".png"});
+            ASSERT_EQ(r.exitCode, 0) << name << r.err;
+            EXPECT_EQ(r.err, "") << name;
+            EXPECT_EQ(Png(name + ".png", shape.w, shape.h), ExpectImage(s, nullptr)) << name;
+        }
+}
+
+TEST_F(PngCliTest, FormatsWithoutColoursAreOpaqueBlack) {
+    for (int pf : {3, 4, 7, 200}) {
+        const TextureSource s = Source(pf, pf == 4 ? 1 : 9, 5, 3, uint32_t(pf));
+        const std::string png = "b" + std::to_string(pf) + ".png";
+        const ProcessResult r = Run({Write("b.pvr", s), png});
+        ASSERT_EQ(r.exitCode, 0) << pf << r.err;
+        EXPECT_EQ(Png(png, 5, 3), std::vector<Pixel>(15, Pixel{0, 0, 0, 255})) << pf;
+    }
+}
+
+TEST_F(PngCliTest, OpaqueMakesEveryAlphaFull) {
+    TextureSource s = Source(0, 1, 7, 5, 3);
+    s.texels[0] = 0x7C00;  // red with alpha clear
+    std::vector<Pixel> expected = ExpectImage(s, nullptr);
+    for (Pixel& p : expected) p.a = 255;
+    ASSERT_EQ(Run({"--opaque", Write("a.pvr", s), "a.png"}).exitCode, 0);
+    EXPECT_EQ(Png("a.png", 7, 5), expected);
+    // Without --opaque the texel's own alpha shows; the colour key does not.
+    ASSERT_EQ(Run({"a.pvr", "b.PNG"}).exitCode, 0);
+    EXPECT_EQ(Png("b.PNG", 7, 5)[0], (Pixel{255, 0, 0, 0}));
+}
+
+// ---- Palettes ------------------------------------------------------------------
+
+struct PaletteCase {
+    const char* name;
+    Bytes file;
+    std::vector<Pixel> colours;  // what each entry must show as
+};
+
+std::vector<PaletteCase> PaletteKinds(int entries) {
+    std::vector<uint32_t> words;
+    std::vector<Rgba> rgb;
+    for (int i = 0; i < entries; ++i) {
+        words.push_back(uint32_t(0x9E3779B9u * uint32_t(i + 1)));
+        rgb.push_back({uint8_t(i * 7 + 1), uint8_t(255 - i), uint8_t(i * 3), 255});
+    }
+    std::vector<PaletteCase> cases;
+    for (int encoding : {0, 1, 2}) {
+        PaletteCase c{"pvpl16", EncodePvplPalette(encoding, words), {}};
+        for (uint32_t w : words) c.colours.push_back(ExpectTexel(uint16_t(w), encoding));
+        cases.push_back(c);
+    }
+    PaletteCase direct{"pvpl32", EncodePvplPalette(6, words), {}};
+    for (uint32_t w : words)
+        direct.colours.push_back({int(w >> 16 & 255), int(w >> 8 & 255), int(w & 255), int(w >> 24)});
+    cases.push_back(direct);
+    PaletteCase jasc{"jasc", EncodeJascPalette(rgb), {}}, gimp{"gimp", EncodeGimpPalette(rgb, "t"), {}};
+    for (const Rgba& c : rgb) jasc.colours.push_back({c.r, c.g, c.b, 255});
+    gimp.colours = jasc.colours;
+    cases.push_back(jasc);
+    cases.push_back(gimp);
+    return cases;
+}
+
+// The colours of indices 0 .. 255 through one bank of a palette's entries.
+std::vector<Pixel> Bank(const std::vector<Pixel>& entries, int bits, int bank) {
+    std::vector<Pixel> out;
+    for (int i = 0; i < (1 << bits); ++i) {
+        const size_t at = size_t(i + (bits == 4 ? 16 : 256) * bank);
+        out.push_back(at < entries.size() ? entries[at] : Pixel{0, 0, 0, 0});
+    }
+    return out;
+}
+
+TEST_F(PngCliTest, EveryPaletteKindWithBanks) {
+    struct IndexCase { int pf, df, w, h, bank; };
+    const IndexCase textures[] = {{5, 1, 6, 4, 0}, {5, 6, 8, 8, 1}, {6, 1, 7, 5, 0}, {6, 8, 8, 8, 1}};
+    for (const PaletteCase& palette : PaletteKinds(512)) {
+        WriteBytes(dir_.File("p.pal"), palette.file);
+        for (const IndexCase& t : textures) {
+            const TextureSource s = Source(t.pf, t.df, t.w, t.h, uint32_t(t.df + t.bank));
+            const std::vector<Pixel> colours = Bank(palette.colours, t.pf == 5 ? 4 : 8, t.bank);
+            const ProcessResult r = Run({"--palette", "p.pal", "--bank", std::to_string(t.bank),
+                                         Write("i.pvr", s), "i.png"});
+            const std::string what = std::string(palette.name) + " df " + std::to_string(t.df);
+            ASSERT_EQ(r.exitCode, 0) << what << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            EXPECT_EQ(Png("i.png", t.w, t.h), ExpectImage(s, &colours)) << what;
+        }
+    }
+}
+
+TEST_F(PngCliTest, PaletteBesideTheTextureInAnyCase) {
+    const TextureSource s = Source(6, 1, 7, 5, 9);
+    const PaletteCase palette = PaletteKinds(256)[3];
+    for (const char* extension : {"pvp", "PVP", "pVp"}) {
+        ScratchDir dir;
+        WriteBytes(dir.File("Tex.pvr"), EncodeTexture(s));
+        WriteBytes(dir.File(std::string("Tex.") + extension), palette.file);
+        const ProcessResult r = RunProgram({KESTRANE_CONVERT_PATH, "Tex.pvr", "out.png"}, dir.path);
+        ASSERT_EQ(r.exitCode, 0) << extension << r.err;
+        int w = 0, h = 0;
+        EXPECT_EQ(Decode(ReadBytes(dir.File("out.png")), &w, &h), ExpectImage(s, &palette.colours))
+            << extension;
+    }
+}
+
+TEST_F(PngCliTest, IndicesPastThePaletteAreCountedOnce) {
+    TextureSource s = Source(5, 1, 6, 4, 4);
+    const PaletteCase palette = PaletteKinds(10)[4];
+    WriteBytes(dir_.File("short.pal"), palette.file);
+    const int past = int(std::count_if(s.texels.begin(), s.texels.end(), [](uint16_t v) { return v >= 10; }));
+    ASSERT_GT(past, 0);
+    const ProcessResult r = Run({"--palette", "short.pal", Write("i.pvr", s), "i.png"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(" " + std::to_string(past) + " "), std::string::npos) << r.err;
+    const std::vector<Pixel> colours = Bank(palette.colours, 4, 0);
+    EXPECT_EQ(Png("i.png", 6, 4), ExpectImage(s, &colours));
+}
+
+TEST_F(PngCliTest, GreyLevelsWithoutAPalette) {
+    for (int pf : {5, 6}) {
+        const TextureSource s = Source(pf, 1, 6, 4, uint32_t(pf));
+        std::vector<Pixel> grey;
+        for (int v = 0; v < 256; ++v) {
+            const int level = pf == 5 ? (v & 15) * 17 : v;
+            grey.push_back({level, level, level, 255});
+        }
+        const ProcessResult r = Run({Write("g.pvr", s), "g.png"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_NE(r.err.find("no palette"), std::string::npos) << r.err;
+        EXPECT_EQ(Png("g.png", 6, 4), ExpectImage(s, &grey)) << pf;
+    }
+}
+
+TEST_F(PngCliTest, MalformedPalettesAreRefusedAndNothingIsWritten) {
+    Bytes cut = EncodePvplPalette(1, {1, 2, 3, 4});
+    cut.resize(cut.size() - 1);
+    const std::string jasc = "JASC-PAL\r\n0200\r\n1\r\n1 2 3\r\n";
+    const std::string big = "GIMP Palette\n1 2 300\n";
+    const std::string shortJasc = "JASC-PAL\r\n0100\r\n3\r\n1 2 3\r\n";
+    const struct { const char* name; Bytes bytes; } cases[] = {
+        {"ends early", cut},
+        {"unknown encoding", EncodePvplPalette(4, {1, 2})},
+        {"jasc version", Bytes(jasc.begin(), jasc.end())},
+        {"gimp value", Bytes(big.begin(), big.end())},
+        {"jasc short", Bytes(shortJasc.begin(), shortJasc.end())},
+        {"not a palette", Bytes{'R', 'I', 'F', 'F', 0, 0}},
+        {"empty", Bytes{}},
+    };
+    const std::string tex = Write("i.pvr", Source(6, 1, 7, 5, 2));
+    WriteBytes(dir_.File("old.png"), {'o', 'l', 'd'});
+    for (const auto& c : cases) {
+        WriteBytes(dir_.File("bad.pvp"), c.bytes);
+        const ProcessResult r = Run({"--palette", "bad.pvp", tex, "old.png"});
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(Lines(r.err), 1) << c.name << r.err;
+        EXPECT_NE(r.err.find("bad.pvp"), std::string::npos) << c.name << r.err;
+        EXPECT_EQ(ReadBytes(dir_.File("old.png")), (Bytes{'o', 'l', 'd'})) << c.name;
+    }
+}
+
+// ---- Output selection -------------------------------------------------------------
+
+TEST_F(PngCliTest, FormatOptionOverridesTheExtension) {
+    const std::string tex = Write("a.pvr", Source(1, 9, 5, 3, 1));
+    ASSERT_EQ(Run({"--format", "png", tex, "a.bmp"}).exitCode, 0);
+    EXPECT_EQ(Png("a.bmp", 5, 3), ExpectImage(Source(1, 9, 5, 3, 1), nullptr));
+    ASSERT_EQ(Run({"--format", "bmp", tex, "b.png"}).exitCode, 0);
+    const Bytes bitmap = ReadBytes(dir_.File("b.png"));
+    ASSERT_GE(bitmap.size(), 2u);
+    EXPECT_EQ(Bytes(bitmap.begin(), bitmap.begin() + 2), (Bytes{'B', 'M'}));
+    // Batch: DIR/NAME.png.
+    ASSERT_EQ(Run({"--format", "png", "-o", dir_.path, tex}).exitCode, 0);
+    EXPECT_EQ(Png("a.png", 5, 3), ExpectImage(Source(1, 9, 5, 3, 1), nullptr));
+}
+
+TEST_F(PngCliTest, DashWritesToStandardOutput) {
+    const TextureSource s = Source(2, 1, 7, 5, 6);
+    const std::string tex = Write("a.pvr", s);
+    ProcessResult r = Run({"--format", "png", tex, "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int w = 0, h = 0;
+    EXPECT_EQ(Decode(Bytes(r.out.begin(), r.out.end()), &w, &h), ExpectImage(s, nullptr));
+    r = Run({tex, "-"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_GE(r.out.size(), 54u);
+    EXPECT_EQ(Bytes(r.out.begin() + 54, r.out.end()), ExpectedPixels(s, true));
+    EXPECT_FALSE(PathExists(dir_.File("-")));
+}
+
+// ---- The command line --------------------------------------------------------------
+
+TEST_F(PngCliTest, RefusalsNameTheirCause) {
+    Write("a.pvr", Source(1, 1, 4, 4, 1));
+    const struct { std::vector<std::string> args; int exit; const char* says; } cases[] = {
+        {{"--frobnicate", "a.pvr"}, 2, "--frobnicate"},
+        {{"--format", "gif", "a.pvr"}, 2, "gif"},
+        {{"--bank", "x", "a.pvr"}, 2, "--bank"},
+        {{"--thumbnail", "0", "a.pvr", "t.png"}, 2, "--thumbnail"},
+        {{"--thumbnail", "16", "a.pvr"}, 2, "--thumbnail"},
+        {{"-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
+        {{"."}, 1, "folder"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, c.exit) << c.says;
+        const std::string first = r.err.substr(0, r.err.find('\n'));
+        EXPECT_NE(first.find(c.says), std::string::npos) << r.err;
+        if (c.exit == 1) {
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+        }
+    }
+}
+
+TEST_F(PngCliTest, VersionIsTheProjectVersion) {
+    const ProcessResult r = Run({"--version"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "kestrane-convert " KESTRANE_VERSION "\n");
+}
+
+// ---- Thumbnails ----------------------------------------------------------------------
+
+TEST_F(PngCliTest, ThumbnailSizes) {
+    // The shorter side scales alike, rounded to nearest, at least 1; nothing
+    // is enlarged.
+    const struct { int df, w, h, size, tw, th; } cases[] = {
+        {9, 1000, 3, 256, 256, 1}, {9, 3, 300, 128, 1, 128}, {9, 300, 100, 128, 128, 43},
+        {1, 40, 20, 256, 40, 20}, {3, 64, 64, 16, 16, 16},
+    };
+    for (const auto& c : cases) {
+        const TextureSource s = Source(1, c.df, c.w, c.h, 7);
+        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), Write("t.pvr", s), "t.out"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<Pixel> image = Png("t.out", c.tw, c.th);
+        if (c.tw == c.w) {
+            EXPECT_EQ(image, ExpectImage(s, nullptr));
+        }
+    }
+}
+
+TEST_F(PngCliTest, ThumbnailUsesThePaletteBesideAndKeepsAlpha) {
+    TextureSource s = Source(5, 1, 4, 4, 5);
+    std::fill(s.texels.begin(), s.texels.end(), uint16_t(3));
+    const PaletteCase palette = PaletteKinds(16)[3];  // 8-8-8-8 entries
+    WriteBytes(dir_.File("t.pvp"), palette.file);
+    ASSERT_EQ(Run({"--thumbnail", "2", Write("t.pvr", s), "t.png"}).exitCode, 0);
+    EXPECT_EQ(Png("t.png", 2, 2), std::vector<Pixel>(4, palette.colours[3]));
+}
+
+TEST_F(PngCliTest, FailedThumbnailLeavesNoFile) {
+    Bytes cut = EncodeTexture(Source(1, 1, 8, 8, 1));
+    cut.resize(cut.size() - 1);
+    WriteBytes(dir_.File("cut.pvr"), cut);
+    WriteBytes(dir_.File("not.pvr"), {'n', 'o'});
+    for (const char* in : {"cut.pvr", "not.pvr", "absent.pvr"}) {
+        const ProcessResult r = Run({"--thumbnail", "128", in, "t.png"});
+        EXPECT_EQ(r.exitCode, 1) << in;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_FALSE(PathExists(dir_.File("t.png"))) << in;
+    }
+}
+
+}  // namespace
