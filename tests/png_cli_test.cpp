@@ -375,3 +375,39 @@ TEST_F(PngCliTest, FailedThumbnailLeavesNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Batches on several threads, folder trees and scans write PNG as the
+// one-texture form does, notes included.
+TEST_F(PngCliTest, BatchesTreesAndScansWritePngToo) {
+    const TextureSource a = Source(2, 1, 7, 5, 71), b = Source(6, 1, 8, 4, 72);
+    mkdir(dir_.File("tree").c_str(), 0700);
+    mkdir(dir_.File("tree/sub").c_str(), 0700);
+    WriteBytes(dir_.File("tree/a.pvr"), EncodeTexture(a));
+    WriteBytes(dir_.File("tree/sub/b.pvr"), EncodeTexture(b));
+    mkdir(dir_.File("out").c_str(), 0700);
+    const ProcessResult batch = Run({"-j", "2", "-r", "--format", "png", "-o", dir_.File("out"),
+                                     dir_.File("tree")});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    // b is an index texture with no palette beside it: one note, no failure.
+    EXPECT_EQ(Lines(batch.err), 1) << batch.err;
+    EXPECT_NE(batch.err.find("no palette found"), std::string::npos) << batch.err;
+    EXPECT_EQ(Png("out/a.png", 7, 5), ExpectImage(a, nullptr));
+    std::vector<Pixel> grey;
+    for (int v = 0; v < 256; ++v) grey.push_back({uint8_t(v), uint8_t(v), uint8_t(v), 255});
+    EXPECT_EQ(Png("out/sub/b.png", 8, 4), ExpectImage(b, &grey));
+
+    // The same textures inside another file, behind some bytes that are not.
+    Bytes blob(301, 'n');
+    const Bytes inner = EncodeTexture(a);
+    blob.insert(blob.end(), inner.begin(), inner.end());
+    for (int i = 0; i < 4; ++i) blob[301 + 4 + size_t(i)] = uint8_t((inner.size() - 8) >> (8 * i));
+    WriteBytes(dir_.File("disc.img"), blob);
+    const ProcessResult scan = Run({"--scan", "--quiet", "--format", "png", "-o", dir_.File("out"),
+                                    dir_.File("disc.img")});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    EXPECT_EQ(Png("out/disc.0000012d.png", 7, 5), ExpectImage(a, nullptr));
+}
+
+}  // namespace
