@@ -13,15 +13,6 @@
 
 namespace {
 
-std::string Display(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(size_t(n) - 1);
-    return out;
-}
-
 // The progress line: on a terminal only, from half a second on, redrawn in
 // place at most ten times a second, and wiped before anything else is
 // printed.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "encode/encode.h"
@@ -70,15 +71,6 @@ struct Arguments {
     bool help = false, version = false;
     std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
 };
-
-std::string Display(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(size_t(n) - 1);
-    return out;
-}
 
 void Say(const std::string& line) { std::fprintf(stderr, "kestrane-encode: %s\n", line.c_str()); }
 

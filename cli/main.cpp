@@ -71,15 +71,6 @@ struct Options {
     std::string fault;  // why the arguments do not make a command
 };
 
-std::string Display(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(size_t(n) - 1);
-    return out;
-}
-
 constexpr int kMaxThreads = 64;
 
 // A whole decimal number from 0 to `most`, or -1.

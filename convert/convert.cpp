@@ -80,6 +80,15 @@ ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, D
     return result;
 }
 
+std::string Display(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    out.resize(size_t(n) - 1);
+    return out;
+}
+
 const char* ConvertResultText(ConvertResult result) {
     switch (result) {
     case ConvertOk: return "converted";

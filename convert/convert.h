@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "decode/decode.h"
 #include "platform/platform.h"
@@ -37,6 +38,10 @@ constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 
 // A short plain-words reason, for messages such as "FILE: REASON".
 const char* ConvertResultText(ConvertResult result);
+
+// A file name as UTF-8, for messages on standard error; empty for an empty
+// or unconvertible name.
+std::string Display(const wchar_t* text);
 
 // Sets all eleven fields from PixelFormat, width and height. biSizeImage is
 // the low 32 bits of ImageSizeBytes; callers refuse headers beyond

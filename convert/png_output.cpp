@@ -19,17 +19,8 @@
 
 namespace {
 
-std::string Utf8(LPCWSTR text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return std::string();
-    std::string out(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
-    out.resize(size_t(n) - 1);
-    return out;
-}
-
 bool Fail(PngReport* report, LPCWSTR file, const std::string& reason) {
-    report->failure = Utf8(file) + ": " + reason;
+    report->failure = Display(file) + ": " + reason;
     return false;
 }
 
@@ -95,7 +86,7 @@ bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
     BuildIndexColours(&colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
                       palettePath.empty() ? nullptr : &palette);
     if (index && palettePath.empty())
-        report->notes.push_back(Utf8(request.input) + ": no palette found, indices shown as grey levels");
+        report->notes.push_back(Display(request.input) + ": no palette found, indices shown as grey levels");
     image->width = plan.width;
     image->height = plan.height;
     const size_t count = size_t(plan.width) * size_t(plan.height);
@@ -103,8 +94,8 @@ bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
     if (!image->pixels) return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
     const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, image->pixels.get());
     if (missing != 0)
-        report->notes.push_back(Utf8(request.input) + ": warning: " + std::to_string(missing) +
-                                " texels index past the end of palette " + Utf8(palettePath.c_str()) +
+        report->notes.push_back(Display(request.input) + ": warning: " + std::to_string(missing) +
+                                " texels index past the end of palette " + Display(palettePath.c_str()) +
                                 " (shown transparent black)");
     if (request.opaque)
         for (size_t i = 0; i < count; ++i) image->pixels[i].a = 255;
@@ -125,7 +116,7 @@ bool WritePng(const PngRequest& request, const uint8_t* rgba, int width, int hei
     }
     const FilePart part = {png, size};
     if (!ReplaceFileWith(request.output, &part, 1))
-        return Fail(report, request.input, std::string(ConvertResultText(ConvertCannotWrite)) + " (" + Utf8(request.output) + ")");
+        return Fail(report, request.input, std::string(ConvertResultText(ConvertCannotWrite)) + " (" + Display(request.output) + ")");
     return true;
 }
 
