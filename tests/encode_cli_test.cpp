@@ -26,57 +26,6 @@ using Args = std::vector<std::string>;
 
 // ---- Pictures and files -----------------------------------------------------
 
-// Words of an encoding (0 1-5-5-5, 1 5-6-5, 2 4-4-4-4, 6 8-8-8-8) at full
-// range: pictures whose every colour the encoding holds.
-Bytes Expand(const std::vector<uint32_t>& words, int encoding) {
-    Bytes out(4 * words.size());
-    for (size_t i = 0; i < words.size(); ++i) ExpandWord(words[i], encoding, &out[4 * i]);
-    return out;
-}
-
-uint32_t RandomWord(std::mt19937& random, int encoding) {
-    return encoding == 6 ? uint32_t(random()) : uint32_t(random() & 0xFFFF);
-}
-
-// Every pixel its own random word.
-Bytes AnyWords(int w, int h, int encoding, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> words(size_t(w) * size_t(h));
-    for (uint32_t& word : words) word = RandomWord(random, encoding);
-    return Expand(words, encoding);
-}
-
-// Every 2 x 2 block one of `pool` random blocks: a codebook of that many
-// codes holds the picture exactly.
-Bytes PooledBlocks(int w, int h, int encoding, int pool, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> blocks(4 * size_t(pool)), words(size_t(w) * size_t(h));
-    for (uint32_t& word : blocks) word = RandomWord(random, encoding);
-    for (int by = 0; by < h / 2; ++by)
-        for (int bx = 0; bx < w / 2; ++bx) {
-            const size_t b = random() % size_t(pool);
-            for (int k = 0; k < 4; ++k)
-                words[size_t(2 * by + k % 2) * size_t(w) + size_t(2 * bx + k / 2)] =
-                    blocks[4 * b + size_t(k)];
-        }
-    return Expand(words, encoding);
-}
-
-// Every pixel one of `pool` random colours; the first see-through where the
-// encoding has alpha, every one opaque where `opaque`.
-Bytes PooledColours(int w, int h, int encoding, int pool, bool opaque, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> colours(static_cast<size_t>(pool)), words(size_t(w) * size_t(h));
-    const uint32_t alpha = encoding == 0   ? 0x8000u
-                           : encoding == 2 ? 0xF000u
-                           : encoding == 6 ? 0xFF000000u
-                                           : 0;
-    for (uint32_t& c : colours) c = RandomWord(random, encoding) | (opaque ? alpha : 0);
-    if (!opaque) colours[0] &= ~alpha;
-    for (uint32_t& word : words) word = colours[random() % size_t(pool)];
-    return Expand(words, encoding);
-}
-
 void WritePng(const std::string& path, const Bytes& rgba, int w, int h) {
     uint8_t* png = nullptr;
     size_t size = 0;
@@ -173,7 +122,7 @@ TEST_F(EncodeCli, RepresentablePicturesComeBackExactlyInEverySixteenBitLayout) {
                 const int w = mips ? 16 : c.width, h = mips ? 16 : c.height;
                 const uint32_t seed = uint32_t(++n) * 7919u;
                 const Bytes picture =
-                    c.pooled ? PooledBlocks(w, h, pf, c.pool, seed) : AnyWords(w, h, pf, seed);
+                    c.pooled ? PooledBlocksPicture(w, h, pf, c.pool, seed) : RandomWordsPicture(w, h, pf, seed);
                 const std::string name = std::string(c.layout) + "_" + kPixelWords[pf] +
                                          (mips ? "_mips" : "") + "_" + std::to_string(w) + "x" +
                                          std::to_string(h);
@@ -201,7 +150,7 @@ TEST_F(EncodeCli, RepresentablePicturesComeBackExactlyInEverySixteenBitLayout) {
 }
 
 TEST_F(EncodeCli, TheDefaultPixelFormatFollowsThePicturesAlpha) {
-    const Bytes opaque = AnyWords(5, 4, 1, 3), seeThrough = AnyWords(5, 4, 2, 4);
+    const Bytes opaque = RandomWordsPicture(5, 4, 1, 3), seeThrough = RandomWordsPicture(5, 4, 2, 4);
     bool alpha = false;
     for (size_t i = 3; i < seeThrough.size(); i += 4) alpha = alpha || seeThrough[i] != 255;
     ASSERT_TRUE(alpha);
@@ -215,7 +164,7 @@ TEST_F(EncodeCli, TheDefaultPixelFormatFollowsThePicturesAlpha) {
 }
 
 TEST_F(EncodeCli, ABitmapGivesTheSameTextureAsThePngOfItsPicture) {
-    const Bytes picture = AnyWords(5, 3, 1, 11);  // rows of 15 bytes, padded to 16
+    const Bytes picture = RandomWordsPicture(5, 3, 1, 11);  // rows of 15 bytes, padded to 16
     WriteBytes(dir_.File("picture.bmp"), Bitmap24(picture, 5, 3));
     Bytes fromBitmap, fromPng;
     Encode({"--layout", "linear", dir_.File("picture.bmp"), "bmp.pvr"}, "bmp.pvr", &fromBitmap);
@@ -248,8 +197,8 @@ TEST_F(EncodeCli, KestraneConvertsBitmapsComeBackAsTheSameTexture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(++n);
         const Bytes picture =
-            Opaque(c.pool ? PooledBlocks(c.w, c.h, c.pf, c.pool, 400u + unsigned(n))
-                          : AnyWords(c.w, c.h, c.pf, 400u + unsigned(n)));
+            Opaque(c.pool ? PooledBlocksPicture(c.w, c.h, c.pf, c.pool, 400u + unsigned(n))
+                          : RandomWordsPicture(c.w, c.h, c.pf, 400u + unsigned(n)));
         Args args = c.options;
         args.push_back(Picture("first.png", picture, c.w, c.h));
         args.push_back("first.pvr");
@@ -287,10 +236,10 @@ TEST_F(EncodeCli, LikeTakesTheModelsHeaderForAnEditedPicture) {
         const std::string model = "model" + std::to_string(n) + ".pvr",
                           edited = "edited" + std::to_string(n) + ".pvr";
         const int s = c.side, pool = c.options[1] == "vq" ? 256 : 16;
-        const Bytes first = c.pooled ? PooledBlocks(s, s, c.pixelFormat, pool, 100u + unsigned(n))
-                                     : AnyWords(s, s, c.pixelFormat, 100u + unsigned(n));
-        const Bytes second = c.pooled ? PooledBlocks(s, s, c.pixelFormat, pool, 200u + unsigned(n))
-                                      : AnyWords(s, s, c.pixelFormat, 200u + unsigned(n));
+        const Bytes first = c.pooled ? PooledBlocksPicture(s, s, c.pixelFormat, pool, 100u + unsigned(n))
+                                     : RandomWordsPicture(s, s, c.pixelFormat, 100u + unsigned(n));
+        const Bytes second = c.pooled ? PooledBlocksPicture(s, s, c.pixelFormat, pool, 200u + unsigned(n))
+                                      : RandomWordsPicture(s, s, c.pixelFormat, 200u + unsigned(n));
         Args args = c.options;
         args.push_back(Picture("first.png", first, s, s));
         args.push_back(model);
@@ -337,7 +286,7 @@ TEST_F(EncodeCli, IndexTexturesAndTheirPalettesComeBackExactly) {
         SCOPED_TRACE(n);
         const int colours = c.pixelFormat == 5 ? 16 : 256;
         const Bytes picture =
-            PooledColours(c.width, c.height, c.encoding, colours, c.opaque, 300u + unsigned(n));
+            PooledColoursPicture(c.width, c.height, c.encoding, colours, c.opaque, 300u + unsigned(n));
         const std::string output = "index" + std::to_string(n) + ".tex";
         const std::string palette = c.paletteOut ? "named" + std::to_string(n) + ".pal"
                                                  : "index" + std::to_string(n) + ".pvp";
@@ -368,11 +317,11 @@ TEST_F(EncodeCli, IndexTexturesAndTheirPalettesComeBackExactly) {
 // ---- Refusals ----------------------------------------------------------------------
 
 TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
-    Picture("odd.png", AnyWords(5, 3, 1, 1), 5, 3);
-    Picture("wide.png", AnyWords(1026, 2, 1, 2), 1026, 2);
-    Picture("vqwide.png", AnyWords(2050, 2, 1, 3), 2050, 2);
-    Picture("square.png", AnyWords(8, 8, 1, 4), 8, 8);
-    Picture("odd4.png", PooledColours(5, 4, 1, 16, true, 5), 5, 4);
+    Picture("odd.png", RandomWordsPicture(5, 3, 1, 1), 5, 3);
+    Picture("wide.png", RandomWordsPicture(1026, 2, 1, 2), 1026, 2);
+    Picture("vqwide.png", RandomWordsPicture(2050, 2, 1, 3), 2050, 2);
+    Picture("square.png", RandomWordsPicture(8, 8, 1, 4), 8, 8);
+    Picture("odd4.png", PooledColoursPicture(5, 4, 1, 16, true, 5), 5, 4);
     // A header that states a side the twiddled layout cannot hold, and data
     // that would not unpack: the side is refused before any unpacking.
     Bytes big = ReadBytes(dir_.File("square.png"));
@@ -456,7 +405,7 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
 }
 
 TEST_F(EncodeCli, FilesThatCannotBeWrittenAreNamed) {
-    const std::string picture = Picture("p.png", PooledColours(4, 4, 1, 16, true, 9), 4, 4);
+    const std::string picture = Picture("p.png", PooledColoursPicture(4, 4, 1, 16, true, 9), 4, 4);
     // The texture alone.
     ProcessResult r = Run({picture, dir_.File("no such folder/t.pvr")});
     EXPECT_EQ(r.exitCode, 1);

@@ -95,53 +95,6 @@ Decoded EncodeAndRead(const EncodeOptions& o, const Bytes& picture, int w, int h
 
 // ---- Representable pictures -------------------------------------------------
 
-// Random words of an encoding (0, 1, 2: 16-bit; 6: 8-8-8-8).
-uint32_t RandomWord(std::mt19937& random, int encoding) {
-    return encoding == 6 ? uint32_t(random()) : uint32_t(random() & 0xFFFF);
-}
-
-Bytes Expand(const std::vector<uint32_t>& words, int encoding) {
-    Bytes out(4 * words.size());
-    for (size_t i = 0; i < words.size(); ++i) ExpandWord(words[i], encoding, &out[4 * i]);
-    return out;
-}
-
-// Every pixel its own random texel.
-Bytes AnyTexels(int w, int h, int pf, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> words(size_t(w) * size_t(h));
-    for (uint32_t& word : words) word = RandomWord(random, pf);
-    return Expand(words, pf);
-}
-
-// Every 2 x 2 block one of `pool` random blocks, so that a codebook of that
-// many codes holds the picture exactly.
-Bytes PooledBlocks(int w, int h, int pf, int pool, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> blocks(4 * size_t(pool)), words(size_t(w) * size_t(h));
-    for (uint32_t& word : blocks) word = RandomWord(random, pf);
-    for (int by = 0; by < h / 2; ++by)
-        for (int bx = 0; bx < w / 2; ++bx) {
-            const size_t b = random() % size_t(pool);
-            for (int k = 0; k < 4; ++k)
-                words[size_t(2 * by + k % 2) * size_t(w) + size_t(2 * bx + k / 2)] = blocks[4 * b + size_t(k)];
-        }
-    return Expand(words, pf);
-}
-
-// Every pixel one of `pool` random colours of the palette encoding; the
-// first is see-through when the encoding has alpha.
-Bytes PooledColours(int w, int h, int encoding, int pool, uint32_t seed) {
-    std::mt19937 random(seed);
-    std::vector<uint32_t> colours(static_cast<size_t>(pool)), words(size_t(w) * size_t(h));
-    for (uint32_t& c : colours) c = RandomWord(random, encoding);
-    if (encoding == 0) colours[0] &= 0x7FFF;
-    if (encoding == 2) colours[0] &= 0x0FFF;
-    if (encoding == 6) colours[0] &= 0x00FFFFFF;
-    for (uint32_t& word : words) word = colours[random() % size_t(pool)];
-    return Expand(words, encoding);
-}
-
 // ---- The exact round trip ---------------------------------------------------
 
 struct RoundTrip {
@@ -208,11 +161,12 @@ TEST_P(EncodeRoundTrip, RepresentablePictureComesBackExactly) {
     if (IsIndexFormat(c.pixelFormat)) {
         o.paletteEncoding = c.paletteEncoding;
         if (paletteEncoding == kPaletteAuto) paletteEncoding = c.alpha ? kPalette4444 : kPalette565;
-        picture = PooledColours(c.width, c.height, paletteEncoding, c.pixelFormat == 5 ? 16 : 256, seed);
+        picture = PooledColoursPicture(c.width, c.height, paletteEncoding,
+                                       c.pixelFormat == 5 ? 16 : 256, false, seed);
     } else if (c.layout == EncodeVq || c.layout == EncodeSmallVq) {
-        picture = PooledBlocks(c.width, c.height, c.pixelFormat, c.layout == EncodeVq ? 256 : 16, seed);
+        picture = PooledBlocksPicture(c.width, c.height, c.pixelFormat, c.layout == EncodeVq ? 256 : 16, seed);
     } else {
-        picture = AnyTexels(c.width, c.height, c.pixelFormat, seed);
+        picture = RandomWordsPicture(c.width, c.height, c.pixelFormat, seed);
     }
     const Decoded d = EncodeAndRead(o, picture, c.width, c.height);
     ASSERT_TRUE(d.texture.ok);
@@ -234,7 +188,7 @@ TEST_P(EncodeRoundTrip, RepresentablePictureComesBackExactly) {
 INSTANTIATE_TEST_SUITE_P(Layouts, EncodeRoundTrip, testing::ValuesIn(RoundTrips()), Name);
 
 TEST(EncodeGbix, BlockIsTheIndexAndFourZeroBytesBeforeTheHeader) {
-    const Bytes picture = AnyTexels(3, 2, 1, 5);
+    const Bytes picture = RandomWordsPicture(3, 2, 1, 5);
     EncodeOptions o;
     o.gbix = true, o.globalIndex = 0x01020304u;
     const EncodedTexture e = EncodeTexture(o, {picture.data(), 3, 2});
@@ -358,7 +312,7 @@ TEST(EncodeMips, VqLevelsMapToTheirBlocks) {
     std::vector<uint32_t> words(side * side);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) words[size_t(y * side + x)] = quadrant[(y >= side / 2) * 2 + (x >= side / 2)];
-    const Bytes picture = Expand(words, 1);
+    const Bytes picture = ExpandWords(words, 1);
     for (EncodeLayout layout : {EncodeVq, EncodeSmallVq}) {
         EncodeOptions o;
         o.layout = layout, o.mips = true;
@@ -464,7 +418,7 @@ TEST(EncodeDither, KeepsTheLocalMeanOfAGradient) {
 }
 
 TEST(EncodeDither, LeavesARepresentablePictureExact) {
-    const Bytes picture = PooledColours(10, 6, kPalette4444, 16, 9);
+    const Bytes picture = PooledColoursPicture(10, 6, kPalette4444, 16, false, 9);
     EncodeOptions o;
     o.pixelFormat = kPixelIndex4, o.dither = true;
     const Decoded d = EncodeAndRead(o, picture, 10, 6);
@@ -648,7 +602,7 @@ TEST(EncodeLimits, ExtremeSidesComeBack) {
     };
     for (const Extreme& c : cases) {
         std::vector<uint32_t> words(size_t(c.w) * size_t(c.h), c.pf == 0 ? 0x8000u | (3 << 10) | 17 : 0x1234u);
-        const Bytes picture = Expand(words, c.pf == 5 || c.pf == 6 ? 1 : c.pf);
+        const Bytes picture = ExpandWords(words, c.pf == 5 || c.pf == 6 ? 1 : c.pf);
         EncodeOptions o;
         o.layout = c.layout, o.pixelFormat = c.pf, o.mips = c.mips;
         const Decoded d = EncodeAndRead(o, picture, c.w, c.h);
@@ -693,7 +647,7 @@ TEST(EncodeLike, TakesLayoutPixelsMipsAndIndexFromAnEncodedTexture) {
     const Like cases[] = {{EncodeTwiddled, 0, false, true}, {EncodeTwiddled, 5, true, false},
                           {EncodeTwiddled, 6, true, true},  {EncodeVq, 2, true, true},
                           {EncodeSmallVq, 1, false, false}, {EncodeLinear, 2, false, true}};
-    const Bytes picture = AnyTexels(8, 8, 2, 1);
+    const Bytes picture = RandomWordsPicture(8, 8, 2, 1);
     for (const Like& c : cases) {
         EncodeOptions o;
         o.layout = c.layout, o.pixelFormat = c.pf, o.mips = c.mips, o.gbix = c.gbix;

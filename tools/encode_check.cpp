@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace {
 
@@ -236,4 +237,53 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, bool w
     }
     if (sum == 0 || n == 0) return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * double(n) / sum);
+}
+
+namespace {
+
+uint32_t RandomWord(std::mt19937& random, int encoding) {
+    return encoding == 6 ? uint32_t(random()) : uint32_t(random() & 0xFFFF);
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExpandWords(const std::vector<uint32_t>& words, int encoding) {
+    std::vector<uint8_t> out(4 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) ExpandWord(words[i], encoding, &out[4 * i]);
+    return out;
+}
+
+std::vector<uint8_t> RandomWordsPicture(int w, int h, int encoding, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> words(size_t(w) * size_t(h));
+    for (uint32_t& word : words) word = RandomWord(random, encoding);
+    return ExpandWords(words, encoding);
+}
+
+std::vector<uint8_t> PooledBlocksPicture(int w, int h, int encoding, int pool, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> blocks(4 * size_t(pool)), words(size_t(w) * size_t(h));
+    for (uint32_t& word : blocks) word = RandomWord(random, encoding);
+    for (int by = 0; by < h / 2; ++by)
+        for (int bx = 0; bx < w / 2; ++bx) {
+            const size_t b = random() % size_t(pool);
+            for (int k = 0; k < 4; ++k)
+                words[size_t(2 * by + k % 2) * size_t(w) + size_t(2 * bx + k / 2)] =
+                    blocks[4 * b + size_t(k)];
+        }
+    return ExpandWords(words, encoding);
+}
+
+std::vector<uint8_t> PooledColoursPicture(int w, int h, int encoding, int pool, bool opaque,
+                                          uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint32_t> colours(static_cast<size_t>(pool)), words(size_t(w) * size_t(h));
+    const uint32_t alpha = encoding == 0   ? 0x8000u
+                           : encoding == 2 ? 0xF000u
+                           : encoding == 6 ? 0xFF000000u
+                                           : 0;
+    for (uint32_t& c : colours) c = RandomWord(random, encoding) | (opaque ? alpha : 0);
+    if (!opaque) colours[0] &= ~alpha;
+    for (uint32_t& word : words) word = colours[random() % size_t(pool)];
+    return ExpandWords(words, encoding);
 }

@@ -18,6 +18,18 @@ std::vector<uint8_t> SpritePicture(int w, int h);
 // Opaque random colours.
 std::vector<uint8_t> NoisePicture(int w, int h, uint32_t seed);
 
+// Pictures whose every colour an encoding (as ExpandWord below) holds
+// exactly, from a seed: every pixel its own random word; every 2 x 2 block
+// one of `pool` random blocks (a codebook of that many codes holds it);
+// every pixel one of `pool` random colours, the first see-through where the
+// encoding has alpha, or all of them opaque.
+std::vector<uint8_t> RandomWordsPicture(int w, int h, int encoding, uint32_t seed);
+std::vector<uint8_t> PooledBlocksPicture(int w, int h, int encoding, int pool, uint32_t seed);
+std::vector<uint8_t> PooledColoursPicture(int w, int h, int encoding, int pool, bool opaque,
+                                          uint32_t seed);
+// The words of an encoding at full range, one RGBA pixel each.
+std::vector<uint8_t> ExpandWords(const std::vector<uint32_t>& words, int encoding);
+
 // A colour word at full range: encodings 0 (1-5-5-5), 1 (5-6-5),
 // 2 (4-4-4-4), 6 (8-8-8-8 as A << 24 | R << 16 | G << 8 | B).
 void ExpandWord(uint32_t word, int encoding, uint8_t* rgba);

@@ -4,7 +4,7 @@ entry, under Xvfb, and checks what the user's folders hold afterwards.
 
     desktop_session.py PREFIX
 
-The entry's Exec line is expanded as the Desktop Entry Specification says
+The entry's Exec line is expanded as freedesktop desktop entries are
 (%F the files, %f one file, %U/%u their URIs, %i the icon, %c the name, %k
 the entry's path) and run from the home folder of a made-up user, with that
 user's XDG_RUNTIME_DIR, then without one (the cache folder instead). Each
