@@ -155,6 +155,8 @@ const char* ConvertResultText(ConvertResult result) {
     case ConvertUnsupported: return "dimensions not supported by its layout";
     case ConvertNoMemory: return "not enough memory";
     case ConvertCannotWrite: return "output cannot be written";
+    case ConvertEmptyImage: return "empty image, no PNG to write";
+    case ConvertBadPalette: return "palette cannot be used";
     }
     return "unknown failure";
 }

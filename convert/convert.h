@@ -28,6 +28,8 @@ enum ConvertResult {
     ConvertUnsupported,    // dimensions outside what the layout's decoder handles
     ConvertNoMemory,       // a buffer cannot be had
     ConvertCannotWrite,    // the output cannot be created or written
+    ConvertEmptyImage,     // PNG: a side of 0, and no PNG holds no pixels
+    ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
 };
 
 // The two bitmap headers, and the most pixel-row bytes a conversion writes:
