@@ -313,6 +313,7 @@ TEST_F(PngCliTest, RefusalsNameTheirCause) {
         {{"--thumbnail", "0", "a.pvr", "t.png"}, 2, "--thumbnail"},
         {{"--thumbnail", "16", "a.pvr"}, 2, "--thumbnail"},
         {{"-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
+        {{"--scan", "-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
         {{"."}, 1, "folder"},
     };
     for (const auto& c : cases) {
