@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "convert/palette_cache.h"
 #include "convert/png_output.h"
 #include "convert/scan.h"
 #include "convert/convert.h"
@@ -68,15 +69,9 @@ void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
     DrawProgress(static_cast<const FileContext*>(ctx)->progress, bytesDone, fileBytes, true);
 }
 
-void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx) {
-    const auto* file = static_cast<const FileContext*>(ctx);
-    WipeProgress(file->progress);
-    std::string line = "kestrane-convert: " + Display(file->input) + ": texture at ";
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
-    line += std::string(hex) + ": " + ConvertResultText(result);
-    if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
+void ReportMessage(const ScanMessage& message, void* ctx) {
+    WipeProgress(static_cast<const FileContext*>(ctx)->progress);
+    std::fprintf(stderr, "kestrane-convert: %s\n", message.line.c_str());
 }
 
 }  // namespace
@@ -86,6 +81,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     ScanCounts skipped = {};
     Progress progress = StartProgress(options.quiet);
     std::set<std::wstring> prefixes;
+    PaletteCache palettes;
     for (const wchar_t* input : inputs) {
         FileContext file = {input, &progress};
         ScanRequest request = {input, Prefix(options.outputDir, input),
@@ -93,6 +89,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
                                options.extract, 0};
         request.palette = options.format.palette;
         request.bank = options.format.bank;
+        request.palettes = &palettes;
         // Two files of one stem would write over each other's textures.
         if (!prefixes.insert(request.prefix).second) {
             WipeProgress(&progress);
@@ -101,7 +98,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
             ++failed;
             continue;
         }
-        const ScanCallbacks callbacks = {ReportFailed, ReportProgress, &file};
+        const ScanCallbacks callbacks = {ReportMessage, ReportProgress, &file};
         const ScanReport report = ScanFile(request, callbacks);
         if (report.fileResult != ConvertOk) {
             WipeProgress(&progress);
@@ -136,16 +133,19 @@ struct Batch {
     std::atomic<size_t> done{0};
     std::vector<std::string> messages;  // one a job, empty when it converted
     std::vector<char> failed;
+    PaletteCache palettes;  // shared by the workers
 };
 
 // The lines a PNG conversion prints: its notes, then any failure.
-std::string PngJob(const BatchJob& job, const BatchFormat& format, bool* failed) {
+std::string PngJob(const BatchJob& job, const BatchFormat& format, PaletteCache* palettes,
+                   bool* failed) {
     PngRequest request;
     request.input = job.input.c_str();
     request.output = job.output.c_str();
     request.palette = format.palette;
     request.bank = format.bank;
     request.opaque = !format.keyed;
+    request.palettes = palettes;
     PngReport report;
     *failed = !ConvertTextureToPng(request, &report);
     std::string lines;
@@ -156,10 +156,10 @@ std::string PngJob(const BatchJob& job, const BatchFormat& format, bool* failed)
 }
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
-                       bool* failed) {
+                       PaletteCache* palettes, bool* failed) {
     *failed = true;
     if (!job.refusal.empty()) return job.refusal;
-    if (format.png) return PngJob(job, format, failed);
+    if (format.png) return PngJob(job, format, palettes, failed);
     const ConvertResult result =
         ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), format.keyed);
     *failed = result != ConvertOk;
@@ -179,7 +179,8 @@ DWORD WINAPI BatchWorker(LPVOID parameter) {
         const size_t i = batch->next.fetch_add(1);
         if (i >= batch->jobs->size()) break;
         bool failed = false;
-        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &failed);
+        batch->messages[i] =
+            ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &batch->palettes, &failed);
         batch->failed[i] = failed;
         batch->done.fetch_add(1);
     }

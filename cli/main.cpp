@@ -256,6 +256,12 @@ int Run(int argc, wchar_t** argv) {
     }
     const BatchFormat format = {options.format == FormatPng, !options.opaque, options.palette,
                                 options.bank};
+    // A missing folder is one error, not one for every file or texture.
+    // A link in its place is not followed, as nowhere in a batch.
+    if (options.outputDir && !IsFolder(options.outputDir)) {
+        std::fprintf(stderr, "kestrane-convert: %s: no such folder\n", Display(options.outputDir).c_str());
+        return 1;
+    }
     if (options.scan)
         return RunScan(options.inputs, {options.outputDir, format, options.extract, options.quiet});
     // The buffers go from one file to the next (see ConvertBlocks).
@@ -265,13 +271,6 @@ int Run(int argc, wchar_t** argv) {
         const bool converted = ConvertOne(&blocks, options, options.inputs[0], output);
         FreeConvertBlocks(&blocks);
         return converted ? 0 : 1;
-    }
-    // A missing folder is one error, not one for every file.
-    // A link in its place is not followed, as nowhere in a batch.
-    if (!IsFolder(options.outputDir)) {
-        std::fprintf(stderr, "kestrane-convert: %s: no such folder\n", Display(options.outputDir).c_str());
-        FreeConvertBlocks(&blocks);
-        return 1;
     }
     std::vector<BatchJob> jobs;
     for (const wchar_t* input : options.inputs) {

@@ -28,6 +28,8 @@ enum ConvertResult {
     ConvertUnsupported,    // dimensions outside what the layout's decoder handles
     ConvertNoMemory,       // a buffer cannot be had
     ConvertCannotWrite,    // the output cannot be created or written
+    ConvertEmptyImage,     // PNG: a side of 0, and no PNG holds no pixels
+    ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
 };
 
 // The two bitmap headers, and the most pixel-row bytes a conversion writes:
@@ -39,8 +41,11 @@ constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 // A short plain-words reason, for messages such as "FILE: REASON".
 const char* ConvertResultText(ConvertResult result);
 
-// A file name as UTF-8, for messages on standard error; empty for an empty
-// or unconvertible name.
+// A file name as UTF-8, for messages on standard error, always on one line
+// and still recognisable: control characters (C0, DEL, C1) and bytes that
+// are not UTF-8 are written as \xNN, one for each byte (`ls -b` escapes
+// them alike, in octal), so that no name can end a message line or forge
+// one. Empty for an empty or unconvertible name.
 std::string Display(const wchar_t* text);
 
 // Sets all eleven fields from PixelFormat, width and height. biSizeImage is

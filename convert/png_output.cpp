@@ -12,6 +12,7 @@
 #endif
 
 #include "convert/convert.h"
+#include "convert/palette_cache.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
@@ -19,9 +20,22 @@
 
 namespace {
 
-bool Fail(PngReport* report, LPCWSTR file, const std::string& reason) {
-    report->failure = Display(file) + ": " + reason;
+bool Fail(PngReport* report, ConvertResult kind, const std::string& line) {
+    report->kind = kind;
+    report->failure = line;
     return false;
+}
+
+// The texture as messages name it.
+std::string Named(const PngRequest& request) {
+    return request.name.empty() ? Display(request.input) : request.name;
+}
+
+// A failure of the texture itself, in its kind's own words unless `reason`
+// says more.
+bool FailTexture(PngReport* report, const PngRequest& request, ConvertResult kind,
+                 const std::string& reason = std::string()) {
+    return Fail(report, kind, Named(request) + ": " + (reason.empty() ? ConvertResultText(kind) : reason));
 }
 
 // A whole file, read with the texture reader's limits.
@@ -50,51 +64,58 @@ struct DecodedImage {
     const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(pixels.get()); }
 };
 
-// Reads the palette the request names or finds; `path` is left empty when
-// there is none. False (report set) for a palette that cannot be used.
-bool LoadPalette(const PngRequest& request, Palette* palette, std::wstring* path,
-                 PngReport* report) {
+// The palette the request names or finds, from the run's palettes when it
+// has them; `path` is left empty when there is none. Null for none, and
+// null with the report set for a palette that cannot be used.
+std::shared_ptr<const LoadedPalette> LoadPalette(const PngRequest& request, std::wstring* path,
+                                                 PngReport* report) {
     *path = request.palette != nullptr ? std::wstring(request.palette)
                                        : PaletteBesideTexture(request.input);
-    if (path->empty()) return true;
-    FileBytes bytes;
-    const ConvertResult read = ReadTextureSource(path->c_str(), &bytes.data, &bytes.held,
-                                                 &bytes.length);
-    if (read != ConvertOk) return Fail(report, path->c_str(), ConvertResultText(read));
-    const PaletteStatus status = ReadPalette(bytes.data, bytes.length, palette);
-    if (status.error != PaletteOk)
-        return Fail(report, path->c_str(), "palette " + PaletteStatusText(status));
-    return true;
+    if (path->empty()) return nullptr;
+    std::shared_ptr<const LoadedPalette> loaded =
+        request.palettes != nullptr ? request.palettes->Get(*path)
+                                    : std::make_shared<const LoadedPalette>(LoadPaletteFile(path->c_str()));
+    if (loaded->result == ConvertOk) return loaded;
+    Fail(report, loaded->result, Display(path->c_str()) + ": " + loaded->reason);
+    return nullptr;
+}
+
+// What keeps a planned texture from becoming a PNG, or ConvertOk.
+ConvertResult CheckPlan(const TexturePlan& plan) {
+    if (plan.check == TextureTruncated) return ConvertTruncated;
+    if (plan.check == TextureOutsideLimits) return ConvertUnsupported;
+    if (plan.width == 0 || plan.height == 0) return ConvertEmptyImage;
+    if (!ImageSizeAllowed(plan.width, plan.height)) return ConvertTooLarge;
+    return ConvertOk;
 }
 
 // The texture's image as RGBA, index textures through their palette.
 bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
                    DecodedImage* image, PngReport* report) {
     const TextureHeader* header = LocateTextureHeader(file, length);
-    if (header == nullptr) return Fail(report, request.input, ConvertResultText(ConvertNotTexture));
+    if (header == nullptr) return FailTexture(report, request, ConvertNotTexture);
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
     const TexturePlan plan = PlanTexture(header, length - at);
-    if (plan.check == TextureTruncated) return Fail(report, request.input, ConvertResultText(ConvertTruncated));
-    if (plan.check == TextureOutsideLimits) return Fail(report, request.input, ConvertResultText(ConvertUnsupported));
-    if (plan.width == 0 || plan.height == 0) return Fail(report, request.input, "empty image, no PNG to write");
-    if (!ImageSizeAllowed(plan.width, plan.height)) return Fail(report, request.input, ConvertResultText(ConvertTooLarge));
+    const ConvertResult checked = CheckPlan(plan);
+    if (checked != ConvertOk) return FailTexture(report, request, checked);
     const bool index = plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8;
-    Palette palette;
+    std::shared_ptr<const LoadedPalette> palette;
     std::wstring palettePath;
-    if (index && !LoadPalette(request, &palette, &palettePath, report)) return false;
+    if (index) palette = LoadPalette(request, &palettePath, report);
+    if (!palette && !palettePath.empty()) return false;
     IndexColours colours;
     BuildIndexColours(&colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
-                      palettePath.empty() ? nullptr : &palette);
-    if (index && palettePath.empty())
-        report->notes.push_back(Display(request.input) + ": no palette found, indices shown as grey levels");
+                      palette ? &palette->palette : nullptr);
+    if (index && !palette)
+        report->notes.push_back(Named(request) + ": no palette found, indices shown as grey levels");
     image->width = plan.width;
     image->height = plan.height;
     const size_t count = size_t(plan.width) * size_t(plan.height);
     image->pixels.reset(new (std::nothrow) Rgba[count]);
-    if (!image->pixels) return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
+    if (!image->pixels) return FailTexture(report, request, ConvertNoMemory);
     const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, image->pixels.get());
     if (missing != 0)
-        report->notes.push_back(Display(request.input) + ": warning: " + std::to_string(missing) +
+        report->notes.push_back(Named(request) + ": warning: " + std::to_string(missing) +
                                 " texels index past the end of palette " + Display(palettePath.c_str()) +
                                 " (shown transparent black)");
     if (request.opaque)
@@ -107,16 +128,18 @@ bool WritePng(const PngRequest& request, const uint8_t* rgba, int width, int hei
     uint8_t* png = nullptr;
     size_t size = 0;
     if (!EncodePng(rgba, width, height, &png, &size))
-        return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
+        return FailTexture(report, request, ConvertNoMemory);
     const std::unique_ptr<uint8_t, void (*)(void*)> owned(png, std::free);
     const std::wstring output = request.output;
     if (output == L"-") {
-        if (!WriteStandardOutput(png, size)) return Fail(report, request.input, "standard output cannot be written");
+        if (!WriteStandardOutput(png, size))
+            return FailTexture(report, request, ConvertCannotWrite, "standard output cannot be written");
         return true;
     }
     const FilePart part = {png, size};
     if (!ReplaceFileWith(request.output, &part, 1))
-        return Fail(report, request.input, std::string(ConvertResultText(ConvertCannotWrite)) + " (" + Display(request.output) + ")");
+        return FailTexture(report, request, ConvertCannotWrite,
+                           std::string(ConvertResultText(ConvertCannotWrite)) + " (" + Display(request.output) + ")");
     return true;
 }
 
@@ -141,7 +164,7 @@ std::wstring PaletteBesideTexture(const std::wstring& input) {
 bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
     FileBytes file;
     const ConvertResult read = ReadTextureSource(request.input, &file.data, &file.held, &file.length);
-    if (read != ConvertOk) return Fail(report, request.input, ConvertResultText(read));
+    if (read != ConvertOk) return FailTexture(report, request, read);
     return ConvertTextureBytesToPng(request, file.data, file.length, report);
 }
 
@@ -152,24 +175,26 @@ bool ConvertTextureBytesToPng(const PngRequest& request, const uint8_t* file, DW
     if (request.thumbnailSide <= 0) return WritePng(request, image.Bytes(), image.width, image.height, report);
     ThumbnailImage thumbnail;
     if (!MakeThumbnail(image.Bytes(), image.width, image.height, request.thumbnailSide, &thumbnail))
-        return Fail(report, request.input, "thumbnail size not supported");
+        return FailTexture(report, request, ConvertUnsupported, "thumbnail size not supported");
     return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
 }
 
 bool ConvertTextureToStandardBitmap(LPCWSTR input, bool opaque, PngReport* report) {
     FileBytes file;
     const ConvertResult read = ReadTextureSource(input, &file.data, &file.held, &file.length);
-    if (read != ConvertOk) return Fail(report, input, ConvertResultText(read));
+    PngRequest request;
+    request.input = input;
+    if (read != ConvertOk) return FailTexture(report, request, read);
     BITMAPINFOHEADER info;
     uint8_t* pixels = nullptr;
     const ConvertResult converted = ConvertTextureBytes(file.data, file.length, !opaque, &info, &pixels);
-    if (converted != ConvertOk) return Fail(report, input, ConvertResultText(converted));
+    if (converted != ConvertOk) return FailTexture(report, request, converted);
     uint8_t headers[kBitmapHeaderBytes];
     SerialiseBitmapHeaders(headers, info);
     const bool written = WriteStandardOutput(headers, sizeof headers) &&
                          WriteStandardOutput(pixels, info.biSizeImage);
     LocalFree(pixels);
-    return written || Fail(report, input, "standard output cannot be written");
+    return written || FailTexture(report, request, ConvertCannotWrite, "standard output cannot be written");
 }
 
 bool WriteStandardOutput(const void* data, size_t size) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
 #include "platform/platform.h"
+
+class PaletteCache;
 
 struct PngRequest {
     LPCWSTR input = nullptr;
@@ -16,12 +19,17 @@ struct PngRequest {
     uint32_t bank = 0;              // index + 16 bank (4-bit) or + 256 bank (8-bit)
     bool opaque = false;            // every alpha 255
     int thumbnailSide = 0;          // > 0: no side longer than this, never enlarged
+    PaletteCache* palettes = nullptr;  // a run's palettes, read once; null: read here
+    std::string name;               // what messages call the texture; empty: input's name
 };
 
 // What a conversion says on standard error: at most one failure line, and
 // notes (no palette found, indices past the palette's end). Each line is
-// "FILE: TEXT", FILE being the texture or the palette it concerns.
+// "FILE: TEXT", FILE being the texture or the palette it concerns. `kind`
+// tells failures apart (the palette's ConvertBadPalette from the output's
+// ConvertCannotWrite, say); the text is only ever printed.
 struct PngReport {
+    ConvertResult kind = ConvertOk;  // ConvertOk when nothing failed
     std::string failure;
     std::vector<std::string> notes;
 };

@@ -1,6 +1,8 @@
 // The windowed file scan.
 #include "convert/scan.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "convert/png_output.h"
@@ -13,6 +15,7 @@ struct Scan {
     const ScanCallbacks* callbacks;
     ScanReport* report;
     HANDLE reader;  // a second handle, for the textures found
+    std::string sourceName;  // as messages name it
     uint8_t* block = nullptr;
     size_t blockBytes = 0;
 };
@@ -33,62 +36,81 @@ bool HoldBlock(Scan* scan, size_t bytes) {
     return scan->block != nullptr;
 }
 
-ConvertResult ConvertFoundToBitmap(const ScanRequest& request, const uint8_t* block, size_t bytes,
-                                   const std::wstring& output) {
+// What messages call the texture found at `offset`.
+std::string FoundName(const Scan& scan, uint64_t offset) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
+    return scan.sourceName + ": texture at " + hex;
+}
+
+// Sets the report's failure; the output is named when it is at fault.
+void FailFound(const Scan& scan, uint64_t offset, ConvertResult kind, const std::wstring& output,
+               PngReport* report) {
+    report->kind = kind;
+    report->failure = FoundName(scan, offset) + ": " + ConvertResultText(kind);
+    if (kind == ConvertCannotWrite) report->failure += " (" + Display(output.c_str()) + ")";
+}
+
+void ConvertFoundToBitmap(const Scan& scan, uint64_t offset, size_t bytes,
+                          const std::wstring& output, PngReport* report) {
     BITMAPINFOHEADER info;
     uint8_t* pixels = nullptr;
-    ConvertResult result = ConvertTextureBytes(block, bytes, request.keyed, &info, &pixels);
-    if (result != ConvertOk) return result;
-    result = WriteImage(output.c_str(), request.format, info, pixels);
-    LocalFree(pixels);
-    return result;
+    ConvertResult result = ConvertTextureBytes(scan.block, bytes, scan.request->keyed, &info, &pixels);
+    if (result == ConvertOk) {
+        result = WriteImage(output.c_str(), scan.request->format, info, pixels);
+        LocalFree(pixels);
+    }
+    if (result != ConvertOk) FailFound(scan, offset, result, output, report);
 }
 
 // The scan has already judged the block a texture that decodes, so what can
 // still fail is its PNG (an empty or too large picture, a palette) or the
-// writing.
-ConvertResult ConvertFoundToPng(const ScanRequest& request, const uint8_t* block, size_t bytes,
-                                const std::wstring& output) {
+// writing; the notes of an index texture come back as well.
+void ConvertFoundToPng(const Scan& scan, uint64_t offset, size_t bytes, const std::wstring& output,
+                       PngReport* report) {
+    const ScanRequest& request = *scan.request;
     PngRequest png;
     png.input = request.source;
     png.output = output.c_str();
     png.palette = request.palette;
     png.bank = request.bank;
     png.opaque = !request.keyed;
-    PngReport report;
-    if (ConvertTextureBytesToPng(png, block, DWORD(bytes), &report)) return ConvertOk;
-    return report.failure.find(ConvertResultText(ConvertCannotWrite)) != std::string::npos
-               ? ConvertCannotWrite
-               : ConvertUnsupported;
+    png.palettes = request.palettes;
+    png.name = FoundName(scan, offset);
+    ConvertTextureBytesToPng(png, scan.block, DWORD(bytes), report);
 }
 
-ConvertResult ConvertFound(Scan* scan, const ScanCandidate& c, std::wstring* output) {
+void ConvertFound(Scan* scan, const ScanCandidate& c, PngReport* report) {
     const ScanRequest& request = *scan->request;
-    *output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
+    const std::wstring output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
-    if (!HoldBlock(scan, bytes)) return ConvertNoMemory;
-    if (!ReadAt(scan->reader, c.start, scan->block, bytes)) return ConvertCannotRead;
-    const ConvertResult result = request.format == ImagePng
-                                     ? ConvertFoundToPng(request, scan->block, bytes, *output)
-                                     : ConvertFoundToBitmap(request, scan->block, bytes, *output);
-    if (result != ConvertOk || !request.extract) return result;
-    *output = ScanOutputName(request.prefix, c.start, L"pvr");
+    if (!HoldBlock(scan, bytes)) return FailFound(*scan, c.start, ConvertNoMemory, output, report);
+    if (!ReadAt(scan->reader, c.start, scan->block, bytes))
+        return FailFound(*scan, c.start, ConvertCannotRead, output, report);
+    if (request.format == ImagePng) ConvertFoundToPng(*scan, c.start, bytes, output, report);
+    else ConvertFoundToBitmap(*scan, c.start, bytes, output, report);
+    if (report->kind != ConvertOk || !request.extract) return;
+    const std::wstring own = ScanOutputName(request.prefix, c.start, L"pvr");
     const FilePart part = {scan->block, bytes};
-    return ReplaceFileWith(output->c_str(), &part, 1) ? ConvertOk : ConvertCannotWrite;
+    if (!ReplaceFileWith(own.c_str(), &part, 1)) FailFound(*scan, c.start, ConvertCannotWrite, own, report);
+}
+
+void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::string& line) {
+    if (scan.callbacks->message) scan.callbacks->message({offset, kind, line}, scan.callbacks->context);
 }
 
 void OnCandidate(const ScanCandidate& c, void* context) {
     auto* scan = static_cast<Scan*>(context);
     if (c.verdict != ScanTexture) return;
-    std::wstring output;
-    const ConvertResult result = ConvertFound(scan, c, &output);
-    if (result == ConvertOk) {
+    PngReport report;
+    ConvertFound(scan, c, &report);
+    for (const std::string& note : report.notes) Tell(*scan, c.start, ConvertOk, note);
+    if (report.kind == ConvertOk) {
         ++scan->report->converted;
         return;
     }
     ++scan->report->failed;
-    if (scan->callbacks->failed)
-        scan->callbacks->failed(c.start, result, output, scan->callbacks->context);
+    Tell(*scan, c.start, report.kind, report.failure);
 }
 
 // Reads the file window by window; the bytes kept from one window to the
@@ -173,7 +195,7 @@ ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) 
         report.fileResult = ConvertCannotRead;
     } else {
         report.fileBytes = uint64_t{high} << 32 | low;
-        Scan scan = {&request, &callbacks, &report, reader};
+        Scan scan = {&request, &callbacks, &report, reader, Display(request.source)};
         report.fileResult = ScanWindows(file, &scan);
         if (scan.block != nullptr) LocalFree(scan.block);
     }

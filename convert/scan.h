@@ -21,6 +21,8 @@
 #include "convert/convert.h"
 #include "decode/scan.h"
 
+class PaletteCache;
+
 // Small enough to stay in the processor's cache between the read and the
 // search: a window of 64 MiB made the scan a third slower than this.
 constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
@@ -42,12 +44,23 @@ struct ScanRequest {
     uint64_t windowBytes;  // 0: kScanWindowBytes; small ones put seams anywhere
     LPCWSTR palette = nullptr;  // PNG of index textures
     uint32_t bank = 0;
+    PaletteCache* palettes = nullptr;  // the run's palettes, each read once; null: read for each texture
 };
 
-// Called for each texture whose conversion or writing failed, and with the
-// bytes scanned so far after each window.
+// A line about one texture found: a failure (kind other than ConvertOk) or
+// a note (kind ConvertOk: no palette found, indices past its end). The line
+// is "FILE: texture at OFFSET: TEXT", or "PALETTE: TEXT" for a palette that
+// cannot be used, as a conversion of a texture file words it.
+struct ScanMessage {
+    uint64_t offset;  // the texture's first byte
+    ConvertResult kind;
+    std::string line;
+};
+
+// Called for each line a texture found gives, notes before its failure,
+// and with the bytes scanned so far after each window.
 struct ScanCallbacks {
-    void (*failed)(uint64_t offset, ConvertResult result, const std::wstring& output, void* ctx);
+    void (*message)(const ScanMessage& message, void* ctx);
     void (*progress)(uint64_t bytesDone, uint64_t fileBytes, void* ctx);
     void* context;
 };

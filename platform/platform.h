@@ -181,6 +181,17 @@ struct SYSTEM_INFO {
 };
 void GetSystemInfo(SYSTEM_INFO* info);
 
+// Locks between the threads of one process, over a pthread mutex held in
+// the structure itself. Recursive, as on Windows: the thread that holds one
+// may enter it again, and leaves it as often as it entered.
+struct CRITICAL_SECTION {
+    alignas(16) unsigned char opaque[64];
+};
+void InitializeCriticalSection(CRITICAL_SECTION* section);
+void EnterCriticalSection(CRITICAL_SECTION* section);
+void LeaveCriticalSection(CRITICAL_SECTION* section);
+void DeleteCriticalSection(CRITICAL_SECTION* section);
+
 // ---- Heap -----------------------------------------------------------------
 #define LMEM_FIXED 0x0000u
 #define LMEM_ZEROINIT 0x0040u

@@ -1,4 +1,4 @@
-// Threads over pthreads, and the processor count.
+// Threads over pthreads, locks over pthread mutexes, and the processor count.
 //
 // A thread's handle is a slot of a fixed table, given as -2 - index so that
 // it never equals a file descriptor's handle (descriptor + 1) nor
@@ -89,3 +89,25 @@ void GetSystemInfo(SYSTEM_INFO* info) {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     info->dwNumberOfProcessors = online > 0 ? DWORD(online) : 1u;
 }
+
+namespace {
+
+pthread_mutex_t* MutexOf(CRITICAL_SECTION* section) {
+    static_assert(sizeof(pthread_mutex_t) <= sizeof section->opaque, "a mutex fits the section");
+    static_assert(alignof(pthread_mutex_t) <= alignof(CRITICAL_SECTION), "and is aligned in it");
+    return reinterpret_cast<pthread_mutex_t*>(section->opaque);
+}
+
+}  // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* section) {
+    pthread_mutexattr_t recursive;
+    pthread_mutexattr_init(&recursive);
+    pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(MutexOf(section), &recursive);
+    pthread_mutexattr_destroy(&recursive);
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_lock(MutexOf(section)); }
+void LeaveCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_unlock(MutexOf(section)); }
+void DeleteCriticalSection(CRITICAL_SECTION* section) { pthread_mutex_destroy(MutexOf(section)); }

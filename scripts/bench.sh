@@ -12,6 +12,7 @@
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 #   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
+#   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 # Exit status 1 when a target is missed.
 set -euo pipefail
@@ -57,8 +58,10 @@ png() {
   return $s
 }
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
+palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
+palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;

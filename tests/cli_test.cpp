@@ -182,10 +182,50 @@ TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
     const ProcessResult batch = Run({"-o", dir_.File("dir \xe9"), in});
     EXPECT_EQ(batch.exitCode, 0) << batch.err;
     EXPECT_EQ(Pixels(dir_.File("dir \xe9/t\xff\xfe x\x80.bmp")), ExpectedPixels(expected_[name], true));
-    // A missing file's name comes back in the message as its own bytes.
+    // A missing file's name comes back in the message with the byte that is
+    // not UTF-8 written out.
     const ProcessResult missing = Run({dir_.File("gone \xfa.pvr")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_NE(missing.err.find("gone \xfa.pvr"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.err, "kestrane-convert: " + dir_.File("gone \\xfa.pvr") + ": cannot be opened\n");
+}
+
+// Names that would end a message line, forge one, drive the terminal or
+// are not UTF-8, as each form of the program prints them.
+struct HostileName {
+    const char* name;
+    std::string file, shown;
+};
+const HostileName kHostileNames[] = {
+    {"newline", "fake: x.pvr: converted\nkestrane-convert: y", "fake: x.pvr: converted\\x0akestrane-convert: y"},
+    {"escapes", "\x1b]0;title\x07\x1b[2Jt", "\\x1b]0;title\\x07\\x1b[2Jt"},
+    {"not UTF-8", "bad\xff\xc3(\xe2\x82", "bad\\xff\\xc3(\\xe2\\x82"},
+};
+
+TEST_F(CliTest, NamesInMessagesStayOnOneLine) {
+    for (const HostileName& n : kHostileNames) {
+        SCOPED_TRACE(n.name);
+        const std::string junk = n.file + ".pvr", shown = n.shown + ".pvr";
+        WriteBytes(dir_.File(junk), Bytes(20, 'x'));
+        const std::string good = Texture("good.pvr");
+        ProcessResult r = Run({junk});
+        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n");
+        r = Run({good, "missing/" + n.file + ".bmp"});
+        EXPECT_EQ(r.err, "kestrane-convert: " + dir_.File("good.pvr") +
+                             ": output cannot be written (missing/" + n.shown + ".bmp)\n");
+        mkdir(dir_.File("out").c_str(), 0700);
+        r = Run({"-j", "2", "-o", "out", good, junk});
+        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n");
+        r = Run({"--scan", "--quiet", "-o", "out", n.file + ".img"});
+        EXPECT_EQ(r.err, "kestrane-convert: " + n.shown + ".img: cannot be opened\n");
+        // An index texture without a palette: a note naming it.
+        TextureSource s;
+        s.pixelFormat = 6, s.dataFormat = 1, s.width = 4, s.height = 4;
+        FillRandomImage(&s, 3);
+        WriteBytes(dir_.File(junk), EncodeTexture(s));
+        r = Run({junk, "i.png"});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": no palette found, indices shown as grey levels\n");
+    }
 }
 
 std::set<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {

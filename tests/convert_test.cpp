@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "platform/posix_text.h"
 #include "tests/support.h"
 
 namespace {
@@ -154,6 +155,36 @@ TEST(ConvertTextureBytes, FailureReasons) {
         {"header only", EncodeHeader(1, 0, 8, 8), ConvertOk},
     };
     for (const auto& c : cases) EXPECT_EQ(ConvertBytes(c.file, true).result, c.result) << c.name;
+}
+
+// ---- Names in messages -------------------------------------------------------
+
+// A file name's bytes as the command line hands them over (bytes that are not
+// UTF-8 travel as U+DC80 to U+DCFF), and what a message must show of them.
+TEST(Display, ControlsAndBytesThatAreNotUtf8AreEscaped) {
+    const struct { const char* name; std::string bytes, shown; } cases[] = {
+        {"plain", "tex.pvr", "tex.pvr"},
+        {"UTF-8 of every length", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"newline", "fake: a.pvr: not a PVR texture\nx.pvr", "fake: a.pvr: not a PVR texture\\x0ax.pvr"},
+        {"carriage return and tab", "a\rb\tc", "a\\x0db\\x09c"},
+        {"escape sequence", "\x1b[2Jred", "\\x1b[2Jred"},
+        {"DEL", "a\x7f", "a\\x7f"},
+        {"C1 control in UTF-8", "a\xc2\x9b" "2J", "a\\xc2\\x9b" "2J"},
+        {"stray bytes", "t\xff\xfe x\x80.pvr", "t\\xff\\xfe x\\x80.pvr"},
+        {"sequence cut short", "\xe2\x82.pvr", "\\xe2\\x82.pvr"},
+        {"sequence cut by the end", "a\xf0\x9f", "a\\xf0\\x9f"},
+        {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
+        {"encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"a backslash stays", "a\\b", "a\\b"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring wide = WideFromUtf8(c.bytes.c_str());
+        const std::string shown = Display(wide.c_str());
+        EXPECT_EQ(shown, c.shown) << c.name;
+        for (const char ch : shown) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << c.name;
+    }
+    EXPECT_EQ(Display(L""), "");
 }
 
 }  // namespace

@@ -429,6 +429,31 @@ TEST_F(EncodeCli, FilesThatCannotBeWrittenAreNamed) {
     EXPECT_EQ(Listing(dir_.path), std::set<std::string>({"p.png", "p.pvp"}));
 }
 
+// Names that would end a message line, forge one, drive the terminal or
+// are not UTF-8: each message is one line, the name written out as \xNN.
+TEST_F(EncodeCli, NamesInMessagesStayOnOneLine) {
+    const struct { const char* name; std::string file, shown; } names[] = {
+        {"newline", "fake: x.png: written\nkestrane-encode: y", "fake: x.png: written\\x0akestrane-encode: y"},
+        {"escapes", "\x1b]0;title\x07\x1b[2Jt", "\\x1b]0;title\\x07\\x1b[2Jt"},
+        {"not UTF-8", "bad\xff\xc3(\xe2\x82", "bad\\xff\\xc3(\\xe2\\x82"},
+    };
+    const std::string picture = Picture("p.png", RandomWordsPicture(4, 4, 1, 1), 4, 4);
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        WriteBytes(dir_.File(n.file + ".png"), Bytes(40, 'j'));
+        ProcessResult r = Run({n.file + ".png", "out.pvr"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("kestrane-encode: " + n.shown + ".png: ", 0), 0u) << r.err;
+        r = Run({picture, "no such folder/" + n.file + ".pvr"});
+        EXPECT_EQ(r.err, "kestrane-encode: no such folder/" + n.shown + ".pvr: cannot be written\n");
+        r = Run({"--" + n.file, picture, "out.pvr"});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(FirstLine(r.err), "kestrane-encode: --" + n.shown + ": unknown option");
+        EXPECT_EQ(Lines(r.err), 2) << r.err;
+    }
+}
+
 TEST_F(EncodeCli, HelpAndVersion) {
     ProcessResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);

@@ -1,5 +1,6 @@
 // The POSIX layer's command line: the arguments the process was given are
-// joined into a Windows command line and split back by Windows' rules.
+// joined into a Windows command line and split back by Windows' rules; and
+// its locks between threads.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +77,41 @@ TEST(CommandLine, SplitsByWindowsRules) {
 TEST(WideText, RawBytesSurviveTheRoundTrip) {
     for (const std::string s : {"\xff", "a\x80z", "\xc3", "\xc3\xa9", "\xed\xb2\x80", "\xf4\x90\x80\x80"})
         EXPECT_EQ(Utf8FromWide(WideFromUtf8(s.c_str()).c_str()), s);
+}
+
+// Threads that each add to a plain counter under one lock, entering it
+// twice as a recursive lock allows: no addition may be lost.
+struct Counted {
+    CRITICAL_SECTION lock;
+    long long count = 0;
+};
+
+DWORD AddUnderLock(LPVOID parameter) {
+    auto* counted = static_cast<Counted*>(parameter);
+    for (int i = 0; i < 200000; ++i) {
+        EnterCriticalSection(&counted->lock);
+        EnterCriticalSection(&counted->lock);
+        counted->count = counted->count + 1;
+        LeaveCriticalSection(&counted->lock);
+        LeaveCriticalSection(&counted->lock);
+    }
+    return 0;
+}
+
+TEST(CriticalSection, NoAdditionIsLostBetweenThreads) {
+    Counted counted;
+    InitializeCriticalSection(&counted.lock);
+    HANDLE threads[4];
+    for (HANDLE& t : threads) {
+        t = CreateThread(nullptr, 0, AddUnderLock, &counted, 0, nullptr);
+        ASSERT_NE(t, nullptr);
+    }
+    for (HANDLE t : threads) {
+        EXPECT_EQ(WaitForSingleObject(t, INFINITE), WAIT_OBJECT_0);
+        CloseHandle(t);
+    }
+    DeleteCriticalSection(&counted.lock);
+    EXPECT_EQ(counted.count, 4 * 200000);
 }
 
 }  // namespace

@@ -313,6 +313,7 @@ TEST_F(PngCliTest, RefusalsNameTheirCause) {
         {{"--thumbnail", "0", "a.pvr", "t.png"}, 2, "--thumbnail"},
         {{"--thumbnail", "16", "a.pvr"}, 2, "--thumbnail"},
         {{"-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
+        {{"--scan", "-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
         {{"."}, 1, "folder"},
     };
     for (const auto& c : cases) {
@@ -408,6 +409,78 @@ TEST_F(PngCliTest, BatchesTreesAndScansWritePngToo) {
                                     dir_.File("disc.img")});
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     EXPECT_EQ(Png("out/disc.0000012d.png", 7, 5), ExpectImage(a, nullptr));
+}
+
+// An archive with an 8-bit index texture at 0x12d and a colour texture
+// after it: each way a texture of a scan fails or is noted, in the words a
+// texture file gets, the palette's own failure named as such.
+TEST_F(PngCliTest, ScansTellFailuresByKindAndKeepTheNotes) {
+    const TextureSource index = Source(6, 1, 8, 4, 81), colour = Source(2, 1, 7, 5, 82);
+    Bytes blob(301, 'n');
+    for (const TextureSource* t : {&index, &colour}) {
+        const Bytes bytes = EncodeTexture(*t);
+        const size_t at = blob.size();
+        blob.insert(blob.end(), bytes.begin(), bytes.end());
+        for (int i = 0; i < 4; ++i) blob[at + 4 + size_t(i)] = uint8_t((bytes.size() - 8) >> (8 * i));
+        blob.insert(blob.end(), 5, 'n');
+    }
+    WriteBytes(dir_.File("disc.img"), blob);
+    const PaletteCase shortPalette = PaletteKinds(10)[4];
+    WriteBytes(dir_.File("short.pal"), shortPalette.file);
+    Bytes cut = EncodePvplPalette(1, {1, 2, 3, 4});
+    cut.pop_back();
+    WriteBytes(dir_.File("cut.pvp"), cut);
+    const int past = int(std::count_if(index.texels.begin(), index.texels.end(), [](uint16_t v) { return v >= 10; }));
+    const std::string at = "kestrane-convert: disc.img: texture at 0000012d: ";
+    const struct { const char* name; std::vector<std::string> options; bool unwritable; int exit; std::string err; } cases[] = {
+        {"no palette", {}, false, 0, at + "no palette found, indices shown as grey levels\n"},
+        {"indices past the end", {"--palette", "short.pal"}, false, 0,
+         at + "warning: " + std::to_string(past) + " texels index past the end of palette short.pal (shown transparent black)\n"},
+        {"palette cut short", {"--palette", "cut.pvp"}, false, 1, "kestrane-convert: cut.pvp: palette ends early\n"},
+        {"palette missing", {"--palette", "none.pvp"}, false, 1, "kestrane-convert: none.pvp: cannot be opened\n"},
+        {"output unwritable", {"--palette", "short.pal"}, true, 1,
+         at + "warning: " + std::to_string(past) + " texels index past the end of palette short.pal (shown transparent black)\n" +
+             at + "output cannot be written (out/disc.0000012d.png)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir out;
+        ASSERT_EQ(rename(out.path.c_str(), dir_.File("out").c_str()), 0);
+        // A folder in the PNG's place cannot be replaced by it.
+        if (c.unwritable) mkdir(dir_.File("out/disc.0000012d.png").c_str(), 0700);
+        std::vector<std::string> args = {"--scan", "--quiet", "--format", "png", "-o", "out"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("disc.img");
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exit);
+        EXPECT_EQ(r.err, c.err);
+        // The colour texture converts whatever befalls the index texture.
+        char colourName[40];
+        std::snprintf(colourName, sizeof colourName, "out/disc.%08zx.png", 301 + EncodeTexture(index).size() + 5);
+        EXPECT_EQ(Png(colourName, 7, 5), ExpectImage(colour, nullptr));
+        ASSERT_EQ(rename(dir_.File("out").c_str(), out.path.c_str()), 0);
+    }
+}
+
+// Threads of a batch share one read of the palette: every texture's colours
+// are the palette's, in its bank.
+TEST_F(PngCliTest, BatchOnThreadsTakesEveryTexturesColoursFromThePalette) {
+    const PaletteCase palette = PaletteKinds(512)[5];  // GIMP
+    WriteBytes(dir_.File("p.gpl"), palette.file);
+    mkdir(dir_.File("out").c_str(), 0700);
+    std::vector<std::string> args = {"-j", "8", "--format", "png", "--palette", "p.gpl", "--bank", "1", "-o", "out"};
+    std::vector<TextureSource> sources;
+    for (int i = 0; i < 32; ++i) {
+        sources.push_back(Source(i % 2 ? 5 : 6, 1, 8, 4, uint32_t(90 + i)));
+        args.push_back(Write("t" + std::to_string(i) + ".pvr", sources.back()));
+    }
+    const ProcessResult r = Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    for (int i = 0; i < 32; ++i) {
+        const std::vector<Pixel> colours = Bank(palette.colours, i % 2 ? 4 : 8, 1);
+        EXPECT_EQ(Png("out/t" + std::to_string(i) + ".png", 8, 4), ExpectImage(sources[size_t(i)], &colours)) << i;
+    }
 }
 
 }  // namespace

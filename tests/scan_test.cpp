@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/palette_cache.h"
 #include "convert/scan.h"
 #include "tests/support.h"
+#include "tools/palette_encoder.h"
 
 namespace {
 
@@ -255,6 +257,56 @@ TEST(ScanNames, OffsetsTakeMoreDigitsOnlyPast4GiB) {
     EXPECT_EQ(ScanOutputName(L"d/s", 0, L"bmp"), L"d/s.00000000.bmp");
     EXPECT_EQ(ScanOutputName(L"d/s", 0xABCDEF12u, L"pvr"), L"d/s.abcdef12.pvr");
     EXPECT_EQ(ScanOutputName(L"d/s", uint64_t{0x1} << 32 | 0x5, L"bmp"), L"d/s.100000005.bmp");
+}
+
+// What a scan tells about each texture comes with its kind, for callers
+// that tell failures apart: never from the words of the line.
+std::vector<ScanMessage> Told(const ScanRequest& request) {
+    std::vector<ScanMessage> told;
+    const ScanCallbacks callbacks = {
+        [](const ScanMessage& m, void* ctx) { static_cast<std::vector<ScanMessage>*>(ctx)->push_back(m); },
+        nullptr, &told};
+    ScanFile(request, callbacks);
+    return told;
+}
+
+TEST(ScanMessages, FailuresAndNotesCarryTheirKind) {
+    ScratchDir dir;
+    Made m;
+    m.Noise(16, 40), m.Texture(Source(6, 1, 8, 8), 41);
+    WriteBytes(dir.File("in.bin"), m.file);
+    Bytes cut = EncodePvplPalette(1, {1, 2, 3});
+    cut.pop_back();
+    WriteBytes(dir.File("cut.pvp"), cut);
+    mkdir(dir.File("out").c_str(), 0700);
+    const std::wstring source = Wide(dir.File("in.bin")), palette = Wide(dir.File("cut.pvp"));
+    PaletteCache palettes;
+    ScanRequest request = {source.c_str(), Wide(dir.File("out/in")), ImagePng, true, false, 0};
+    request.palettes = &palettes;
+    std::vector<ScanMessage> told = Told(request);  // no palette beside it: a note
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, ConvertOk);
+    EXPECT_EQ(told[0].offset, 16u);
+    request.palette = palette.c_str();
+    told = Told(request);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].kind, ConvertBadPalette);
+    EXPECT_EQ(told[0].line, dir.File("cut.pvp") + ": palette ends early");
+    // Both formats, when a folder stands where the picture goes.
+    request.palette = nullptr;
+    request.prefix = Wide(dir.File("full/in"));
+    mkdir(dir.File("full").c_str(), 0700);
+    mkdir(dir.File("full/in.00000010.png").c_str(), 0700);
+    mkdir(dir.File("full/in.00000010.bmp").c_str(), 0700);
+    for (const ImageFormat format : {ImagePng, ImageBmp}) {
+        request.format = format;
+        told = Told(request);
+        ASSERT_FALSE(told.empty());
+        EXPECT_EQ(told.back().kind, ConvertCannotWrite);
+        EXPECT_EQ(told.back().line.rfind(dir.File("in.bin") + ": texture at 00000010: output cannot be written (", 0), 0u)
+            << told.back().line;
+    }
+    EXPECT_EQ(palettes.Reads(), 1u);
 }
 
 }  // namespace
