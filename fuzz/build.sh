@@ -8,4 +8,4 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(convert_fuzzer bitmap_fuzzer palette_fuzzer image_fuzzer scan_fuzzer kestrane-make-seeds
   kestrane-make-format-seeds kestrane-convert)
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+cmake --build build-fuzz -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]}"

@@ -1,6 +1,12 @@
 #!/usr/bin/env bash
-# Configures and builds the native programs into build/.
+# Configures build/ and builds the native programs and the tests into it;
+# given target names, builds only those (scripts/run.sh builds just the
+# programs it runs). CMAKE_BUILD_PARALLEL_LEVEL caps the jobs (default: one
+# a processor).
+#   scripts/build.sh [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON >/dev/null
-cmake --build build -j"$(nproc)"
+targets=()
+[ $# -eq 0 ] || targets=(--target "$@")
+cmake --build build -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"

@@ -6,8 +6,13 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 # Only what building and running needs; scripts/test.sh installs the rest.
 bash "$top/scripts/install-deps.sh" build viewer
-bash "$top/scripts/build.sh"
 texture=${1:-$top/examples/twiddled-argb4444.pvr}
+# Only the program that runs: the tests are built by scripts/test.sh.
+if [ -n "${DISPLAY:-}" ]; then
+  bash "$top/scripts/build.sh" kestrane
+else
+  bash "$top/scripts/build.sh" kestrane-convert
+fi
 # On a desktop the viewer shows it (writing out.bmp too); without one, the
 # headless converter writes out.bmp alone.
 if [ -n "${DISPLAY:-}" ] && [ -x "$top/build/kestrane" ]; then

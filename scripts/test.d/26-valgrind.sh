@@ -14,8 +14,16 @@ good=() bad=()
 for f in "$work"/seeds/*.pvr; do
   case $(basename "$f") in bad-*) bad+=("$f") ;; *) good+=("$f") ;; esac
 done
+# glibc picks its string routines by processor: the AVX2 and EVEX ones read
+# whole vectors that may pass the end of a buffer within its page, and
+# valgrind 3.19 does not replace all of them (wmemcmp among them), so
+# whether memcheck reports such a read depends on the processor and on where
+# the heap puts each string, which moves with the length of the clone's
+# path. Under valgrind alone glibc is told to use its plain SSE2 routines;
+# the program's own vector kernels choose for themselves and stay checked.
+plain_glibc=glibc.cpu.hwcaps=-AVX2,-AVX512F,-AVX512VL,-AVX512BW,-MOVBE,-SSE4_1,-SSE4_2,-SSSE3
 memcheck() {
-  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}$plain_glibc valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
     --show-leak-kinds=definite,indirect --track-origins=yes "$@"
 }
 expect() {  # expect STATUS LABEL COMMAND...

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The Debian package: built by scripts/package-deb.sh, installed on this
-# machine with apt-get as a user installs it, checked through the installed
+# The Debian package: built by scripts/package-deb.sh, checked by lintian
+# (no error, warning or info tag; pedantic ones are shown), installed on this
+# machine with apt-get as a user installs it, its copyright file read as
+# machine-readable and held against what the programs hold built in
+# (tests/install/check_copyright.py), checked through the installed
 # files as a desktop uses them (tests/install/check_installed.sh /usr, with
 # the system's own MIME, desktop and icon databases as the package's
 # triggers left them), then purged, after which none of its files and none
@@ -17,6 +20,10 @@ deb=$(bash scripts/package-deb.sh | tail -n 1)
 [ -f "$deb" ] || fail "scripts/package-deb.sh wrote no package"
 [[ $deb == build/kestrane_*_"$(dpkg --print-architecture)".deb ]] || fail "package named $deb"
 work=$(mktemp -d)
+# lintian warns that it runs as root; that line is no finding.
+lintian --fail-on error,warning,info --display-info --pedantic "$deb" >"$work/lintian" 2>&1 ||
+  fail "lintian: $(grep -v 'running with root privileges' "$work/lintian")"
+grep -v 'running with root privileges' "$work/lintian" || true
 # Whatever fails from here on, the machine is left without the package.
 trap 'installed && DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q kestrane >/dev/null 2>&1; rm -rf "$work"' EXIT
 
@@ -35,6 +42,9 @@ for script in preinst postinst prerm postrm; do
 done
 
 bash tests/install/check_installed.sh /usr
+/usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
+  "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
+  /usr/bin/kestrane /usr/bin/kestrane-opaque /usr/bin/kestrane-convert /usr/bin/kestrane-encode
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 kestrane >"$work/apt.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/apt.log")"

@@ -46,7 +46,7 @@ got=$(tail -c +55 "$work/out.bmp" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ 
 [ "$got" = "$expected" ] || fail "kestrane-convert's pixels: $got"
 
 # ---- manual pages ----------------------------------------------------------
-for page in kestrane kestrane-opaque kestrane-convert kestrane-desktop; do
+for page in kestrane kestrane-opaque kestrane-convert kestrane-encode kestrane-desktop; do
   file=$(ls "$share/man/man1/$page.1"* 2>/dev/null | head -n 1)
   [ -n "$file" ] || fail "no manual page $page(1)"
   case $file in *.gz) zcat "$file" >"$work/$page.1" ;; *) cp "$file" "$work/$page.1" ;; esac
@@ -66,13 +66,16 @@ completion=$share/bash-completion/completions/kestrane-convert
 mkdir -p "$work/files/sub dir"
 touch "$work/files/a.pvr" "$work/files/B.PVR" "$work/files/c.Pvr" "$work/files/d.bmp" \
       "$work/files/e f.pvr" "$work/files/pvr.txt"
-complete_words() {  # the completions of the last word of "$@", one a line, sorted
+complete_with() {  # complete_with PROGRAM WORD...: the completions of the last word, one a line, sorted
+  local program=$1
+  shift
   (cd "$work/files" && bash -c '
     source "$0"
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
-    _kestrane_convert
-    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$completion" kestrane-convert "$@")
+    "_${1//-/_}"
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$share/bash-completion/completions/$program" "$program" "$@")
 }
+complete_words() { complete_with kestrane-convert "$@"; }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
 [ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --opaque --palette --quiet --scan --thumbnail --version -j -o -r " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
@@ -91,6 +94,28 @@ touch "$work/files/g.pvp" "$work/files/h.PAL"
   fail "completion after --palette: $(complete_words --palette '' | tr '\n' '|')"
 [ "$(complete_words --palette g.pvp a.pvr d | tr '\n' '|')" = "d.bmp|" ] ||
   fail "completion of the output after --palette: $(complete_words --palette g.pvp a.pvr d | tr '\n' '|')"
+
+completion=$share/bash-completion/completions/kestrane-encode
+[ -f "$completion" ] || fail "no bash completion for kestrane-encode"
+touch "$work/files/i.png" "$work/files/J.BMP"
+# WORD... | the completions expected of the last word
+while IFS='|' read -r words expected; do
+  read -r -a argv <<<"$words"
+  [ "${words: -1}" = ' ' ] && argv+=('')
+  got=$(complete_with kestrane-encode "${argv[@]}" | sed '/^$/d' | tr '\n' ' ')
+  [ "$got" = "$expected" ] || fail "completion of kestrane-encode $words: '$got', not '$expected'"
+done <<'CASES'
+--l|--layout --like 
+--layout |linear small-vq twiddled vq 
+--pixel i|index4 index8 
+--palette-encoding |1555 4444 565 8888 
+--effort m|max 
+--mips |J.BMP d.bmp i.png sub dir 
+--like |B.PVR a.pvr c.Pvr e f.pvr sub dir 
+--gbix |
+--gbix 7 i.png d|d.bmp 
+--layout vq i.png |B.PVR J.BMP a.pvr c.Pvr d.bmp e f.pvr g.pvp h.PAL i.png pvr.txt sub dir 
+CASES
 
 # ---- thumbnailer -----------------------------------------------------------
 thumbnailer=$share/thumbnailers/kestrane.thumbnailer
