@@ -62,6 +62,7 @@ std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
 struct FileContext {
     const wchar_t* input;
     Progress* progress;
+    const ReadFiles* reads;
 };
 
 void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
@@ -74,7 +75,10 @@ void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& out
     std::string line = "kestrane-convert: " + Display(file->input) + ": texture at ";
     char hex[24];
     std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
-    line += std::string(hex) + ": " + ConvertResultText(result);
+    if (result == ConvertReplacesRead)
+        line += std::string(hex) + ": " + ReplacesReadFileText(output, file->reads->Replaced(output));
+    else
+        line += std::string(hex) + ": " + ConvertResultText(result);
     if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -86,13 +90,17 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     ScanCounts skipped = {};
     Progress progress = StartProgress(options.quiet);
     std::set<std::wstring> prefixes;
+    // Every file of the scan is read before the run ends, so none is written.
+    ReadFiles reads;
+    for (const wchar_t* input : inputs) AddReads(input, options.format, &reads);
     for (const wchar_t* input : inputs) {
-        FileContext file = {input, &progress};
+        FileContext file = {input, &progress, &reads};
         ScanRequest request = {input, Prefix(options.outputDir, input),
                                options.format.png ? ImagePng : ImageBmp, options.format.keyed,
                                options.extract, 0};
         request.palette = options.format.palette;
         request.bank = options.format.bank;
+        request.reads = &reads;
         // Two files of one stem would write over each other's textures.
         if (!prefixes.insert(request.prefix).second) {
             WipeProgress(&progress);
@@ -277,6 +285,24 @@ void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
             job.refusal = "kestrane-convert: " + Display(job.input.c_str()) +
                           ": same output name as an earlier file (" +
                           Display(job.output.c_str()) + ")";
+    }
+}
+
+void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles* reads) {
+    reads->Add(texture);
+    if (!format.png) return;  // a bitmap takes no palette
+    if (format.palette != nullptr) reads->Add(format.palette);
+    const std::wstring beside = PaletteBesideTexture(texture);
+    if (!beside.empty()) reads->Add(beside);
+}
+
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format) {
+    ReadFiles reads;
+    for (const BatchJob& job : *jobs) AddReads(job.input, format, &reads);
+    for (BatchJob& job : *jobs) {
+        if (!job.refusal.empty()) continue;
+        const std::wstring read = reads.Replaced(job.output);
+        if (!read.empty()) job.refusal = "kestrane-convert: " + ReplacesReadFileText(job.output, read);
     }
 }
 

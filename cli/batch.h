@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/read_files.h"
 #include "platform/platform.h"
 
 // What every file of a batch or scan is written as.
@@ -48,6 +49,13 @@ void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
 
 // Refuses every job whose output an earlier job already writes.
 void RefuseSameOutputs(std::vector<BatchJob>* jobs);
+
+// Records `texture` and the palettes its conversion in `format` may read.
+void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles* reads);
+
+// Refuses every job whose output would replace a file that the batch reads
+// (an input, a palette), with one line naming both.
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format);
 
 // True when `path` names a folder itself, not a link to one.
 bool IsFolder(const wchar_t* path);

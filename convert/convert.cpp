@@ -100,6 +100,7 @@ const char* ConvertResultText(ConvertResult result) {
     case ConvertUnsupported: return "dimensions not supported by its layout";
     case ConvertNoMemory: return "not enough memory";
     case ConvertCannotWrite: return "output cannot be written";
+    case ConvertReplacesRead: return "output would replace a file this run reads";
     }
     return "unknown failure";
 }

@@ -28,6 +28,7 @@ enum ConvertResult {
     ConvertUnsupported,    // dimensions outside what the layout's decoder handles
     ConvertNoMemory,       // a buffer cannot be had
     ConvertCannotWrite,    // the output cannot be created or written
+    ConvertReplacesRead,   // the output would replace a file the run reads (convert/read_files.h)
 };
 
 // The two bitmap headers, and the most pixel-row bytes a conversion writes:

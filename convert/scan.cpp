@@ -62,9 +62,27 @@ ConvertResult ConvertFoundToPng(const ScanRequest& request, const uint8_t* block
                : ConvertUnsupported;
 }
 
+bool ReplacesRead(const ScanRequest& request, const std::wstring& output) {
+    return request.reads != nullptr && !request.reads->Replaced(output).empty();
+}
+
+// Names a texture's outputs, judging both before either is written; on
+// ConvertReplacesRead *image is the name refused.
+ConvertResult NameOutputs(const ScanRequest& request, uint64_t start, std::wstring* image,
+                          std::wstring* extracted) {
+    *image = ScanOutputName(request.prefix, start, ImageExtension(request.format));
+    *extracted = ScanOutputName(request.prefix, start, L"pvr");
+    if (ReplacesRead(request, *image)) return ConvertReplacesRead;
+    if (!request.extract || !ReplacesRead(request, *extracted)) return ConvertOk;
+    *image = *extracted;
+    return ConvertReplacesRead;
+}
+
 ConvertResult ConvertFound(Scan* scan, const ScanCandidate& c, std::wstring* output) {
     const ScanRequest& request = *scan->request;
-    *output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
+    std::wstring extracted;
+    const ConvertResult named = NameOutputs(request, c.start, output, &extracted);
+    if (named != ConvertOk) return named;
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
     if (!HoldBlock(scan, bytes)) return ConvertNoMemory;
     if (!ReadAt(scan->reader, c.start, scan->block, bytes)) return ConvertCannotRead;
@@ -72,7 +90,7 @@ ConvertResult ConvertFound(Scan* scan, const ScanCandidate& c, std::wstring* out
                                      ? ConvertFoundToPng(request, scan->block, bytes, *output)
                                      : ConvertFoundToBitmap(request, scan->block, bytes, *output);
     if (result != ConvertOk || !request.extract) return result;
-    *output = ScanOutputName(request.prefix, c.start, L"pvr");
+    *output = extracted;
     const FilePart part = {scan->block, bytes};
     return ReplaceFileWith(output->c_str(), &part, 1) ? ConvertOk : ConvertCannotWrite;
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "convert/read_files.h"
 #include "decode/scan.h"
 
 // Small enough to stay in the processor's cache between the read and the
@@ -42,6 +43,8 @@ struct ScanRequest {
     uint64_t windowBytes;  // 0: kScanWindowBytes; small ones put seams anywhere
     LPCWSTR palette = nullptr;  // PNG of index textures
     uint32_t bank = 0;
+    // Files of the run that no output may replace (ConvertReplacesRead); null: none.
+    const ReadFiles* reads = nullptr;
 };
 
 // Called for each texture whose conversion or writing failed, and with the

@@ -1,0 +1,67 @@
+// Which files a run reads, by identity and by name.
+#include "convert/read_files.h"
+
+#include "convert/convert.h"
+
+namespace {
+
+bool IsSeparator(wchar_t c) {
+#ifdef _WIN32
+    return c == L'/' || c == L'\\' || c == L':';
+#else
+    return c == L'/';
+#endif
+}
+
+// The folder a name lies in (as a path that opens) and its last component.
+void SplitName(const std::wstring& path, std::wstring* folder, std::wstring* last) {
+    size_t end = path.size();
+    while (end > 1 && IsSeparator(path[end - 1])) --end;  // "dir/" names dir
+    size_t start = end;
+    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    *last = path.substr(start, end - start);
+    *folder = start == 0 ? L"." : path.substr(0, start);
+}
+
+}  // namespace
+
+bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != FALSE;
+    CloseHandle(file);
+    if (known)
+        *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                     information.nFileIndexLow};
+    return known;
+}
+
+void ReadFiles::Add(const std::wstring& path) {
+    FileIdentity identity;
+    for (bool follow : {true, false})
+        if (IdentifyFile(path.c_str(), follow, &identity)) files_.emplace(identity, path);
+    std::wstring folder, last;
+    SplitName(path, &folder, &last);
+    if (IdentifyFile(folder.c_str(), true, &identity)) names_.emplace(NameKey{identity, last}, path);
+}
+
+std::wstring ReadFiles::Replaced(const std::wstring& output) const {
+    FileIdentity identity;
+    for (bool follow : {true, false}) {
+        if (!IdentifyFile(output.c_str(), follow, &identity)) continue;
+        const auto found = files_.find(identity);
+        if (found != files_.end()) return found->second;
+    }
+    std::wstring folder, last;
+    SplitName(output, &folder, &last);
+    if (!IdentifyFile(folder.c_str(), true, &identity)) return std::wstring();
+    const auto found = names_.find(NameKey{identity, last});
+    return found != names_.end() ? found->second : std::wstring();
+}
+
+std::string ReplacesReadFileText(const std::wstring& output, const std::wstring& read) {
+    return Display(output.c_str()) + ": would replace " + Display(read.c_str()) + ", which this run reads";
+}
