@@ -36,13 +36,21 @@ struct BatchJob {
     std::wstring input;
     std::wstring output;
     std::string refusal;  // the whole message line; empty when it converts
+    // A file of a walked tree: the folder it was listed in, that folder's
+    // identity then, and the file's name in it. Empty for a file given by
+    // name, which is opened by its name.
+    std::wstring folder;
+    FileIdentity folderIdentity;
+    std::wstring name;
 };
 
 // The jobs of the textures in the folder tree `root` (files named *.pvr in
 // any letter case, in name order, folders first to last), each written to
 // the same relative place under outputDir, whose subfolders are made here.
 // Links are never followed, depth is bounded, and a folder that cannot be
-// read or made becomes a job refused with one line.
+// read or made becomes a job refused with one line (its output folder is
+// not made). Each folder is opened relative to its parent's handle; the
+// output folder, where it lies inside the tree, is left out.
 // Outputs end in .png when `png`, else .bmp.
 void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
                  std::vector<BatchJob>* jobs);

@@ -290,7 +290,8 @@ int Run(int argc, wchar_t** argv) {
         if (options.recursive && IsFolder(input))
             AddTreeJobs(input, options.outputDir, format.png, &jobs);
         else
-            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string()});
+            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string(),
+                            std::wstring(), FileIdentity(), std::wstring()});
     }
     RefuseSameOutputs(&jobs);
     RefuseReplacingReads(&jobs, format);

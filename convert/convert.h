@@ -58,6 +58,8 @@ const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
 // anew only when the *held bytes are too few. Files of 2 GiB or more are
 // refused (ConvertTooLarge). On ConvertOk, *length is the file's length.
 ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
+// The same from a file already open for reading, which stays the caller's.
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length);
 
 // Converts a texture held in memory. On ConvertOk, *info describes the
 // bitmap and *pixels holds its biSizeImage bytes of rows, taken with
@@ -100,4 +102,7 @@ struct ConvertBlocks {
 // left there, on success and on failure alike.
 ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
                                      bool applyColourKey);
+// The same from a source already open for reading, which stays the caller's.
+ConvertResult ConvertTextureHandleWith(ConvertBlocks* blocks, HANDLE source, LPCWSTR output,
+                                       bool applyColourKey);
 void FreeConvertBlocks(ConvertBlocks* blocks);

@@ -25,17 +25,22 @@ void SplitName(const std::wstring& path, std::wstring* folder, std::wstring* las
 
 }  // namespace
 
+bool IdentifyHandle(HANDLE file, FileIdentity* identity) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->indexHigh = information.nFileIndexHigh;
+    identity->indexLow = information.nFileIndexLow;
+    return true;
+}
+
 bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity) {
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION information;
-    const bool known = GetFileInformationByHandle(file, &information) != FALSE;
+    const bool known = IdentifyHandle(file, identity);
     CloseHandle(file);
-    if (known)
-        *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh,
-                     information.nFileIndexLow};
     return known;
 }
 

@@ -22,7 +22,11 @@ struct FileIdentity {
     bool operator<(const FileIdentity& o) const {
         return std::tie(volume, indexHigh, indexLow) < std::tie(o.volume, o.indexHigh, o.indexLow);
     }
+    bool operator==(const FileIdentity& o) const { return !(*this < o) && !(o < *this); }
 };
+
+// The identity of an open file; false when it cannot be had.
+bool IdentifyHandle(HANDLE file, FileIdentity* identity);
 
 // The identity of what `path` names; false when it cannot be opened to
 // ask. `followLink` false asks about a link itself.
