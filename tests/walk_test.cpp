@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,38 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
                    "kestrane-convert: " + tree + "/sub/deep/c.pvr: cannot be opened\n");
     EXPECT_EQ(Under(dir_.File("out")), (std::set<std::string>{"keep/", "keep/d.bmp", "sub/", "sub/deep/"}));
     EXPECT_EQ(PixelsOf(dir_.File("out/keep/d.bmp")), Pixels(4));
+}
+
+const char kStrace[] = "/usr/bin/strace";  // where Debian's package puts it
+
+// No test can slip a link in between a folder's open and its file's, so
+// the program's opens are watched instead: every open that can read a
+// walked texture is made from its folder's descriptor with O_NOFOLLOW.
+// (Opens with O_PATH only ask who a file is, for the check that no output
+// replaces an input.)
+TEST_F(WalkTest, OpensEachTextureFromItsFolderWithoutFollowingALink) {
+    if (RunProgram({kStrace, "-o", "/dev/null", "/bin/true"}, dir_.path).exitCode != 0)
+        GTEST_SKIP() << "strace is missing (scripts/deps/build.txt) or may not trace here";
+    Tree({"tree", "tree/sub", "out"}, {"tree/a.pvr", "tree/sub/b.pvr"});
+    const ProcessResult r = RunProgram({kStrace, "-f", "-e", "trace=open,openat,openat2", "-o", dir_.File("trace"),
+                                        KESTRANE_CONVERT_PATH, "-r", "-j", "2", "-o", "out", "tree"},
+                                       dir_.path);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bytes trace = ReadBytes(dir_.File("trace"));
+    std::istringstream lines(std::string(trace.begin(), trace.end()));
+    std::set<std::string> read;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(".pvr\"") == std::string::npos || line.find("O_PATH") != std::string::npos) continue;
+        SCOPED_TRACE(line);
+        const size_t call = line.find("openat(");
+        ASSERT_NE(call, std::string::npos);
+        const size_t comma = line.find(", \"", call), end = line.find('"', comma + 3);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_NE(line.substr(call + 7, comma - call - 7), "AT_FDCWD");
+        EXPECT_NE(line.find("O_NOFOLLOW"), std::string::npos);
+        read.insert(line.substr(comma + 3, end - comma - 3));
+    }
+    EXPECT_EQ(read, (std::set<std::string>{"a.pvr", "b.pvr"}));
 }
 
 }  // namespace
