@@ -75,10 +75,9 @@ void ReportFailed(uint64_t offset, ConvertResult result, const std::wstring& out
     std::string line = "kestrane-convert: " + Display(file->input) + ": texture at ";
     char hex[24];
     std::snprintf(hex, sizeof hex, "%08" PRIx64, offset);
-    if (result == ConvertReplacesRead)
-        line += std::string(hex) + ": " + ReplacesReadFileText(output, file->reads->Replaced(output));
-    else
-        line += std::string(hex) + ": " + ConvertResultText(result);
+    line += std::string(hex) + ": ";
+    line += result == ConvertReplacesRead ? ReplacesReadFileText(output, file->reads->Replaced(output))
+                                          : std::string(ConvertResultText(result));
     if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
     std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -90,7 +89,8 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     ScanCounts skipped = {};
     Progress progress = StartProgress(options.quiet);
     std::set<std::wstring> prefixes;
-    // Every file of the scan is read before the run ends, so none is written.
+    // An output may bear the name of a later input, still to be scanned:
+    // every file of the scan is known before the first is read.
     ReadFiles reads;
     for (const wchar_t* input : inputs) AddReads(input, options.format, &reads);
     for (const wchar_t* input : inputs) {
