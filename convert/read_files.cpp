@@ -44,13 +44,25 @@ bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity) {
     return known;
 }
 
+bool ReadFiles::NameKeyOf(const std::wstring& path, NameKey* key) const {
+    std::wstring folder;
+    SplitName(path, &folder, &key->second);
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) {
+        FileIdentity identity;
+        const bool found = IdentifyFile(folder.c_str(), true, &identity);
+        known = folders_.emplace(folder, std::make_pair(found, identity)).first;
+    }
+    key->first = known->second.second;
+    return known->second.first;
+}
+
 void ReadFiles::Add(const std::wstring& path) {
     FileIdentity identity;
     for (bool follow : {true, false})
         if (IdentifyFile(path.c_str(), follow, &identity)) files_.emplace(identity, path);
-    std::wstring folder, last;
-    SplitName(path, &folder, &last);
-    if (IdentifyFile(folder.c_str(), true, &identity)) names_.emplace(NameKey{identity, last}, path);
+    NameKey key;
+    if (NameKeyOf(path, &key)) names_.emplace(key, path);
 }
 
 std::wstring ReadFiles::Replaced(const std::wstring& output) const {
@@ -60,10 +72,9 @@ std::wstring ReadFiles::Replaced(const std::wstring& output) const {
         const auto found = files_.find(identity);
         if (found != files_.end()) return found->second;
     }
-    std::wstring folder, last;
-    SplitName(output, &folder, &last);
-    if (!IdentifyFile(folder.c_str(), true, &identity)) return std::wstring();
-    const auto found = names_.find(NameKey{identity, last});
+    NameKey key;
+    if (!NameKeyOf(output, &key)) return std::wstring();
+    const auto found = names_.find(key);
     return found != names_.end() ? found->second : std::wstring();
 }
 

@@ -32,6 +32,7 @@ bool IdentifyHandle(HANDLE file, FileIdentity* identity);
 // ask. `followLink` false asks about a link itself.
 bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity);
 
+// For one thread at a time.
 class ReadFiles {
 public:
     // Records a file the run reads, as named on the command line or found.
@@ -42,8 +43,12 @@ public:
 
 private:
     typedef std::pair<FileIdentity, std::wstring> NameKey;  // folder, last component
+    // The folder's identity and the last component; false when the folder
+    // cannot be asked. A batch's files share few folders, each asked once.
+    bool NameKeyOf(const std::wstring& path, NameKey* key) const;
     std::map<FileIdentity, std::wstring> files_;
     std::map<NameKey, std::wstring> names_;
+    mutable std::map<std::wstring, std::pair<bool, FileIdentity>> folders_;
 };
 
 // The one line that refuses such an output, without the program's name:
