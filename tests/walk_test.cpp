@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,8 +159,12 @@ TEST_F(WalkTest, OpensEachTextureFromItsFolderWithoutFollowingALink) {
     if (RunProgram({kStrace, "-o", "/dev/null", "/bin/true"}, dir_.path).exitCode != 0)
         GTEST_SKIP() << "strace is missing (scripts/deps/build.txt) or may not trace here";
     Tree({"tree", "tree/sub", "out"}, {"tree/a.pvr", "tree/sub/b.pvr"});
+    // LeakSanitizer cannot run under ptrace; the other tests look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0";
     const ProcessResult r = RunProgram({kStrace, "-f", "-e", "trace=open,openat,openat2", "-o", dir_.File("trace"),
-                                        KESTRANE_CONVERT_PATH, "-r", "-j", "2", "-o", "out", "tree"},
+                                        "-E", noLeakCheck, KESTRANE_CONVERT_PATH, "-r", "-j", "2", "-o", "out",
+                                        "tree"},
                                        dir_.path);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Bytes trace = ReadBytes(dir_.File("trace"));
