@@ -63,6 +63,7 @@ std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
 struct FileContext {
     const wchar_t* input;
     Progress* progress;
+    const ReadFiles* reads;
 };
 
 void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
@@ -81,14 +82,19 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     ScanCounts skipped = {};
     Progress progress = StartProgress(options.quiet);
     std::set<std::wstring> prefixes;
+    // An output may bear the name of a later input, still to be scanned:
+    // every file of the scan is known before the first is read.
+    ReadFiles reads;
+    for (const wchar_t* input : inputs) AddReads(input, options.format, &reads);
     PaletteCache palettes;
     for (const wchar_t* input : inputs) {
-        FileContext file = {input, &progress};
+        FileContext file = {input, &progress, &reads};
         ScanRequest request = {input, Prefix(options.outputDir, input),
                                options.format.png ? ImagePng : ImageBmp, options.format.keyed,
                                options.extract, 0};
         request.palette = options.format.palette;
         request.bank = options.format.bank;
+        request.reads = &reads;
         request.palettes = &palettes;
         // Two files of one stem would write over each other's textures.
         if (!prefixes.insert(request.prefix).second) {
@@ -137,8 +143,10 @@ struct Batch {
 };
 
 // The lines a PNG conversion prints: its notes, then any failure.
+// `file` holds the texture's bytes when it has been read already, else it
+// is read by its name.
 std::string PngJob(const BatchJob& job, const BatchFormat& format, PaletteCache* palettes,
-                   bool* failed) {
+                   const uint8_t* file, DWORD length, bool* failed) {
     PngRequest request;
     request.input = job.input.c_str();
     request.output = job.output.c_str();
@@ -147,7 +155,8 @@ std::string PngJob(const BatchJob& job, const BatchFormat& format, PaletteCache*
     request.opaque = !format.keyed;
     request.palettes = palettes;
     PngReport report;
-    *failed = !ConvertTextureToPng(request, &report);
+    *failed = file != nullptr ? !ConvertTextureBytesToPng(request, file, length, &report)
+                              : !ConvertTextureToPng(request, &report);
     std::string lines;
     for (const std::string& note : report.notes) lines += "kestrane-convert: " + note + "\n";
     if (!report.failure.empty()) lines += "kestrane-convert: " + report.failure + "\n";
@@ -155,19 +164,64 @@ std::string PngJob(const BatchJob& job, const BatchFormat& format, PaletteCache*
     return lines;
 }
 
-std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
-                       PaletteCache* palettes, bool* failed) {
-    *failed = true;
-    if (!job.refusal.empty()) return job.refusal;
-    if (format.png) return PngJob(job, format, palettes, failed);
-    const ConvertResult result =
-        ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), format.keyed);
+// A folder by its path, following no link at its last step.
+HANDLE OpenFolder(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                       nullptr);
+}
+
+// A file of a walked tree, opened from its folder's handle without
+// following a link, once that folder is found to be still the one listed:
+// a file or folder swapped for a link after the listing leads nowhere else.
+HANDLE OpenWalkedFile(const BatchJob& job) {
+    HANDLE folder = OpenFolder(job.folder);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    FileIdentity now;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (IdentifyHandle(folder, &now) && now == job.folderIdentity)
+        file = OpenInFolder(folder, job.folder.c_str(), job.name.c_str(), 0);
+    CloseHandle(folder);
+    return file;
+}
+
+// The line of a bitmap conversion's result, or of a file that could not be
+// read; empty when it converted.
+std::string ResultLine(const BatchJob& job, ConvertResult result, bool* failed) {
     *failed = result != ConvertOk;
     if (result == ConvertOk) return std::string();
     std::string line =
         "kestrane-convert: " + Display(job.input.c_str()) + ": " + ConvertResultText(result);
     if (result == ConvertCannotWrite) line += " (" + Display(job.output.c_str()) + ")";
     return line;
+}
+
+// A walked file, converted from the handle OpenWalkedFile gives.
+std::string WalkedJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
+                      PaletteCache* palettes, bool* failed) {
+    HANDLE file = OpenWalkedFile(job);
+    if (file == INVALID_HANDLE_VALUE) return ResultLine(job, ConvertCannotOpen, failed);
+    ConvertResult result = ConvertOk;
+    std::string lines;
+    if (format.png) {
+        DWORD length = 0;
+        result = ReadTextureHandle(file, &blocks->file, &blocks->fileBytes, &length);
+        if (result == ConvertOk) lines = PngJob(job, format, palettes, blocks->file, length, failed);
+    } else {
+        result = ConvertTextureHandleWith(blocks, file, job.output.c_str(), format.keyed);
+    }
+    CloseHandle(file);
+    return format.png && result == ConvertOk ? lines : ResultLine(job, result, failed);
+}
+
+std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
+                       PaletteCache* palettes, bool* failed) {
+    *failed = true;
+    if (!job.refusal.empty()) return job.refusal;
+    if (!job.folder.empty()) return WalkedJob(blocks, job, format, palettes, failed);
+    if (format.png) return PngJob(job, format, palettes, nullptr, 0, failed);
+    return ResultLine(job, ConvertTextureFileWith(blocks, job.input.c_str(), job.output.c_str(), format.keyed),
+                      failed);
 }
 
 // Each worker takes the next job not yet taken; every job's result has its
@@ -210,7 +264,8 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
 }
 
 BatchJob Refused(const std::wstring& path, const char* reason) {
-    return BatchJob{path, std::wstring(), "kestrane-convert: " + Display(path.c_str()) + ": " + reason};
+    return BatchJob{path, std::wstring(), "kestrane-convert: " + Display(path.c_str()) + ": " + reason,
+                    std::wstring(), FileIdentity(), std::wstring()};
 }
 
 // Makes the folder unless it is there; a link in its place does not count.
@@ -219,39 +274,77 @@ bool MakeFolder(const std::wstring& path) {
     return IsFolder(path.c_str());
 }
 
-void WalkFolder(const std::wstring& folder, const std::wstring& outFolder, int depth, bool png,
-                std::vector<BatchJob>* jobs) {
-    if (depth > kMaxTreeDepth) {
-        jobs->push_back(Refused(folder, "folder nested too deep, left out"));
-        return;
-    }
-    if (!MakeFolder(outFolder)) {
-        jobs->push_back(Refused(outFolder, "output folder cannot be made"));
-        return;
-    }
+struct Walk {
+    bool outputKnown;
+    FileIdentity output;  // the output folder, never walked into
+    bool png;
+    std::vector<BatchJob>* jobs;
+};
+
+typedef std::vector<std::pair<std::wstring, bool>> Entries;  // name, is a folder
+
+// The folder's entries in name order, links left out; false when it cannot
+// be read to the end (no right to search it, say).
+bool ListFolder(HANDLE folder, const std::wstring& path, Entries* entries) {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(Joined(folder, L"*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
-        if (!IsFolder(folder.c_str())) jobs->push_back(Refused(folder, "folder cannot be read"));
-        return;  // else empty
-    }
-    std::vector<std::pair<std::wstring, bool>> entries;  // name, is a folder
+    HANDLE find = FindFirstInFolder(folder, path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // empty
     do {
         const std::wstring name = found.cFileName;
         if (name == L"." || name == L"..") continue;
         const DWORD a = found.dwFileAttributes;
         if (a & FILE_ATTRIBUTE_REPARSE_POINT) continue;  // never through a link
-        entries.push_back({name, (a & FILE_ATTRIBUTE_DIRECTORY) != 0});
+        entries->push_back({name, (a & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileW(find, &found));
+    const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(find);
-    std::sort(entries.begin(), entries.end());
+    std::sort(entries->begin(), entries->end());
+    return complete;
+}
+
+void WalkFolder(const Walk& walk, HANDLE folder, const std::wstring& path, const std::wstring& outFolder,
+                int depth);
+
+// A subfolder, opened from its parent's handle without following a link.
+void WalkSubfolder(const Walk& walk, HANDLE parent, const std::wstring& parentPath,
+                   const std::wstring& name, const std::wstring& outFolder, int depth) {
+    const std::wstring path = Joined(parentPath, name);
+    HANDLE folder = OpenInFolder(parent, parentPath.c_str(), name.c_str(), FILE_FLAG_BACKUP_SEMANTICS);
+    if (folder == INVALID_HANDLE_VALUE) {
+        walk.jobs->push_back(Refused(path, "folder cannot be read"));
+        return;
+    }
+    FileIdentity identity;
+    // The run's own output folder holds what the walk writes, not textures.
+    if (!walk.outputKnown || !IdentifyHandle(folder, &identity) || !(identity == walk.output))
+        WalkFolder(walk, folder, path, Joined(outFolder, name), depth);
+    CloseHandle(folder);
+}
+
+void WalkFolder(const Walk& walk, HANDLE folder, const std::wstring& path, const std::wstring& outFolder,
+                int depth) {
+    if (depth > kMaxTreeDepth) {
+        walk.jobs->push_back(Refused(path, "folder nested too deep, left out"));
+        return;
+    }
+    Entries entries;
+    FileIdentity identity;
+    if (!IdentifyHandle(folder, &identity) || !ListFolder(folder, path, &entries)) {
+        walk.jobs->push_back(Refused(path, "folder cannot be read"));
+        return;
+    }
+    if (!MakeFolder(outFolder)) {
+        walk.jobs->push_back(Refused(outFolder, "output folder cannot be made"));
+        return;
+    }
     for (const auto& entry : entries) {
-        const std::wstring path = Joined(folder, entry.first);
         if (entry.second) {
-            WalkFolder(path, Joined(outFolder, entry.first), depth + 1, png, jobs);
+            WalkSubfolder(walk, folder, path, entry.first, outFolder, depth + 1);
         } else if (EndsWithPvr(entry.first)) {
-            std::wstring stem = entry.first.substr(0, entry.first.size() - 4);
-            jobs->push_back(BatchJob{path, Joined(outFolder, stem + (png ? L".png" : L".bmp")), std::string()});
+            const std::wstring stem = entry.first.substr(0, entry.first.size() - 4);
+            walk.jobs->push_back(BatchJob{Joined(path, entry.first),
+                                          Joined(outFolder, stem + (walk.png ? L".png" : L".bmp")),
+                                          std::string(), path, identity, entry.first});
         }
     }
 }
@@ -266,7 +359,15 @@ bool IsFolder(const wchar_t* path) {
 
 void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
                  std::vector<BatchJob>* jobs) {
-    WalkFolder(root, outputDir, 0, png, jobs);
+    Walk walk = {false, FileIdentity(), png, jobs};
+    HANDLE folder = OpenFolder(root);
+    if (folder == INVALID_HANDLE_VALUE) {
+        jobs->push_back(Refused(root, "folder cannot be read"));
+        return;
+    }
+    walk.outputKnown = IdentifyFile(outputDir, true, &walk.output);
+    WalkFolder(walk, folder, root, outputDir, 0);
+    CloseHandle(folder);
 }
 
 void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
@@ -278,6 +379,24 @@ void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
             job.refusal = "kestrane-convert: " + Display(job.input.c_str()) +
                           ": same output name as an earlier file (" +
                           Display(job.output.c_str()) + ")";
+    }
+}
+
+void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles* reads) {
+    reads->Add(texture);
+    if (!format.png) return;  // a bitmap takes no palette
+    if (format.palette != nullptr) reads->Add(format.palette);
+    const std::wstring beside = PaletteBesideTexture(texture);
+    if (!beside.empty()) reads->Add(beside);
+}
+
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format) {
+    ReadFiles reads;
+    for (const BatchJob& job : *jobs) AddReads(job.input, format, &reads);
+    for (BatchJob& job : *jobs) {
+        if (!job.refusal.empty()) continue;
+        const std::wstring read = reads.Replaced(job.output);
+        if (!read.empty()) job.refusal = "kestrane-convert: " + ReplacesReadFileText(job.output, read);
     }
 }
 

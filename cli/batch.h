@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/read_files.h"
 #include "platform/platform.h"
 
 // What every file of a batch or scan is written as.
@@ -35,19 +36,34 @@ struct BatchJob {
     std::wstring input;
     std::wstring output;
     std::string refusal;  // the whole message line; empty when it converts
+    // A file of a walked tree: the folder it was listed in, that folder's
+    // identity then, and the file's name in it. Empty for a file given by
+    // name, which is opened by its name.
+    std::wstring folder;
+    FileIdentity folderIdentity;
+    std::wstring name;
 };
 
 // The jobs of the textures in the folder tree `root` (files named *.pvr in
 // any letter case, in name order, folders first to last), each written to
 // the same relative place under outputDir, whose subfolders are made here.
 // Links are never followed, depth is bounded, and a folder that cannot be
-// read or made becomes a job refused with one line.
+// read or made becomes a job refused with one line (its output folder is
+// not made). Each folder is opened relative to its parent's handle; the
+// output folder, where it lies inside the tree, is left out.
 // Outputs end in .png when `png`, else .bmp.
 void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
                  std::vector<BatchJob>* jobs);
 
 // Refuses every job whose output an earlier job already writes.
 void RefuseSameOutputs(std::vector<BatchJob>* jobs);
+
+// Records `texture` and the palettes its conversion in `format` may read.
+void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles* reads);
+
+// Refuses every job whose output would replace a file that the batch reads
+// (an input, a palette), with one line naming both.
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format);
 
 // True when `path` names a folder itself, not a link to one.
 bool IsFolder(const wchar_t* path);

@@ -8,7 +8,8 @@
 // and the sides the image's header states against the layout's limits. A
 // refusal writes nothing. A 24-bit bitmap's channels are read as
 // kestrane-convert writes them, as a texel's top bits (FillOutTopBits).
-// Every file is replaced whole (ReplaceFileWith).
+// Every file is replaced whole (ReplaceFileWith), and none that the run
+// reads (the picture, the --like texture) is written.
 // Index formats write two files, and no rename makes two files appear at
 // once: the palette is written first, then the texture, so that a texture
 // on the disk always has its palette; a texture that then cannot be written
@@ -24,6 +25,7 @@
 
 #include "convert/convert.h"
 #include "convert/png.h"
+#include "convert/read_files.h"
 #include "convert/replace_file.h"
 #include "encode/encode.h"
 #include "platform/platform.h"
@@ -370,6 +372,23 @@ int PlanJob(const Arguments& a, Job* job) {
     return 0;
 }
 
+// No file written may replace one read (the picture itself as the output,
+// say): 0, or the exit status of a refusal naming both.
+int RefuseReplacingInputs(const Arguments& a, const Job& job) {
+    ReadFiles reads;
+    reads.Add(job.image);
+    if (a.like) reads.Add(a.like);
+    for (const std::wstring* output : {&job.palette, &job.output}) {
+        if (output->empty()) continue;
+        const std::wstring read = reads.Replaced(*output);
+        if (!read.empty()) {
+            Say(ReplacesReadFileText(*output, read));
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Reads and encodes the picture; 0, or the exit status of a refusal.
 int EncodePicture(Job* job, EncodedTexture* encoded) {
     InputFile file;
@@ -418,6 +437,7 @@ int Run(int argc, wchar_t** argv) {
     Job job;
     EncodedTexture encoded;
     int status = PlanJob(a, &job);
+    if (status == 0) status = RefuseReplacingInputs(a, job);
     if (status == 0) status = EncodePicture(&job, &encoded);
     if (status == 0) status = WriteFiles(job, encoded);
     return status;

@@ -202,6 +202,17 @@ bool Report(const PngReport& report) {
     return report.failure.empty();
 }
 
+// True, with the line said, when writing `output` would replace the
+// texture or a palette that the conversion reads.
+bool ReplacesRead(const Options& options, const wchar_t* input, const std::wstring& output) {
+    if (output == L"-") return false;
+    ReadFiles reads;
+    AddReads(input, {WritesPng(options, output), false, options.palette, 0}, &reads);
+    const std::wstring read = reads.Replaced(output);
+    if (!read.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", ReplacesReadFileText(output, read).c_str());
+    return !read.empty();
+}
+
 bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* input,
                 const std::wstring& output) {
     // A folder would otherwise read as a file that cannot be read.
@@ -209,6 +220,7 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
         std::fprintf(stderr, "kestrane-convert: %s: is a folder, not a texture\n", Display(input).c_str());
         return false;
     }
+    if (ReplacesRead(options, input, output)) return false;
     PngReport report;
     if (WritesPng(options, output)) {
         PngRequest request;
@@ -277,9 +289,11 @@ int Run(int argc, wchar_t** argv) {
         if (options.recursive && IsFolder(input))
             AddTreeJobs(input, options.outputDir, format.png, &jobs);
         else
-            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string()});
+            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string(),
+                            std::wstring(), FileIdentity(), std::wstring()});
     }
     RefuseSameOutputs(&jobs);
+    RefuseReplacingReads(&jobs, format);
     FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
     return RunBatch(jobs, threads, format, options.quiet);

@@ -64,6 +64,12 @@ ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, D
     HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
     if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
+    const ConvertResult result = ReadTextureHandle(file, block, held, length);
+    CloseHandle(file);
+    return result;
+}
+
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length) {
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     ConvertResult result = ConvertOk;
@@ -75,7 +81,6 @@ ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, D
     // A short read would leave part of the buffer uninitialised.
     if (result == ConvertOk && (!ReadFile(file, *block, size, &read, nullptr) || read != size))
         result = ConvertCannotRead;
-    CloseHandle(file);
     if (result == ConvertOk) *length = size;
     return result;
 }
@@ -157,6 +162,7 @@ const char* ConvertResultText(ConvertResult result) {
     case ConvertCannotWrite: return "output cannot be written";
     case ConvertEmptyImage: return "empty image, no PNG to write";
     case ConvertBadPalette: return "palette cannot be used";
+    case ConvertReplacesRead: return "output would replace a file this run reads";
     }
     return "unknown failure";
 }
@@ -193,8 +199,18 @@ ConvertResult ConvertTextureBytes(const uint8_t* file, size_t length, bool apply
 
 ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
                                      bool applyColourKey) {
+    HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
+    const ConvertResult result = ConvertTextureHandleWith(blocks, file, output, applyColourKey);
+    CloseHandle(file);
+    return result;
+}
+
+ConvertResult ConvertTextureHandleWith(ConvertBlocks* blocks, HANDLE source, LPCWSTR output,
+                                       bool applyColourKey) {
     DWORD length = 0;
-    ConvertResult result = ReadTextureSource(source, &blocks->file, &blocks->fileBytes, &length);
+    ConvertResult result = ReadTextureHandle(source, &blocks->file, &blocks->fileBytes, &length);
     if (result != ConvertOk) return result;
     BITMAPINFOHEADER info;
     result = DecodeInto(blocks->file, length, applyColourKey, &info, &blocks->colour,

@@ -30,6 +30,7 @@ enum ConvertResult {
     ConvertCannotWrite,    // the output cannot be created or written
     ConvertEmptyImage,     // PNG: a side of 0, and no PNG holds no pixels
     ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
+    ConvertReplacesRead,   // the output would replace a file the run reads (convert/read_files.h)
 };
 
 // The two bitmap headers, and the most pixel-row bytes a conversion writes:
@@ -62,6 +63,8 @@ const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
 // anew only when the *held bytes are too few. Files of 2 GiB or more are
 // refused (ConvertTooLarge). On ConvertOk, *length is the file's length.
 ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
+// The same from a file already open for reading, which stays the caller's.
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length);
 
 // Converts a texture held in memory. On ConvertOk, *info describes the
 // bitmap and *pixels holds its biSizeImage bytes of rows, taken with
@@ -104,4 +107,7 @@ struct ConvertBlocks {
 // left there, on success and on failure alike.
 ConvertResult ConvertTextureFileWith(ConvertBlocks* blocks, LPCWSTR source, LPCWSTR output,
                                      bool applyColourKey);
+// The same from a source already open for reading, which stays the caller's.
+ConvertResult ConvertTextureHandleWith(ConvertBlocks* blocks, HANDLE source, LPCWSTR output,
+                                       bool applyColourKey);
 void FreeConvertBlocks(ConvertBlocks* blocks);

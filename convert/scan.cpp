@@ -47,8 +47,27 @@ std::string FoundName(const Scan& scan, uint64_t offset) {
 void FailFound(const Scan& scan, uint64_t offset, ConvertResult kind, const std::wstring& output,
                PngReport* report) {
     report->kind = kind;
-    report->failure = FoundName(scan, offset) + ": " + ConvertResultText(kind);
+    report->failure = FoundName(scan, offset) + ": ";
+    if (kind == ConvertReplacesRead)
+        report->failure += ReplacesReadFileText(output, scan.request->reads->Replaced(output));
+    else report->failure += ConvertResultText(kind);
     if (kind == ConvertCannotWrite) report->failure += " (" + Display(output.c_str()) + ")";
+}
+
+bool ReplacesRead(const ScanRequest& request, const std::wstring& output) {
+    return request.reads != nullptr && !request.reads->Replaced(output).empty();
+}
+
+// Names a texture's outputs, judging both before either is written; on
+// ConvertReplacesRead *image is the name refused.
+ConvertResult NameOutputs(const ScanRequest& request, uint64_t start, std::wstring* image,
+                          std::wstring* extracted) {
+    *image = ScanOutputName(request.prefix, start, ImageExtension(request.format));
+    *extracted = ScanOutputName(request.prefix, start, L"pvr");
+    if (ReplacesRead(request, *image)) return ConvertReplacesRead;
+    if (!request.extract || !ReplacesRead(request, *extracted)) return ConvertOk;
+    *image = *extracted;
+    return ConvertReplacesRead;
 }
 
 void ConvertFoundToBitmap(const Scan& scan, uint64_t offset, size_t bytes,
@@ -82,7 +101,9 @@ void ConvertFoundToPng(const Scan& scan, uint64_t offset, size_t bytes, const st
 
 void ConvertFound(Scan* scan, const ScanCandidate& c, PngReport* report) {
     const ScanRequest& request = *scan->request;
-    const std::wstring output = ScanOutputName(request.prefix, c.start, ImageExtension(request.format));
+    std::wstring output, own;
+    const ConvertResult named = NameOutputs(request, c.start, &output, &own);
+    if (named != ConvertOk) return FailFound(*scan, c.start, named, output, report);
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
     if (!HoldBlock(scan, bytes)) return FailFound(*scan, c.start, ConvertNoMemory, output, report);
     if (!ReadAt(scan->reader, c.start, scan->block, bytes))
@@ -90,7 +111,6 @@ void ConvertFound(Scan* scan, const ScanCandidate& c, PngReport* report) {
     if (request.format == ImagePng) ConvertFoundToPng(*scan, c.start, bytes, output, report);
     else ConvertFoundToBitmap(*scan, c.start, bytes, output, report);
     if (report->kind != ConvertOk || !request.extract) return;
-    const std::wstring own = ScanOutputName(request.prefix, c.start, L"pvr");
     const FilePart part = {scan->block, bytes};
     if (!ReplaceFileWith(own.c_str(), &part, 1)) FailFound(*scan, c.start, ConvertCannotWrite, own, report);
 }

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "convert/convert.h"
+#include "convert/read_files.h"
 #include "decode/scan.h"
 
 class PaletteCache;
@@ -45,6 +46,8 @@ struct ScanRequest {
     LPCWSTR palette = nullptr;  // PNG of index textures
     uint32_t bank = 0;
     PaletteCache* palettes = nullptr;  // the run's palettes, each read once; null: read for each texture
+    // Files of the run that no output may replace (ConvertReplacesRead); null: none.
+    const ReadFiles* reads = nullptr;
 };
 
 // A line about one texture found: a failure (kind other than ConvertOk) or

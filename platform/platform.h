@@ -68,9 +68,19 @@ struct BITMAPINFOHEADER {
 // open can block. Sharing is kept with advisory locks between processes that
 // use this layer: FILE_SHARE_READ readers share, a writer with sharing 0
 // excludes everyone. Paths are converted to UTF-8 for open().
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder open too, and
+// FILE_FLAG_OPEN_REPARSE_POINT follows no link at the last step (O_NOFOLLOW):
+// a link then opens as itself with access 0, and fails to open for reading.
+// Access 0 asks only who a file is (O_PATH): no lock is taken, any kind of
+// file opens and nothing blocks; FILE_SHARE_WRITE and FILE_SHARE_DELETE are
+// accepted and mean nothing here.
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
+#define FILE_FLAG_BACKUP_SEMANTICS 0x02000000u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 #define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
@@ -88,6 +98,21 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 BOOL CloseHandle(HANDLE object);
 BOOL DeleteFileW(LPCWSTR name);
 
+// Who an open file is: the device and inode stand in for the volume serial
+// number and the file index (the device folded into 32 bits as Linux's own
+// encoding does), so two handles of one file give the same three numbers.
+// Attributes as FindFirstFileW gives them; only these fields are kept.
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+
 // Moves the file position; only QuadPart is kept, and only FILE_BEGIN.
 union LARGE_INTEGER {
     int64_t QuadPart;
@@ -100,9 +125,12 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
 // FindFirstFileW takes "FOLDER/*" (or "FOLDER\\*") only, opens FOLDER without
 // following a link at its last step, and lists its entries without "." and
 // "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
-// alone; names that do not fit cFileName are left out. GetFileAttributesW
-// does not follow a link either. CreateDirectoryW makes one folder; security
-// must be null.
+// alone; names that do not fit cFileName are left out. An empty folder fails
+// with ERROR_FILE_NOT_FOUND, and the end of the list with
+// ERROR_NO_MORE_FILES; any other error means that the folder, or an entry,
+// could not be read (a folder without the right to search it, say).
+// GetFileAttributesW does not follow a link either. CreateDirectoryW makes
+// one folder; security must be null.
 #define MAX_PATH 260
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
@@ -131,15 +159,17 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 
-// Why the last failed CreateFileW, FlushFileBuffers, MoveFileExW or
-// CreateMutexW of this thread failed: the codes below, or ERROR_GEN_FAILURE
+// Why the last failed CreateFileW, FlushFileBuffers, MoveFileExW,
+// CreateMutexW, FindFirstFileW or FindNextFileW of this thread failed: the codes below, or ERROR_GEN_FAILURE
 // for any other reason.
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
+#define ERROR_NO_MORE_FILES 18u
 #define ERROR_FILE_EXISTS 80u
 DWORD GetLastError();
+void SetLastError(DWORD error);
 
 DWORD GetCurrentProcessId();
 void Sleep(DWORD milliseconds);
@@ -379,3 +409,24 @@ int ToolMain(int count, LPWSTR* args);
 // Does nothing: Windows keeps the process's command line itself.
 void PlatformRecordArguments(int argc, char** argv);
 #endif
+
+// ---- Walking a folder tree without following links ---------------------------
+// A folder handle comes from CreateFileW(path, GENERIC_READ, FILE_SHARE_READ,
+// null, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+// null) or from OpenInFolder; `folderPath` is the path it was opened by.
+//
+// OpenInFolder opens the entry `name` of that folder, never through a link:
+// with FILE_FLAG_BACKUP_SEMANTICS a folder (to walk), else a regular file
+// for shared reading. Here it is openat() on the folder's own descriptor
+// with O_NOFOLLOW, so a folder on the way that has been swapped for a link
+// cannot lead it anywhere else. Windows has no such open: there it opens
+// folderPath\name with FILE_FLAG_OPEN_REPARSE_POINT and refuses a reparse
+// point or a file of the other kind; callers that must know the file is the
+// one they listed compare GetFileInformationByHandle's numbers.
+// INVALID_HANDLE_VALUE on failure, with GetLastError's reason.
+HANDLE OpenInFolder(HANDLE folder, LPCWSTR folderPath, LPCWSTR name, DWORD flags);
+
+// Lists an open folder as FindFirstFileW lists "folderPath/*" (here from
+// the handle itself, on Windows by the path); FindNextFileW and FindClose
+// go on from it.
+HANDLE FindFirstInFolder(HANDLE folder, LPCWSTR folderPath, WIN32_FIND_DATAW* found);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,19 +11,21 @@
 #include <ctime>
 #include <string>
 
+#include "platform/posix_files.h"
 #include "platform/platform.h"
 #include "platform/posix_text.h"
 #include "platform/posix_threads.h"
 
 namespace {
 
-// A handle is the descriptor plus one, so that null is never a valid file.
-HANDLE HandleFromFd(int fd) { return reinterpret_cast<HANDLE>(intptr_t{fd} + 1); }
-int FdFromHandle(HANDLE h) { return int(reinterpret_cast<intptr_t>(h) - 1); }
-
-bool IsRegularFile(int fd) {
+// Regular files, and folders where the flags let them open; access 0 opens
+// any kind, since it only asks who the file is.
+bool KindAllowed(int fd, DWORD access, DWORD flags) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd, &st) != 0) return false;
+    if (S_ISREG(st.st_mode)) return true;
+    if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+    return access == 0;
 }
 
 // Readers that share reading take a shared lock; anything else excludes.
@@ -32,6 +35,71 @@ bool TakeShareLock(int fd, DWORD access, DWORD shareMode) {
 }
 
 thread_local DWORD g_LastError = 0;
+
+BOOL FailWith(DWORD error) {
+    g_LastError = error;
+    return FALSE;
+}
+BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
+
+// Gives a fresh descriptor its share lock and blocking reads and writes.
+bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
+    if (!KindAllowed(fd, access, flags)) return FailWith(ERROR_ACCESS_DENIED);
+    if (access == 0) return true;  // an O_PATH descriptor takes no lock
+    if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
+    // Truncate only once the lock is ours, so a file held by another
+    // process keeps its content, as a sharing violation would on Windows.
+    if ((disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        return FailFromErrno();
+    return true;
+}
+
+// The open() flags of a CreateFileW access, disposition and flags; -1 for
+// a disposition this layer does not know.
+int OpenFlags(DWORD access, DWORD disposition, DWORD flags) {
+    int bits = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not block the open
+    if (access == 0) bits |= O_PATH;
+    else if (access & GENERIC_WRITE) bits |= (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
+    else bits |= O_RDONLY;
+    if (flags & FILE_FLAG_OPEN_REPARSE_POINT) bits |= O_NOFOLLOW;
+    // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW
+    // says so outright.
+    if (disposition == CREATE_NEW) return bits | O_CREAT | O_EXCL | O_NOFOLLOW;
+    if (disposition == CREATE_ALWAYS) return bits | O_CREAT;
+    return disposition == OPEN_EXISTING ? bits : -1;
+}
+
+}  // namespace
+
+HANDLE OpenFileAt(int at, const std::string& path, DWORD access, DWORD shareMode,
+                  DWORD disposition, DWORD flags) {
+    const int openFlags = OpenFlags(access, disposition, flags);
+    if (openFlags == -1) {
+        FailWith(ERROR_GEN_FAILURE);
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = openat(at, path.c_str(), openFlags, 0666);
+    if (fd < 0) {
+        FailFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!FinishOpen(fd, access, shareMode, disposition, flags)) {
+        close(fd);
+        if (disposition == CREATE_NEW) unlinkat(at, path.c_str(), 0);  // a failed create leaves no file
+        return INVALID_HANDLE_VALUE;
+    }
+    return HandleFromFd(fd);
+}
+
+HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD disposition, DWORD flags, HANDLE) {
+    if (name == nullptr) {
+        FailWith(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    return OpenFileAt(AT_FDCWD, Utf8FromWide(name), access, shareMode, disposition, flags);
+}
 
 DWORD ErrorFromErrno(int error) {
     switch (error) {
@@ -47,54 +115,23 @@ DWORD ErrorFromErrno(int error) {
     }
 }
 
-BOOL FailWith(DWORD error) {
-    g_LastError = error;
-    return FALSE;
-}
-BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
-
-// Gives a fresh descriptor its share lock and blocking reads and writes.
-bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition) {
-    if (!IsRegularFile(fd)) return FailWith(ERROR_ACCESS_DENIED);
-    if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
-    // Truncate only once the lock is ours, so a file held by another
-    // process keeps its content, as a sharing violation would on Windows.
-    if ((disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        return FailFromErrno();
-    return true;
+DWORD AttributesOf(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
+    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return FILE_ATTRIBUTE_NORMAL;
 }
 
-}  // namespace
-
-HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES,
-                   DWORD disposition, DWORD, HANDLE) {
-    if (name == nullptr) {
-        FailWith(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-    int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // a FIFO must not block the open
-    flags |= (access & GENERIC_WRITE) ? ((access & GENERIC_READ) ? O_RDWR : O_WRONLY) : O_RDONLY;
-    // O_EXCL alone already refuses a link in the name's place; O_NOFOLLOW
-    // says so outright.
-    if (disposition == CREATE_NEW) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-    else if (disposition == CREATE_ALWAYS) flags |= O_CREAT;
-    else if (disposition != OPEN_EXISTING) {
-        FailWith(ERROR_GEN_FAILURE);
-        return INVALID_HANDLE_VALUE;
-    }
-    const std::string path = Utf8FromWide(name);
-    const int fd = open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        FailFromErrno();
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!FinishOpen(fd, access, shareMode, disposition)) {
-        close(fd);
-        if (disposition == CREATE_NEW) unlink(path.c_str());  // a failed create leaves no file
-        return INVALID_HANDLE_VALUE;
-    }
-    return HandleFromFd(fd);
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st;
+    if (fstat(FdFromHandle(file), &st) != 0) return FailFromErrno();
+    const auto major = uint32_t(::major(st.st_dev)), minor = uint32_t(::minor(st.st_dev));
+    const auto size = uint64_t(st.st_size), index = uint64_t(st.st_ino);
+    information->dwFileAttributes = AttributesOf(st);
+    information->dwVolumeSerialNumber = (minor & 0xFFu) | (major << 8) | ((minor & ~0xFFu) << 12);
+    information->nFileSizeHigh = DWORD(size >> 32), information->nFileSizeLow = DWORD(size);
+    information->nNumberOfLinks = DWORD(st.st_nlink);
+    information->nFileIndexHigh = DWORD(index >> 32), information->nFileIndexLow = DWORD(index);
+    return TRUE;
 }
 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
@@ -178,6 +215,7 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
 }
 
 DWORD GetLastError() { return g_LastError; }
+void SetLastError(DWORD error) { g_LastError = error; }
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 

@@ -1,13 +1,18 @@
 // The POSIX layer's command line: the arguments the process was given are
-// joined into a Windows command line and split back by Windows' rules; and
-// its locks between threads.
+// joined into a Windows command line and split back by Windows' rules. Its
+// locks between threads, its file identities, and the opens and listings of
+// the folder walk.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix_text.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -115,3 +120,133 @@ TEST(CriticalSection, NoAdditionIsLostBetweenThreads) {
 }
 
 }  // namespace
+
+// ---- Files and folders that are not followed -----------------------------------
+
+namespace {
+
+std::wstring Wide(const std::string& path) { return WideFromUtf8(path.c_str()); }
+
+HANDLE OpenFolderHandle(const std::string& path) {
+    return CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// The volume and index of what `path` names, or {0, 0, 0}.
+std::vector<DWORD> IdOf(const std::string& path, DWORD flags) {
+    HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {0, 0, 0};
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!ok) return {0, 0, 0};
+    return {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+std::string ReadAll(HANDLE h) {
+    char buffer[64];
+    DWORD got = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &got, nullptr)) return "";
+    return std::string(buffer, got);
+}
+
+}  // namespace
+
+TEST(FileIdentity, TwoNamesOfOneFileAgreeAndALinkIsItselfWhenNotFollowed) {
+    ScratchDir dir;
+    WriteBytes(dir.File("a"), {1, 2, 3});
+    WriteBytes(dir.File("b"), {1, 2, 3});
+    ASSERT_EQ(link(dir.File("a").c_str(), dir.File("hard").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("a").c_str(), dir.File("soft").c_str()), 0);
+    const std::vector<DWORD> a = IdOf(dir.File("a"), 0), none = {0, 0, 0};
+    ASSERT_NE(a, none);
+    EXPECT_EQ(IdOf(dir.File("hard"), 0), a);
+    EXPECT_EQ(IdOf(dir.File("soft"), 0), a);
+    EXPECT_NE(IdOf(dir.File("soft"), FILE_FLAG_OPEN_REPARSE_POINT), a);
+    EXPECT_NE(IdOf(dir.File("soft"), FILE_FLAG_OPEN_REPARSE_POINT), none);
+    EXPECT_NE(IdOf(dir.File("b"), 0), a);
+    EXPECT_NE(IdOf(dir.path, 0), a);  // a folder opens with FILE_FLAG_BACKUP_SEMANTICS
+    EXPECT_EQ(IdOf(dir.File("missing"), 0), none);
+}
+
+// The entry is looked up in the folder the handle holds, whatever its path
+// names by then, and a link in the entry's place is not opened.
+TEST(OpenInFolder, OpensFromTheHandleAndFollowsNoLink) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("walked").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("elsewhere").c_str(), 0755), 0);
+    WriteBytes(dir.File("walked/x"), {'i', 'n'});
+    WriteBytes(dir.File("elsewhere/x"), {'o', 'u', 't'});
+    ASSERT_EQ(symlink(dir.File("elsewhere/x").c_str(), dir.File("walked/link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("walked/linked").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("walked/sub").c_str(), 0755), 0);
+    HANDLE folder = OpenFolderHandle(dir.File("walked"));
+    ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+    // The walked folder moves away and a link to another takes its name.
+    ASSERT_EQ(rename(dir.File("walked").c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("walked").c_str()), 0);
+    const std::wstring path = Wide(dir.File("walked"));
+    HANDLE x = OpenInFolder(folder, path.c_str(), L"x", 0);
+    ASSERT_NE(x, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadAll(x), "in");
+    CloseHandle(x);
+    const struct { const wchar_t* name; DWORD flags; } refused[] = {
+        {L"link", 0}, {L"linked", FILE_FLAG_BACKUP_SEMANTICS}, {L"linked", 0},
+        {L"sub", 0},  {L"x", FILE_FLAG_BACKUP_SEMANTICS},      {L"..", FILE_FLAG_BACKUP_SEMANTICS},
+        {L"../elsewhere/x", 0}};
+    for (const auto& r : refused)
+        EXPECT_EQ(OpenInFolder(folder, path.c_str(), r.name, r.flags), INVALID_HANDLE_VALUE)
+            << Utf8FromWide(r.name);
+    HANDLE sub = OpenInFolder(folder, path.c_str(), L"sub", FILE_FLAG_BACKUP_SEMANTICS);
+    EXPECT_NE(sub, INVALID_HANDLE_VALUE);
+    if (sub != INVALID_HANDLE_VALUE) CloseHandle(sub);
+    CloseHandle(folder);
+}
+
+// An empty folder, the end of a listing and a folder that lists names but
+// cannot be searched are three different answers.
+TEST(FindFirstInFolder, TellsAFailureFromTheEnd) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("empty").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.File("full").c_str(), 0755), 0);
+    WriteBytes(dir.File("full/one"), {1});
+    WIN32_FIND_DATAW found;
+    HANDLE empty = OpenFolderHandle(dir.File("empty"));
+    ASSERT_NE(empty, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstInFolder(empty, L"", &found), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    CloseHandle(empty);
+    HANDLE full = OpenFolderHandle(dir.File("full"));
+    ASSERT_NE(full, INVALID_HANDLE_VALUE);
+    HANDLE find = FindFirstInFolder(full, L"", &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Utf8FromWide(found.cFileName), "one");
+    EXPECT_FALSE(FindNextFileW(find, &found));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(find);
+    CloseHandle(full);
+}
+
+// Run as "nobody" in a child, since permission bits do not bind root.
+TEST(FindFirstInFolder, AFolderWithoutSearchRightFails) {
+    if (RunningAsRoot() && !CanDropToNobody())
+        GTEST_SKIP() << "running as root without the right to switch user: permissions do not bind";
+    static ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("noexec").c_str(), 0755), 0);
+    WriteBytes(dir.File("noexec/one"), {1});
+    ASSERT_EQ(chmod(dir.File("noexec").c_str(), 0644), 0);
+    RunLimits limits;
+    limits.asNobody = RunningAsRoot();
+    const ProcessResult r = RunInChild(
+        [] {
+            HANDLE folder = OpenFolderHandle(dir.File("noexec"));
+            if (folder == INVALID_HANDLE_VALUE) return 10;  // reading the names is allowed
+            WIN32_FIND_DATAW found;
+            const bool listed = FindFirstInFolder(folder, L"", &found) != INVALID_HANDLE_VALUE;
+            const DWORD error = GetLastError();
+            return listed ? 11 : error == ERROR_FILE_NOT_FOUND ? 12 : 0;
+        },
+        dir.path, limits);
+    EXPECT_EQ(r.exitCode, 0);
+}

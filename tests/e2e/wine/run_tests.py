@@ -686,6 +686,34 @@ def test_links_named_out_bmp_are_replaced(s):
         check(sorted(os.listdir(d)) == ["out.bmp"], "%s link: left %s" % (kind, os.listdir(d)))
 
 
+def test_outputs_never_replace_what_the_run_reads(s):
+    """The Windows file identities: kestrane-encode.exe refuses to write its
+    picture under its own name, another spelling or a hard link of it, and
+    kestrane-convert.exe's folder walk leaves its own output folder out."""
+    d = s.folder("reads")
+    made_picture(os.path.join(d, "pic.png"), 8, 8, False)
+    os.link(os.path.join(d, "pic.png"), os.path.join(d, "hard.pvr"))
+    picture = open(os.path.join(d, "pic.png"), "rb").read()
+    for output in ("pic.png", "sub\\..\\pic.png", "hard.pvr"):
+        os.makedirs(os.path.join(d, "sub"), exist_ok=True)
+        rc = s.run(["wine", os.path.join(s.bin, "kestrane-encode.exe"), "pic.png", output], 30, cwd=d)
+        check(rc == 1, "%s: exit %d, not 1" % (output, rc))
+        check(open(os.path.join(d, "pic.png"), "rb").read() == picture, "%s: the picture was replaced" % output)
+    texture = open(s.texture("linear.pvr"), "rb").read()
+    for folder in ("tree", "tree/sub", "tree/out"):
+        os.mkdir(os.path.join(d, folder))
+    for name in ("tree/a.pvr", "tree/sub/b.pvr"):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(texture)
+    for run in range(2):
+        rc = s.run(["wine", os.path.join(s.bin, "kestrane-convert.exe"), "-r", "-o", "tree\\out", "tree"], 30,
+                   cwd=d)
+        check(rc == 0, "walk %d: exit %d" % (run, rc))
+        found = sorted(os.path.relpath(os.path.join(root, f), os.path.join(d, "tree/out"))
+                       for root, dirs, files in os.walk(os.path.join(d, "tree/out")) for f in files)
+        check(found == ["a.bmp", "sub/b.bmp"], "walk %d wrote %s" % (run, found))
+
+
 def test_close_from_window_manager(s):
     s.set_managed(True)
     wm = s.start(["openbox", "--sm-disable"])
@@ -726,6 +754,7 @@ TESTS = [
     test_eight_viewers_in_one_folder,
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
+    test_outputs_never_replace_what_the_run_reads,
     test_close_from_window_manager,  # last: it leaves a window manager running
 ]
 
