@@ -12,6 +12,7 @@
 #endif
 
 #include "convert/convert.h"
+#include "convert/palette_file.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
@@ -57,14 +58,8 @@ bool LoadPalette(const PngRequest& request, Palette* palette, std::wstring* path
     *path = request.palette != nullptr ? std::wstring(request.palette)
                                        : PaletteBesideTexture(request.input);
     if (path->empty()) return true;
-    FileBytes bytes;
-    const ConvertResult read = ReadTextureSource(path->c_str(), &bytes.data, &bytes.held,
-                                                 &bytes.length);
-    if (read != ConvertOk) return Fail(report, path->c_str(), ConvertResultText(read));
-    const PaletteStatus status = ReadPalette(bytes.data, bytes.length, palette);
-    if (status.error != PaletteOk)
-        return Fail(report, path->c_str(), "palette " + PaletteStatusText(status));
-    return true;
+    std::string reason;
+    return ReadPaletteFile(path->c_str(), palette, &reason) || Fail(report, path->c_str(), reason);
 }
 
 // The texture's image as RGBA, index textures through their palette.
