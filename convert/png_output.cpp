@@ -16,6 +16,7 @@
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
+#include "convert/thumbnail_texture.h"
 #include "decode/rgba_image.h"
 
 namespace {
@@ -62,6 +63,34 @@ bool LoadPalette(const PngRequest& request, Palette* palette, std::wstring* path
     return ReadPaletteFile(path->c_str(), palette, &reason) || Fail(report, path->c_str(), reason);
 }
 
+bool IsIndex(const TexturePlan& plan) { return plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8; }
+
+// The checks every PNG of a texture passes, and the colours of its
+// indices, from the palette the request names or finds.
+bool PrepareTexture(const PngRequest& request, const TexturePlan& plan, IndexColours* colours,
+                    std::wstring* palettePath, PngReport* report) {
+    if (plan.check == TextureTruncated) return Fail(report, request.input, ConvertResultText(ConvertTruncated));
+    if (plan.check == TextureOutsideLimits) return Fail(report, request.input, ConvertResultText(ConvertUnsupported));
+    if (plan.width == 0 || plan.height == 0) return Fail(report, request.input, "empty image, no PNG to write");
+    if (!ImageSizeAllowed(plan.width, plan.height)) return Fail(report, request.input, ConvertResultText(ConvertTooLarge));
+    const bool index = IsIndex(plan);
+    Palette palette;
+    if (index && !LoadPalette(request, &palette, palettePath, report)) return false;
+    BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
+                      palettePath->empty() ? nullptr : &palette);
+    if (index && palettePath->empty())
+        report->notes.push_back(Display(request.input) + ": no palette found, indices shown as grey levels");
+    return true;
+}
+
+void NoteMissing(const PngRequest& request, const std::wstring& palettePath, uint64_t missing,
+                 PngReport* report) {
+    if (missing != 0)
+        report->notes.push_back(Display(request.input) + ": warning: " + std::to_string(missing) +
+                                " texels index past the end of palette " + Display(palettePath.c_str()) +
+                                " (shown transparent black)");
+}
+
 // The texture's image as RGBA, index textures through their palette.
 bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
                    DecodedImage* image, PngReport* report) {
@@ -69,29 +98,16 @@ bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
     if (header == nullptr) return Fail(report, request.input, ConvertResultText(ConvertNotTexture));
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
     const TexturePlan plan = PlanTexture(header, length - at);
-    if (plan.check == TextureTruncated) return Fail(report, request.input, ConvertResultText(ConvertTruncated));
-    if (plan.check == TextureOutsideLimits) return Fail(report, request.input, ConvertResultText(ConvertUnsupported));
-    if (plan.width == 0 || plan.height == 0) return Fail(report, request.input, "empty image, no PNG to write");
-    if (!ImageSizeAllowed(plan.width, plan.height)) return Fail(report, request.input, ConvertResultText(ConvertTooLarge));
-    const bool index = plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8;
-    Palette palette;
-    std::wstring palettePath;
-    if (index && !LoadPalette(request, &palette, &palettePath, report)) return false;
     IndexColours colours;
-    BuildIndexColours(&colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
-                      palettePath.empty() ? nullptr : &palette);
-    if (index && palettePath.empty())
-        report->notes.push_back(Display(request.input) + ": no palette found, indices shown as grey levels");
+    std::wstring palettePath;
+    if (!PrepareTexture(request, plan, &colours, &palettePath, report)) return false;
     image->width = plan.width;
     image->height = plan.height;
     const size_t count = size_t(plan.width) * size_t(plan.height);
     image->pixels.reset(new (std::nothrow) Rgba[count]);
     if (!image->pixels) return Fail(report, request.input, ConvertResultText(ConvertNoMemory));
-    const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, image->pixels.get());
-    if (missing != 0)
-        report->notes.push_back(Display(request.input) + ": warning: " + std::to_string(missing) +
-                                " texels index past the end of palette " + Display(palettePath.c_str()) +
-                                " (shown transparent black)");
+    NoteMissing(request, palettePath,
+                DecodeRgba(plan, header, IsIndex(plan) ? &colours : nullptr, image->pixels.get()), report);
     if (request.opaque)
         for (size_t i = 0; i < count; ++i) image->pixels[i].a = 255;
     return true;
@@ -115,6 +131,26 @@ bool WritePng(const PngRequest& request, const uint8_t* rgba, int width, int hei
     return true;
 }
 
+// Reads the header first and then only what the thumbnail is made from
+// (convert/thumbnail_texture.h).
+bool WriteThumbnail(const PngRequest& request, TextureReader* reader, PngReport* report) {
+    TextureHead head;
+    const ConvertResult found = ReadTextureHead(reader, &head);
+    if (found != ConvertOk) return Fail(report, request.input, ConvertResultText(found));
+    IndexColours colours;
+    std::wstring palettePath;
+    if (!PrepareTexture(request, head.plan, &colours, &palettePath, report)) return false;
+    ThumbnailImage thumbnail;
+    uint64_t missing = 0;
+    const ConvertResult made = MakeTextureThumbnail(reader, head, request.thumbnailSide,
+                                                    IsIndex(head.plan) ? &colours : nullptr,
+                                                    request.opaque, &thumbnail, &missing);
+    if (made == ConvertUnsupported) return Fail(report, request.input, "thumbnail size not supported");
+    if (made != ConvertOk) return Fail(report, request.input, ConvertResultText(made));
+    NoteMissing(request, palettePath, missing, report);
+    return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
+}
+
 }  // namespace
 
 std::wstring PaletteBesideTexture(const std::wstring& input) {
@@ -134,6 +170,12 @@ std::wstring PaletteBesideTexture(const std::wstring& input) {
 }
 
 bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
+    if (request.thumbnailSide > 0) {
+        TextureReader reader;
+        const ConvertResult opened = OpenTextureReader(request.input, &reader);
+        if (opened != ConvertOk) return Fail(report, request.input, ConvertResultText(opened));
+        return WriteThumbnail(request, &reader, report);
+    }
     FileBytes file;
     const ConvertResult read = ReadTextureSource(request.input, &file.data, &file.held, &file.length);
     if (read != ConvertOk) return Fail(report, request.input, ConvertResultText(read));
@@ -142,13 +184,15 @@ bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
 
 bool ConvertTextureBytesToPng(const PngRequest& request, const uint8_t* file, DWORD length,
                               PngReport* report) {
+    if (request.thumbnailSide > 0) {
+        TextureReader reader;
+        reader.memory = file;
+        reader.length = length;
+        return WriteThumbnail(request, &reader, report);
+    }
     DecodedImage image;
     if (!DecodeTexture(request, file, length, &image, report)) return false;
-    if (request.thumbnailSide <= 0) return WritePng(request, image.Bytes(), image.width, image.height, report);
-    ThumbnailImage thumbnail;
-    if (!MakeThumbnail(image.Bytes(), image.width, image.height, request.thumbnailSide, &thumbnail))
-        return Fail(report, request.input, "thumbnail size not supported");
-    return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
+    return WritePng(request, image.Bytes(), image.width, image.height, report);
 }
 
 bool ConvertTextureToStandardBitmap(LPCWSTR input, bool opaque, PngReport* report) {
