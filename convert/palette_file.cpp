@@ -8,9 +8,9 @@
 
 namespace {
 
-struct OpenFile {
+struct HeldFile {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    ~OpenFile() {
+    ~HeldFile() {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     }
 };
@@ -30,7 +30,7 @@ bool Refuse(std::string* reason, ConvertResult result) {
 
 bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason) {
     *palette = Palette();
-    OpenFile file;
+    HeldFile file;
     file.handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file.handle == INVALID_HANDLE_VALUE) return Refuse(reason, ConvertCannotOpen);
     DWORD high = 0;
