@@ -99,7 +99,8 @@ ConvertResult ReduceInBands(TextureReader* reader, const TextureHead& head, cons
         const TextureHeader shape = Reshaped(picture.header, width, n);
         std::memcpy(band.get(), &shape, kTextureHeaderSize);
         const uint64_t from = head.at + picture.plan.layout.dataOffset + uint64_t(rowBytes) * uint64_t(y);
-        if (!reader->Read(from, band.get() + kTextureHeaderSize, rowBytes * size_t(n)))
+        // A layout that decodes nothing may name a data offset past the file's end.
+        if (reads && !reader->Read(from, band.get() + kTextureHeaderSize, rowBytes * size_t(n)))
             return ConvertCannotRead;
         *missing += DecodeRgba(PlanTexture(header, kTextureHeaderSize + rowBytes * size_t(n)), header,
                                colours, pixels.get());

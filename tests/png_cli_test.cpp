@@ -438,6 +438,24 @@ TEST_F(PngCliTest, SidesPast32767Thumbnail) {
     }
 }
 
+// Where the PNG is opaque black (no decoder, a PixelFormat the layout
+// does not decode) the thumbnail is too, whatever the header's sides, and
+// nothing past the header is read: these files end there.
+TEST_F(PngCliTest, ThumbnailsOfWhatDecodesNothingAreOpaqueBlack) {
+    const struct { int pf, df, w, h, size, tw, th; } cases[] = {
+        {6, 3, 4, 4, 2, 2, 2},       {5, 9, 6, 3, 3, 3, 2},           {1, 200, 8, 8, 4, 4, 4},
+        {4, 1, 6, 2, 6, 6, 2},       {6, 17, 65535, 600, 256, 256, 2}, {7, 9, 3000, 5000, 50, 30, 50},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "pf " + std::to_string(c.pf) + " df " + std::to_string(c.df);
+        WriteBytes(dir_.File("b.pvr"), TextureBytes(c.pf, c.df, c.w, c.h, {}));
+        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), "b.pvr", "b.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+        EXPECT_EQ(Png("b.png", c.tw, c.th), std::vector<Pixel>(size_t(c.tw) * size_t(c.th), Pixel{0, 0, 0, 255}))
+            << what;
+    }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRANE_ASAN 1
 #elif defined(__has_feature)
