@@ -18,14 +18,18 @@ void* TakeBuffer(UINT flags, size_t bytes) { return LocalAlloc(flags, bytes ? by
 // formed in 64 bits so that no GBIX length can wrap it.
 }  // namespace
 
+uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length) {
+    if (length < 4 || std::memcmp(first, "GBIX", 4) != 0) return 0;
+    if (length < 8) return UINT64_MAX;
+    return 8 + uint64_t{ReadU32(first + 4)};
+}
+
+bool IsTextureHeader(const uint8_t* bytes) { return std::memcmp(bytes, "PVRT", 4) == 0; }
+
 const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length) {
-    uint64_t at = 0;
-    if (length >= 4 && std::memcmp(file, "GBIX", 4) == 0) {
-        if (length < 8) return nullptr;
-        at = 8 + uint64_t{ReadU32(file + 4)};
-    }
+    const uint64_t at = TextureHeaderOffset(file, length);
     if (at > length || length - at < kTextureHeaderSize) return nullptr;
-    if (std::memcmp(file + at, "PVRT", 4) != 0) return nullptr;
+    if (!IsTextureHeader(file + at)) return nullptr;
     return reinterpret_cast<const TextureHeader*>(file + at);
 }
 

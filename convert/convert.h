@@ -59,6 +59,13 @@ uint64_t ImageSizeBytes(const TextureHeader* header);
 // when there is none inside the file's `length` bytes.
 const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
 
+// The same in two steps, for a reader that does not hold the file: where
+// the header must begin, from the file's first min(length, 8) bytes (0, or
+// just past the "GBIX" block; UINT64_MAX when the block is cut before its
+// length field), and whether 16 bytes found there are one.
+uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length);
+bool IsTextureHeader(const uint8_t* bytes);
+
 // Reads the whole of `source` into *block (LocalAlloc), which is taken
 // anew only when the *held bytes are too few. Files of 2 GiB or more are
 // refused (ConvertTooLarge). On ConvertOk, *length is the file's length.

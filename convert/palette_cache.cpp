@@ -3,23 +3,11 @@
 
 #include <algorithm>
 
+#include "convert/palette_file.h"
+
 LoadedPalette LoadPaletteFile(LPCWSTR path) {
     LoadedPalette loaded;
-    uint8_t* bytes = nullptr;
-    size_t held = 0;
-    DWORD length = 0;
-    const ConvertResult read = ReadTextureSource(path, &bytes, &held, &length);
-    if (read != ConvertOk) {
-        loaded.result = ConvertBadPalette;
-        loaded.reason = ConvertResultText(read);
-    } else {
-        const PaletteStatus status = ReadPalette(bytes, length, &loaded.palette);
-        if (status.error != PaletteOk) {
-            loaded.result = ConvertBadPalette;
-            loaded.reason = "palette " + PaletteStatusText(status);
-        }
-    }
-    if (bytes != nullptr) LocalFree(bytes);
+    if (!ReadPaletteFile(path, &loaded.palette, &loaded.reason)) loaded.result = ConvertBadPalette;
     return loaded;
 }
 

@@ -13,9 +13,11 @@
 
 #include "convert/convert.h"
 #include "convert/palette_cache.h"
+#include "convert/palette_file.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
+#include "convert/thumbnail_texture.h"
 #include "decode/rgba_image.h"
 
 namespace {
@@ -89,6 +91,33 @@ ConvertResult CheckPlan(const TexturePlan& plan) {
     return ConvertOk;
 }
 
+bool IsIndex(const TexturePlan& plan) { return plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8; }
+
+// The checks every PNG of a texture passes, and the colours of its
+// indices, from the palette the request names or finds.
+bool PrepareTexture(const PngRequest& request, const TexturePlan& plan, IndexColours* colours,
+                    std::wstring* palettePath, PngReport* report) {
+    const ConvertResult checked = CheckPlan(plan);
+    if (checked != ConvertOk) return FailTexture(report, request, checked);
+    const bool index = IsIndex(plan);
+    std::shared_ptr<const LoadedPalette> palette;
+    if (index) palette = LoadPalette(request, palettePath, report);
+    if (!palette && !palettePath->empty()) return false;
+    BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
+                      palette ? &palette->palette : nullptr);
+    if (index && !palette)
+        report->notes.push_back(Named(request) + ": no palette found, indices shown as grey levels");
+    return true;
+}
+
+void NoteMissing(const PngRequest& request, const std::wstring& palettePath, uint64_t missing,
+                 PngReport* report) {
+    if (missing != 0)
+        report->notes.push_back(Named(request) + ": warning: " + std::to_string(missing) +
+                                " texels index past the end of palette " + Display(palettePath.c_str()) +
+                                " (shown transparent black)");
+}
+
 // The texture's image as RGBA, index textures through their palette.
 bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
                    DecodedImage* image, PngReport* report) {
@@ -96,28 +125,16 @@ bool DecodeTexture(const PngRequest& request, const uint8_t* file, DWORD length,
     if (header == nullptr) return FailTexture(report, request, ConvertNotTexture);
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file);
     const TexturePlan plan = PlanTexture(header, length - at);
-    const ConvertResult checked = CheckPlan(plan);
-    if (checked != ConvertOk) return FailTexture(report, request, checked);
-    const bool index = plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8;
-    std::shared_ptr<const LoadedPalette> palette;
-    std::wstring palettePath;
-    if (index) palette = LoadPalette(request, &palettePath, report);
-    if (!palette && !palettePath.empty()) return false;
     IndexColours colours;
-    BuildIndexColours(&colours, plan.texels == TexelsIndex4 ? 4 : 8, request.bank,
-                      palette ? &palette->palette : nullptr);
-    if (index && !palette)
-        report->notes.push_back(Named(request) + ": no palette found, indices shown as grey levels");
+    std::wstring palettePath;
+    if (!PrepareTexture(request, plan, &colours, &palettePath, report)) return false;
     image->width = plan.width;
     image->height = plan.height;
     const size_t count = size_t(plan.width) * size_t(plan.height);
     image->pixels.reset(new (std::nothrow) Rgba[count]);
     if (!image->pixels) return FailTexture(report, request, ConvertNoMemory);
-    const uint64_t missing = DecodeRgba(plan, header, index ? &colours : nullptr, image->pixels.get());
-    if (missing != 0)
-        report->notes.push_back(Named(request) + ": warning: " + std::to_string(missing) +
-                                " texels index past the end of palette " + Display(palettePath.c_str()) +
-                                " (shown transparent black)");
+    NoteMissing(request, palettePath,
+                DecodeRgba(plan, header, IsIndex(plan) ? &colours : nullptr, image->pixels.get()), report);
     if (request.opaque)
         for (size_t i = 0; i < count; ++i) image->pixels[i].a = 255;
     return true;
@@ -143,6 +160,27 @@ bool WritePng(const PngRequest& request, const uint8_t* rgba, int width, int hei
     return true;
 }
 
+// Reads the header first and then only what the thumbnail is made from
+// (convert/thumbnail_texture.h).
+bool WriteThumbnail(const PngRequest& request, TextureReader* reader, PngReport* report) {
+    TextureHead head;
+    const ConvertResult found = ReadTextureHead(reader, &head);
+    if (found != ConvertOk) return FailTexture(report, request, found);
+    IndexColours colours;
+    std::wstring palettePath;
+    if (!PrepareTexture(request, head.plan, &colours, &palettePath, report)) return false;
+    ThumbnailImage thumbnail;
+    uint64_t missing = 0;
+    const ConvertResult made = MakeTextureThumbnail(reader, head, request.thumbnailSide,
+                                                    IsIndex(head.plan) ? &colours : nullptr,
+                                                    request.opaque, &thumbnail, &missing);
+    if (made == ConvertUnsupported)
+        return FailTexture(report, request, ConvertUnsupported, "thumbnail size not supported");
+    if (made != ConvertOk) return FailTexture(report, request, made);
+    NoteMissing(request, palettePath, missing, report);
+    return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
+}
+
 }  // namespace
 
 std::wstring PaletteBesideTexture(const std::wstring& input) {
@@ -162,6 +200,12 @@ std::wstring PaletteBesideTexture(const std::wstring& input) {
 }
 
 bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
+    if (request.thumbnailSide > 0) {
+        TextureReader reader;
+        const ConvertResult opened = OpenTextureReader(request.input, &reader);
+        if (opened != ConvertOk) return FailTexture(report, request, opened);
+        return WriteThumbnail(request, &reader, report);
+    }
     FileBytes file;
     const ConvertResult read = ReadTextureSource(request.input, &file.data, &file.held, &file.length);
     if (read != ConvertOk) return FailTexture(report, request, read);
@@ -170,13 +214,15 @@ bool ConvertTextureToPng(const PngRequest& request, PngReport* report) {
 
 bool ConvertTextureBytesToPng(const PngRequest& request, const uint8_t* file, DWORD length,
                               PngReport* report) {
+    if (request.thumbnailSide > 0) {
+        TextureReader reader;
+        reader.memory = file;
+        reader.length = length;
+        return WriteThumbnail(request, &reader, report);
+    }
     DecodedImage image;
     if (!DecodeTexture(request, file, length, &image, report)) return false;
-    if (request.thumbnailSide <= 0) return WritePng(request, image.Bytes(), image.width, image.height, report);
-    ThumbnailImage thumbnail;
-    if (!MakeThumbnail(image.Bytes(), image.width, image.height, request.thumbnailSide, &thumbnail))
-        return FailTexture(report, request, ConvertUnsupported, "thumbnail size not supported");
-    return WritePng(request, thumbnail.pixels.data(), thumbnail.width, thumbnail.height, report);
+    return WritePng(request, image.Bytes(), image.width, image.height, report);
 }
 
 bool ConvertTextureToStandardBitmap(LPCWSTR input, bool opaque, PngReport* report) {

@@ -7,11 +7,14 @@
 // The shares are whole numbers (below) and the sums are kept in integers,
 // so the result does not depend on the order of additions: red, green and
 // blue times alpha and 255 times alpha fit 16 bits, the sums down a
-// thumbnail row 32 bits (at most 32767 * 65025), the sums across 64 bits.
+// thumbnail row 32 bits (at most 65535 * 65025, below 2^32, as the shares
+// down one thumbnail row add up to the source's height), the sums across
+// 64 bits.
 #include "convert/thumbnail.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // -DKESTRANE_THUMBNAIL_SSE2=0 builds the plain loops on x86 too, to test them.
 #ifndef KESTRANE_THUMBNAIL_SSE2
@@ -27,19 +30,15 @@
 
 namespace {
 
-// How one source pixel falls on the thumbnail's pixels: the part `first`
-// in pixel `index`, the rest, `second`, in index + 1.
+// How one source pixel falls on the thumbnail's pixels (ThumbnailShare).
 //
 // Measured in units of 1 / (source * target) source pixels, source pixel
 // i spans [i * target, (i + 1) * target) and thumbnail pixel j spans
 // [j * source, (j + 1) * source): whole numbers, so the cuts are exact and
 // the shares of one thumbnail pixel add up to `source`. As target <=
-// source, one source pixel meets at most two thumbnail pixels.
-struct Share {
-    int index;
-    uint16_t first;
-    uint16_t second;
-};
+// source, one source pixel meets at most two thumbnail pixels, and a share
+// is at most target <= kThumbnailMaxSide, which 16 bits hold.
+using Share = ThumbnailShare;
 
 std::vector<Share> Shares(int source, int target) {
     std::vector<Share> shares(static_cast<size_t>(source));
@@ -139,8 +138,10 @@ void FinishRow(const uint32_t* sums, const std::vector<Share>& columns, int targ
 }  // namespace
 
 bool ThumbnailSize(int width, int height, int maxSide, int* thumbWidth, int* thumbHeight) {
-    const auto inRange = [](int side) { return side >= 1 && side <= kThumbnailMaxSide; };
-    if (!inRange(width) || !inRange(height) || !inRange(maxSide)) return false;
+    const auto inRange = [](int side, int most) { return side >= 1 && side <= most; };
+    if (!inRange(width, kThumbnailMaxSourceSide) || !inRange(height, kThumbnailMaxSourceSide) ||
+        !inRange(maxSide, kThumbnailMaxSide))
+        return false;
     const int64_t longer = std::max(width, height), target = std::min<int64_t>(longer, maxSide);
     const auto scale = [&](int side) {
         return int(std::max<int64_t>(1, (2 * int64_t(side) * target + longer) / (2 * longer)));
@@ -150,33 +151,55 @@ bool ThumbnailSize(int width, int height, int maxSide, int* thumbWidth, int* thu
     return true;
 }
 
+bool ThumbnailReducer::Start(int width, int height, int maxSide) {
+    *this = ThumbnailReducer();
+    int tw = 0, th = 0;
+    if (!ThumbnailSize(width, height, maxSide, &tw, &th)) return false;
+    width_ = width, height_ = height;
+    image_.width = tw, image_.height = th;
+    image_.pixels.resize(size_t(tw) * size_t(th) * 4);
+    copy_ = tw == width && th == height;
+    if (copy_) return true;
+    rows_ = Shares(height, th), columns_ = Shares(width, tw);
+    current_.assign(size_t(width) * 4, 0);
+    following_.assign(size_t(width) * 4, 0);
+    scratch_.assign((size_t(tw) + 1) * 8, 0);
+    return true;
+}
+
+void ThumbnailReducer::AddRows(const uint8_t* rgba, int rows) {
+    const size_t sourceRow = size_t(width_) * 4, thumbRow = size_t(image_.width) * 4;
+    for (int r = 0; r < rows && next_ < height_; ++r, ++next_) {
+        const uint8_t* row = rgba + sourceRow * size_t(r);
+        if (copy_) {
+            std::memcpy(image_.pixels.data() + sourceRow * size_t(next_), row, sourceRow);
+            continue;
+        }
+        const Share& s = rows_[size_t(next_)];
+        AddRow(row, sourceRow, s.first, current_.data());
+        if (s.second != 0) AddRow(row, sourceRow, s.second, following_.data());
+        // Thumbnail row s.index is complete once no later source row adds to it.
+        if (next_ + 1 < height_ && rows_[size_t(next_) + 1].index == s.index) continue;
+        const double whole = 255.0 * double(width_) * double(height_);
+        FinishRow(current_.data(), columns_, image_.width, whole, &scratch_,
+                  image_.pixels.data() + thumbRow * size_t(s.index));
+        current_.swap(following_);
+        std::fill(following_.begin(), following_.end(), 0);
+    }
+}
+
+bool ThumbnailReducer::Finish(ThumbnailImage* out) {
+    *out = ThumbnailImage();
+    if (height_ == 0 || next_ < height_) return false;
+    *out = std::move(image_);
+    *this = ThumbnailReducer();
+    return true;
+}
+
 bool MakeThumbnail(const uint8_t* rgba, int width, int height, int maxSide, ThumbnailImage* out) {
     *out = ThumbnailImage();
-    int tw = 0, th = 0;
-    if (rgba == nullptr || !ThumbnailSize(width, height, maxSide, &tw, &th)) return false;
-    const size_t sourceRow = size_t(width) * 4, thumbRow = size_t(tw) * 4;
-    out->width = tw;
-    out->height = th;
-    if (tw == width && th == height) {
-        out->pixels.assign(rgba, rgba + sourceRow * size_t(height));
-        return true;
-    }
-    out->pixels.resize(thumbRow * size_t(th));
-    const std::vector<Share> rows = Shares(height, th), columns = Shares(width, tw);
-    const double whole = 255.0 * double(width) * double(height);
-    std::vector<uint32_t> current(sourceRow), next(sourceRow);
-    std::vector<uint64_t> scratch((size_t(tw) + 1) * 8);
-    for (int y = 0; y < height; ++y) {
-        const Share& s = rows[size_t(y)];
-        const uint8_t* row = rgba + sourceRow * size_t(y);
-        AddRow(row, sourceRow, s.first, current.data());
-        if (s.second != 0) AddRow(row, sourceRow, s.second, next.data());
-        // Thumbnail row s.index is complete once no later source row adds to it.
-        if (y + 1 < height && rows[size_t(y) + 1].index == s.index) continue;
-        FinishRow(current.data(), columns, tw, whole, &scratch,
-                  out->pixels.data() + thumbRow * size_t(s.index));
-        current.swap(next);
-        std::fill(next.begin(), next.end(), 0);
-    }
-    return true;
+    ThumbnailReducer reducer;
+    if (rgba == nullptr || !reducer.Start(width, height, maxSide)) return false;
+    reducer.AddRows(rgba, height);
+    return reducer.Finish(out);
 }

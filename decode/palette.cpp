@@ -29,7 +29,10 @@ Rgba ExpandEntry(uint32_t word, uint32_t encoding) {
     }
 }
 
-PaletteStatus ReadPvpl(const uint8_t* data, size_t size, Palette* out) {
+bool IsPvpl(const uint8_t* data, uint64_t size) { return size >= 4 && std::memcmp(data, "PVPL", 4) == 0; }
+
+// `size` bytes at hand of a file of `fileSize`.
+PaletteStatus ReadPvpl(const uint8_t* data, size_t size, uint64_t fileSize, Palette* out) {
     uint32_t length = 0, encoding = 0, count = 0;
     if (!LoadLe(data, size, 4, 4, &length) || !LoadLe(data, size, 8, 1, &encoding) ||
         !LoadLe(data, size, 14, 2, &count))
@@ -39,7 +42,9 @@ PaletteStatus ReadPvpl(const uint8_t* data, size_t size, Palette* out) {
     if (count == 0) return Fail(PaletteEmpty);
     // 64-bit sums: a 32-bit size_t must not wrap on a huge length.
     if (uint64_t(length) < 8 + uint64_t(count) * entryBytes) return Fail(PaletteBadBlockLength);
-    if (uint64_t(size) < 8 + uint64_t(length)) return Fail(PaletteEndsEarly);
+    if (fileSize < 8 + uint64_t(length)) return Fail(PaletteEndsEarly);
+    // The block lies inside the file; its entries must lie inside the bytes at hand.
+    if (uint64_t(size) < 16 + uint64_t(count) * entryBytes) return Fail(PaletteEndsEarly);
     out->entries.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t word = 0;
@@ -155,11 +160,12 @@ PaletteStatus ReadGimp(LineReader* reader, Palette* out) {
     return {};
 }
 
-PaletteStatus ReadAny(const uint8_t* data, size_t size, Palette* out) {
-    if (size >= 4 && std::memcmp(data, "PVPL", 4) == 0) {
+PaletteStatus ReadAny(const uint8_t* data, size_t size, uint64_t fileSize, Palette* out) {
+    if (IsPvpl(data, size)) {
         out->kind = PalettePvpl;
-        return ReadPvpl(data, size, out);
+        return ReadPvpl(data, size, fileSize, out);
     }
+    if (fileSize > kTextPaletteMaxBytes) return Fail(PaletteTooLarge);
     LineReader reader{std::string_view(reinterpret_cast<const char*>(data), size)};
     if (StartsWith(reader.rest, "\xEF\xBB\xBF")) reader.rest.remove_prefix(3);
     std::string_view first;
@@ -189,6 +195,7 @@ const char* ErrorText(PaletteError error) {
         case PaletteBadLine: return "expected \"R G B\"";
         case PaletteEmpty: return "holds no colours";
         case PaletteTooManyColours: return "more than 65536 colours";
+        case PaletteTooLarge: return "too large (a text palette is at most 4 MiB)";
     }
     return "unknown fault";
 }
@@ -196,10 +203,20 @@ const char* ErrorText(PaletteError error) {
 }  // namespace
 
 PaletteStatus ReadPalette(const uint8_t* data, size_t size, Palette* out) {
+    return ReadPaletteHead(data, size, size, out);
+}
+
+PaletteStatus ReadPaletteHead(const uint8_t* data, size_t size, uint64_t fileSize, Palette* out) {
     *out = Palette();
-    const PaletteStatus status = ReadAny(data, size, out);
+    const PaletteStatus status = ReadAny(data, size, fileSize, out);
     if (status.error != PaletteOk) *out = Palette();
     return status;
+}
+
+uint64_t PaletteBytesToRead(const uint8_t* first, uint64_t fileSize) {
+    const uint64_t kind = fileSize < kPaletteKindBytes ? fileSize : kPaletteKindBytes;
+    if (IsPvpl(first, kind)) return fileSize < kPvplMaxBytes ? fileSize : kPvplMaxBytes;
+    return fileSize <= kTextPaletteMaxBytes ? fileSize : kind;
 }
 
 std::string PaletteStatusText(const PaletteStatus& status) {

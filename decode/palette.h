@@ -25,7 +25,9 @@
 //   line is skipped.
 //
 // Every kind holds 1 to kPaletteMaxEntries colours; anything else is
-// refused. Nothing here includes a platform header.
+// refused. A text palette is at most kTextPaletteMaxBytes long, and a
+// "PVPL" block needs at most kPvplMaxBytes of its file, so no palette file
+// is read further than that. Nothing here includes a platform header.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,14 @@
 #include "decode/rgba.h"
 
 enum { kPaletteMaxEntries = 65536 };
+
+// The header and 65535 entries of 4 bytes: the most of a "PVPL" file that
+// its block can use, however long the file and its length field.
+constexpr size_t kPvplMaxBytes = 16 + 65535 * 4;
+// Room for kPaletteMaxEntries named colour lines and comments.
+constexpr size_t kTextPaletteMaxBytes = size_t{4} << 20;
+// The first bytes of a file that tell its kind.
+constexpr size_t kPaletteKindBytes = 4;
 
 enum PaletteKind { PaletteNone, PalettePvpl, PaletteJasc, PaletteGimp };
 
@@ -56,6 +66,7 @@ enum PaletteError {
     PaletteBadLine,           // a colour line without exactly R G B (JASC) or at least R G B (GIMP)
     PaletteEmpty,             // no colours
     PaletteTooManyColours,    // more than kPaletteMaxEntries
+    PaletteTooLarge,          // a text palette longer than kTextPaletteMaxBytes
 };
 
 struct PaletteStatus {
@@ -67,6 +78,17 @@ struct PaletteStatus {
 // fills *out and returns error PaletteOk; otherwise *out is left with kind
 // PaletteNone and no entries. The bytes are only read, never past `size`.
 PaletteStatus ReadPalette(const uint8_t* data, size_t size, Palette* out);
+
+// The same for a file of `fileSize` bytes of which only the first `size`
+// are at hand: as many as PaletteBytesToRead asks for. The verdict is the
+// one ReadPalette gives for the whole file.
+PaletteStatus ReadPaletteHead(const uint8_t* data, size_t size, uint64_t fileSize, Palette* out);
+
+// How many of a palette file's first bytes ReadPaletteHead needs, from its
+// first min(fileSize, kPaletteKindBytes) bytes: at most kPvplMaxBytes of a
+// "PVPL" file, the whole of a text palette, and nothing more of a file too
+// long to be one.
+uint64_t PaletteBytesToRead(const uint8_t* first, uint64_t fileSize);
 
 // One line without a line end, such as "ends early" or "line 7: colour value
 // above 255", for messages of the form "FILE: REASON".

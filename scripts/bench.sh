@@ -14,6 +14,7 @@
 #   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
+#   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +22,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail
+  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail \
+  kestrane-bench-thumbnail-cases
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
@@ -57,12 +59,17 @@ png() {
   done
   return $s
 }
+thumbnail_bounds() {
+  bash bench/thumbnail_bounds.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-thumbnail-cases \
+    "$work/thumbnail-bounds"
+}
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
+thumbnail-bounds) thumbnail_bounds; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -80,6 +87,8 @@ bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== thumbnails of a 2048x2048 image"
 build-bench/bench/kestrane-bench-thumbnail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   | grep median || status=1
+echo "== one thumbnail of crafted files (64 MiB, 1 s)"
+thumbnail_bounds || status=1
 echo "== time to first picture"
 first_picture || status=1
 echo "== encoder efforts (1024 x 1024, one core)"

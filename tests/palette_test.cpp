@@ -2,6 +2,7 @@
 // indices through a palette bank.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -269,6 +270,61 @@ TEST(ReadPalette, RefusedFiles) {
         EXPECT_EQ(palette.kind, PaletteNone) << c.name;
         EXPECT_TRUE(palette.entries.empty()) << c.name;
     }
+}
+
+// ---- Palette files longer than what is read ----------------------------------
+
+// A file of `fileSize` bytes beginning with `start` (zeros after it): what
+// PaletteBytesToRead asks for is all the reader gets, just before an
+// unreadable page, so reading one byte further faults.
+PaletteStatus ReadHeadOf(const Bytes& start, uint64_t fileSize, Palette* palette, uint64_t* asked) {
+    Bytes kind = start;
+    kind.resize(kPaletteKindBytes, 0);
+    *asked = PaletteBytesToRead(kind.data(), fileSize);
+    Bytes head(size_t(*asked), 0);
+    std::copy(start.begin(), start.begin() + long(std::min(start.size(), head.size())), head.begin());
+    const GuardedBytes file(head);
+    return ReadPaletteHead(file.data, file.size, fileSize, palette);
+}
+
+TEST(ReadPaletteHead, LongFilesAreReadOnlyAsFarAsTheirKindReaches) {
+    const uint64_t twoGiB = 0x7FFFFFFF;
+    std::vector<uint32_t> most(65535, 0xFF102030u);
+    std::vector<Rgba> colours(3, Rgba{1, 2, 3, 255});
+    Bytes exactlyTheBound = EncodeJascPalette(colours);
+    exactlyTheBound.resize(kTextPaletteMaxBytes, '\n');  // lines after the count are ignored
+    const struct {
+        const char* name;
+        Bytes start;
+        uint64_t fileSize, asked;
+        PaletteError error;
+        size_t entries;
+    } cases[] = {
+        {"pvpl, 2 GiB of bytes after its block", EncodePvplPalette(6, {1, 2, 3, 4}), twoGiB, kPvplMaxBytes, PaletteOk, 4},
+        {"pvpl of 65535 entries in 2 GiB", EncodePvplPalette(6, most), twoGiB, kPvplMaxBytes, PaletteOk, 65535},
+        {"pvpl whose block fills 2 GiB", Pvpl(uint32_t(twoGiB - 8), 1, 2, 4), twoGiB, kPvplMaxBytes, PaletteOk, 2},
+        {"pvpl whose block ends past the file", Pvpl(uint32_t(twoGiB - 7), 1, 2, 4), twoGiB, kPvplMaxBytes,
+         PaletteEndsEarly, 0},
+        {"jasc of exactly the bound", exactlyTheBound, kTextPaletteMaxBytes, kTextPaletteMaxBytes, PaletteOk, 3},
+        {"jasc one byte past the bound", EncodeJascPalette(colours), kTextPaletteMaxBytes + 1, kPaletteKindBytes,
+         PaletteTooLarge, 0},
+        {"gimp of 2 GiB", EncodeGimpPalette(colours, "x"), twoGiB, kPaletteKindBytes, PaletteTooLarge, 0},
+        {"zeros of 2 GiB", {}, twoGiB, kPaletteKindBytes, PaletteTooLarge, 0},
+        {"three bytes", Text("PVP"), 3, 3, PaletteNotPalette, 0},
+    };
+    for (const auto& c : cases) {
+        Palette palette;
+        uint64_t asked = 0;
+        const PaletteStatus status = ReadHeadOf(c.start, c.fileSize, &palette, &asked);
+        EXPECT_EQ(asked, c.asked) << c.name;
+        EXPECT_EQ(status.error, c.error) << c.name << ": " << PaletteStatusText(status);
+        EXPECT_EQ(palette.entries.size(), c.entries) << c.name;
+    }
+    // In memory too, text past the bound is refused.
+    Bytes over = exactlyTheBound;
+    over.push_back('\n');
+    Palette palette;
+    EXPECT_EQ(ReadPalette(over.data(), over.size(), &palette).error, PaletteTooLarge);
 }
 
 TEST(ReadPalette, EveryPrefixOfAGoodFileIsReadOrRefusedCleanly) {

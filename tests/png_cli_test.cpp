@@ -6,6 +6,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -372,6 +376,259 @@ TEST_F(PngCliTest, FailedThumbnailLeavesNoFile) {
         EXPECT_EQ(r.exitCode, 1) << in;
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_FALSE(PathExists(dir_.File("t.png"))) << in;
+    }
+}
+
+// ---- Thumbnails of large, sparse and mip-mapped textures ----------------------------
+
+// The alpha-weighted mean of the source area each thumbnail pixel covers,
+// in doubles, straight from the definition: red, green, blue, alpha.
+std::vector<double> AreaMeans(const std::vector<Pixel>& image, int w, int h, int tw, int th) {
+    std::vector<double> out;
+    const double sx = double(w) / tw, sy = double(h) / th;
+    const auto overlap = [](double a0, double a1, double b0, double b1) {
+        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+    };
+    for (int j = 0; j < th; ++j)
+        for (int i = 0; i < tw; ++i) {
+            double sums[4] = {0, 0, 0, 0};
+            for (int y = int(j * sy); y < std::min(h, int(std::ceil((j + 1) * sy))); ++y)
+                for (int x = int(i * sx); x < std::min(w, int(std::ceil((i + 1) * sx))); ++x) {
+                    const Pixel& p = image[size_t(y) * size_t(w) + size_t(x)];
+                    const double share = overlap(y, y + 1, j * sy, (j + 1) * sy) * overlap(x, x + 1, i * sx, (i + 1) * sx);
+                    sums[0] += share * p.r * p.a, sums[1] += share * p.g * p.a, sums[2] += share * p.b * p.a;
+                    sums[3] += share * p.a;
+                }
+            for (int c = 0; c < 3; ++c) out.push_back(sums[3] > 0 ? sums[c] / sums[3] : 0);
+            out.push_back(sums[3] / (sx * sy));
+        }
+    return out;
+}
+
+// Within 1 of the means; a colour under an alpha that rounds to nothing has
+// no weight to speak of.
+void ExpectMeans(const std::vector<Pixel>& got, const std::vector<double>& means, const std::string& what) {
+    ASSERT_EQ(got.size() * 4, means.size()) << what;
+    int worst = 0;
+    size_t at = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int channels[4] = {got[i].r, got[i].g, got[i].b, got[i].a};
+        for (int c = 0; c < 4; ++c) {
+            if (c < 3 && means[4 * i + 3] < 0.5) continue;
+            const int differs = std::abs(channels[c] - int(std::lround(means[4 * i + size_t(c)])));
+            if (differs > worst) worst = differs, at = i;
+        }
+    }
+    EXPECT_LE(worst, 1) << what << ": pixel " << at << " is " << got[at];
+}
+
+// A side past 32767 converts, so it thumbnails too.
+TEST_F(PngCliTest, SidesPast32767Thumbnail) {
+    const struct { int pf, w, h, size, tw, th; } cases[] = {
+        {2, 40000, 3, 256, 256, 1}, {0, 2, 65535, 300, 1, 300}, {1, 65535, 1, 32767, 32767, 1},
+        {2, 32768, 2, 32767, 32767, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.size);
+        const TextureSource s = Source(c.pf, 9, c.w, c.h, uint32_t(c.w + c.h));
+        Write("t.pvr", s);
+        ASSERT_EQ(Run({"t.pvr", "whole.png"}).exitCode, 0) << what;
+        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), "t.pvr", "t.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+        ExpectMeans(Png("t.png", c.tw, c.th), AreaMeans(ExpectImage(s, nullptr), c.w, c.h, c.tw, c.th), what);
+    }
+}
+
+// Where the PNG is opaque black (no decoder, a PixelFormat the layout
+// does not decode) the thumbnail is too, whatever the header's sides, and
+// nothing past the header is read: these files end there.
+TEST_F(PngCliTest, ThumbnailsOfWhatDecodesNothingAreOpaqueBlack) {
+    const struct { int pf, df, w, h, size, tw, th; } cases[] = {
+        {6, 3, 4, 4, 2, 2, 2},       {5, 9, 6, 3, 3, 3, 2},           {1, 200, 8, 8, 4, 4, 4},
+        {4, 1, 6, 2, 6, 6, 2},       {6, 17, 65535, 600, 256, 256, 2}, {7, 9, 3000, 5000, 50, 30, 50},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "pf " + std::to_string(c.pf) + " df " + std::to_string(c.df);
+        WriteBytes(dir_.File("b.pvr"), TextureBytes(c.pf, c.df, c.w, c.h, {}));
+        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), "b.pvr", "b.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+        EXPECT_EQ(Png("b.png", c.tw, c.th), std::vector<Pixel>(size_t(c.tw) * size_t(c.th), Pixel{0, 0, 0, 255}))
+            << what;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRANE_ASAN 1
+#endif
+#endif
+
+// An 8 x 8 texture in a sparse file of 2 GiB less a byte, the largest a
+// texture may be, with a palette beside it that is as long: the thumbnail
+// reads the header and the texels, and no more of the palette than its kind
+// can use, so it runs in far less memory than either file (the limit is
+// left off under AddressSanitizer, which reserves terabytes).
+TEST_F(PngCliTest, SparseTwoGiBFilesAreNotReadWhole) {
+    const long long kLength = 0x7FFFFFFF;
+    const std::vector<uint32_t> words = {0xFF0000FFu, 0x8000FF00u, 0xFFFF0000u, 0x40123456u};
+    Bytes fills = EncodePvplPalette(6, words);
+    const uint32_t blockLength = uint32_t(kLength - 8);  // the block reaches the file's last byte
+    for (int i = 0; i < 4; ++i) fills[4 + size_t(i)] = uint8_t(blockLength >> (8 * i));
+    std::vector<Pixel> colours;
+    for (uint32_t w : words) colours.push_back({int(w >> 16 & 255), int(w >> 8 & 255), int(w & 255), int(w >> 24)});
+    colours.resize(256, Pixel{0, 0, 0, 0});
+    TextureSource shown = Source(6, 1, 8, 8, 3);
+    for (uint16_t& t : shown.texels) t &= 3;  // the palette's four entries
+    Write("t.pvr", shown);
+    std::filesystem::resize_file(dir_.File("t.pvr"), uintmax_t(kLength));
+    const struct { const char* name; Bytes palette; bool converts; const char* says; } cases[] = {
+        {"pvpl with bytes after its block", EncodePvplPalette(6, words), true, ""},
+        {"pvpl whose block fills the file", fills, true, ""},
+        {"jasc", EncodeJascPalette({{1, 2, 3, 255}}), false, "t.pvp: palette too large"},
+    };
+    RunLimits limits;
+#ifndef KESTRANE_ASAN
+    limits.addressSpaceLimit = 512LL << 20;
+#endif
+    for (const auto& c : cases) {
+        WriteBytes(dir_.File("t.pvp"), c.palette);
+        std::filesystem::resize_file(dir_.File("t.pvp"), uintmax_t(kLength));
+        std::filesystem::remove(dir_.File("t.png"));
+        const ProcessResult r = RunProgram({KESTRANE_CONVERT_PATH, "--thumbnail", "4", "t.pvr", "t.png"}, dir_.path, limits);
+        ASSERT_EQ(r.exitCode, c.converts ? 0 : 1) << c.name << ": " << r.err;
+        if (!c.converts) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+            EXPECT_EQ(Lines(r.err), 1) << r.err;
+            EXPECT_FALSE(PathExists(dir_.File("t.png"))) << c.name;
+            continue;
+        }
+        ExpectMeans(Png("t.png", 4, 4), AreaMeans(ExpectImage(shown, &colours), 8, 8, 4, 4), c.name);
+    }
+}
+
+// ---- Mip-mapped textures, built here from the format's rules ----
+
+// Bit k of v at bit 2k: pixel (x, y) of a twiddled grid is element
+// Spread(x) << 1 | Spread(y).
+uint32_t Spread(uint32_t v) {
+    uint32_t out = 0;
+    for (int k = 0; k < 16; ++k) out |= (v >> k & 1u) << (2 * k);
+    return out;
+}
+uint64_t Twiddled(int x, int y) { return uint64_t(Spread(uint32_t(x))) << 1 | Spread(uint32_t(y)); }
+
+// Elements of the mip chain of a texture n wide: one, then the squares of
+// n / 2, n / 4, ... down to 1. A level n wide begins where the chain of a
+// texture n wide ends.
+uint64_t ChainLength(int n) {
+    uint64_t length = 1;
+    for (int m = n / 2; m != 0; m /= 2) length += uint64_t(m) * uint64_t(m);
+    return length;
+}
+
+// An element of `bits` bits; 4-bit ones two to a byte, the even in the low nibble.
+void PutElement(Bytes* data, uint64_t element, int bits, uint32_t value) {
+    if (bits == 16) {
+        (*data)[2 * element] = uint8_t(value), (*data)[2 * element + 1] = uint8_t(value >> 8);
+    } else if (bits == 8) {
+        (*data)[element] = uint8_t(value);
+    } else {
+        uint8_t& b = (*data)[element / 2];
+        b = (element & 1) ? uint8_t((b & 0x0F) | (value & 15) << 4) : uint8_t((b & 0xF0) | (value & 15));
+    }
+}
+
+struct MipTexture {
+    Bytes file;
+    std::map<int, std::vector<Pixel>> levels;  // by side; the full image by its width too
+};
+
+// A twiddled texture with its chain (DataFormat 2, 6 or 8): every level and
+// the full image of random, different texels. Index texels show as grey.
+MipTexture TwiddledMips(int pf, int df, int w, int h, std::mt19937* random) {
+    const int bits = df == 2 ? 16 : df == 8 ? 8 : 4;
+    const uint64_t full = ChainLength(w), elements = full + Twiddled(w - 1, h - 1) + 1;
+    Bytes data(size_t((elements * uint64_t(bits) + 7) / 8));
+    for (uint8_t& b : data) b = uint8_t((*random)());
+    MipTexture t;
+    const auto fill = [&](uint64_t at, int lw, int lh) {
+        std::vector<Pixel>& image = t.levels[lw];
+        for (int y = 0; y < lh; ++y)
+            for (int x = 0; x < lw; ++x) {
+                const uint32_t v = uint32_t((*random)()) & ((1u << bits) - 1);
+                PutElement(&data, at + Twiddled(x, y), bits, v);
+                const int grey = bits == 4 ? int(v) * 17 : int(v);
+                image.push_back(bits == 16 ? ExpectTexel(uint16_t(v), pf) : Pixel{grey, grey, grey, 255});
+            }
+    };
+    for (int n = w / 2; n >= 1; n /= 2) fill(ChainLength(n), n, n);
+    fill(full, w, h);
+    t.file = TextureBytes(pf, df, w, h, data);
+    return t;
+}
+
+// A vector-quantised texture with its chain of codes (DataFormat 4 or 17):
+// a random codebook, and every level of random codes at block positions.
+MipTexture VqMips(int pf, int df, int w, std::mt19937* random) {
+    const bool small = df == 17;
+    const int bits = small ? 4 : 8, codes = small ? 16 : 256;
+    Bytes data(size_t(8 * codes));  // the codebook: four texels a code
+    for (uint8_t& b : data) b = uint8_t((*random)());
+    const uint64_t full = ChainLength(w / 2), elements = full + Twiddled(w / 2 - 1, w / 2 - 1) + 1;
+    Bytes chain(size_t((elements * uint64_t(bits) + 7) / 8));
+    for (uint8_t& b : chain) b = uint8_t((*random)());
+    MipTexture t;
+    const auto fill = [&](uint64_t at, int side) {
+        std::vector<Pixel>& image = t.levels[side];
+        image.resize(size_t(side) * size_t(side));
+        for (int by = 0; by < side / 2; ++by)
+            for (int bx = 0; bx < side / 2; ++bx) {
+                const uint32_t code = uint32_t((*random)()) % uint32_t(codes);
+                PutElement(&chain, at + Twiddled(bx, by), bits, code);
+                // Within a code: top-left, bottom-left, top-right, bottom-right.
+                for (int k = 0; k < 4; ++k) {
+                    const size_t texel = 2 * (4 * size_t(code) + size_t(k));
+                    const uint16_t v = uint16_t(data[texel] | data[texel + 1] << 8);
+                    const size_t x = size_t(2 * bx + (k >> 1)), y = size_t(2 * by + (k & 1));
+                    image[y * size_t(side) + x] = ExpectTexel(v, pf);
+                }
+            }
+    };
+    // The level of one pixel is one code too; a level n wide has n / 2 codes a side.
+    for (int n = w / 2; n >= 2; n /= 2) fill(ChainLength(n / 2), n);
+    fill(full, w);
+    data.insert(data.end(), chain.begin(), chain.end());
+    t.file = TextureBytes(pf, df, w, w, data);
+    return t;
+}
+
+// The smallest stored level at least SIZE wide is reduced; a level the
+// layout cannot hold (4-bit indices or 16 codes of odd or short sides)
+// is passed over for a larger one, and a texture that is not square, or
+// whose side is not a power of two, is reduced from its full image.
+TEST_F(PngCliTest, MipMappedThumbnailsComeFromTheSmallestLevelLargeEnough) {
+    // level: the side of the picture reduced; tw x th: the thumbnail.
+    const struct { int pf, df, w, h, size, level, tw, th; } cases[] = {
+        {1, 2, 16, 16, 16, 16, 16, 16}, {2, 2, 16, 16, 9, 16, 9, 9}, {0, 2, 16, 16, 8, 8, 8, 8},
+        {2, 2, 16, 16, 5, 8, 5, 5},     {1, 2, 16, 16, 3, 4, 3, 3},  {2, 2, 16, 16, 1, 1, 1, 1},
+        {6, 8, 8, 8, 4, 4, 4, 4},       {6, 8, 8, 8, 3, 4, 3, 3},    {5, 6, 8, 8, 2, 2, 2, 2},
+        {5, 6, 8, 8, 1, 2, 1, 1},       {1, 4, 16, 16, 4, 4, 4, 4},  {2, 4, 16, 16, 1, 2, 1, 1},
+        {2, 17, 16, 16, 8, 8, 8, 8},    {1, 17, 16, 16, 3, 4, 3, 3}, {2, 17, 16, 16, 2, 4, 2, 2},
+        {2, 2, 16, 8, 4, 16, 4, 2},     {1, 2, 12, 12, 3, 12, 3, 3},
+    };
+    std::mt19937 random(11);
+    for (const auto& c : cases) {
+        const std::string what = "df " + std::to_string(c.df) + " " + std::to_string(c.w) + "x" +
+                                 std::to_string(c.h) + " to " + std::to_string(c.size);
+        const bool vq = c.df == 4 || c.df == 17;
+        const MipTexture t = vq ? VqMips(c.pf, c.df, c.w, &random) : TwiddledMips(c.pf, c.df, c.w, c.h, &random);
+        WriteBytes(dir_.File("m.pvr"), t.file);
+        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), "m.pvr", "m.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
+        const int lh = c.level == c.w ? c.h : c.level;
+        ExpectMeans(Png("m.png", c.tw, c.th), AreaMeans(t.levels.at(c.level), c.level, lh, c.tw, c.th), what);
     }
 }
 

@@ -86,6 +86,10 @@ bool ApplyLimits(const RunLimits& limits) {
         const rlimit noCore{0, 0};
         if (setrlimit(RLIMIT_FSIZE, &r) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) return false;
     }
+    if (limits.addressSpaceLimit >= 0) {
+        const rlimit r{rlim_t(limits.addressSpaceLimit), rlim_t(limits.addressSpaceLimit)};
+        if (setrlimit(RLIMIT_AS, &r) != 0) return false;
+    }
     if (limits.asNobody &&
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
         return false;

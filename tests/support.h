@@ -48,6 +48,7 @@ struct RunLimits {
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
     bool killAtFileSizeLimit = false;  // SIGXFSZ kills instead: a process ended mid-write
     bool asNobody = false;         // drop root to the unprivileged "nobody" first
+    long long addressSpaceLimit = -1;  // RLIMIT_AS in bytes; AddressSanitizer cannot run under one
 };
 
 struct ProcessResult {

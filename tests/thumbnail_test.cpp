@@ -74,6 +74,7 @@ TEST(ThumbnailSize, LongerSideLimitedAspectKept) {
         {2048, 2048, 256, 256, 256}, {2048, 1024, 256, 256, 128}, {1001, 500, 100, 100, 50},
         {5, 3, 2, 2, 1},          {3, 5, 4, 2, 4},          {7, 2, 3, 3, 1},
         {1, 32767, 1, 1, 1},      {32767, 2, 32767, 32767, 2}, {1024, 1023, 8, 8, 8},
+        {40000, 8, 256, 256, 1},  {30000, 40000, 256, 192, 256}, {65535, 65535, 32767, 32767, 32767},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.n);
@@ -86,7 +87,7 @@ TEST(ThumbnailSize, LongerSideLimitedAspectKept) {
 
 TEST(ThumbnailSize, RefusesSidesOutOfRange) {
     const struct { int w, h, n; } cases[] = {
-        {0, 5, 4}, {5, 0, 4}, {5, 5, 0}, {-3, 5, 4}, {5, 5, -1}, {32768, 1, 4}, {1, 40000, 4}, {4, 4, 32768},
+        {0, 5, 4}, {5, 0, 4}, {5, 5, 0}, {-3, 5, 4}, {5, 5, -1}, {65536, 1, 4}, {1, 70000, 4}, {4, 4, 32768},
     };
     for (const auto& c : cases) {
         int tw = 0, th = 0;
@@ -103,7 +104,9 @@ TEST(ThumbnailSize, RefusesSidesOutOfRange) {
 // ---- Reduction ----------------------------------------------------------------
 
 TEST(MakeThumbnail, FlatColourStaysFlat) {
-    const struct { int w, h, n; } sizes[] = {{45, 30, 16}, {1000, 3, 256}, {7, 1001, 10}, {255, 17, 254}};
+    // The tallest source puts the most into the 32-bit sums down a thumbnail row.
+    const struct { int w, h, n; } sizes[] = {{45, 30, 16}, {1000, 3, 256}, {7, 1001, 10}, {255, 17, 254},
+                                             {2, 65535, 256}, {65535, 3, 300}};
     const Rgba colours[] = {{10, 200, 60, 255}, {250, 3, 129, 77}, {1, 254, 2, 1}};
     for (const auto& s : sizes)
         for (const Rgba& colour : colours) {
@@ -208,6 +211,38 @@ TEST(MakeThumbnail, MatchesAreaIntegral) {
         }
         EXPECT_LE(worst, 1);
     }
+}
+
+// Rows fed a band at a time, in bands of any height, give the thumbnail of
+// the whole image; a reducer that has not had every row gives none, and
+// asking early spoils nothing.
+TEST(ThumbnailReducer, BandsGiveTheWholeImagesThumbnail) {
+    const struct { int w, h, n; } cases[] = {{300, 257, 64}, {45, 30, 45}, {17, 1000, 9}};
+    for (const auto& c : cases) {
+        const Bytes source = RandomImage(c.w, c.h, uint32_t(c.w + c.h));
+        ThumbnailImage whole;
+        ASSERT_TRUE(MakeThumbnail(source.data(), c.w, c.h, c.n, &whole));
+        for (int band : {1, 7, 64, c.h + 5}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " to " << c.n << " in bands of " << band);
+            ThumbnailReducer reducer;
+            ASSERT_TRUE(reducer.Start(c.w, c.h, c.n));
+            ThumbnailImage early;
+            for (int y = 0; y < c.h; y += band) {
+                EXPECT_FALSE(reducer.Finish(&early));
+                reducer.AddRows(source.data() + size_t(y) * size_t(c.w) * 4, std::min(band, c.h - y));
+            }
+            ThumbnailImage banded;
+            ASSERT_TRUE(reducer.Finish(&banded));
+            EXPECT_EQ(banded.width, whole.width);
+            EXPECT_EQ(banded.height, whole.height);
+            EXPECT_EQ(banded.pixels, whole.pixels);
+        }
+    }
+    ThumbnailReducer refused;
+    ThumbnailImage none;
+    EXPECT_FALSE(refused.Start(5, 5, 0));
+    EXPECT_FALSE(refused.Finish(&none));
+    EXPECT_TRUE(none.pixels.empty());
 }
 
 // Pixels that fit are copied byte for byte, the colour under fully

@@ -43,4 +43,14 @@ expect 1 malformed build/kestrane-convert -o "$work/keyed" "${bad[@]}"
 printf earlier >"$work/single/out.bmp"
 (cd "$work/single" && expect 0 single "$top/build/kestrane-convert" "${good[0]}")
 [ "$(ls "$work/keyed"/*.bmp | wc -l)" -eq "${#good[@]}" ]
-echo "valgrind: ${#good[@]} textures keyed and opaque, ${#bad[@]} malformed: clean"
+# --thumbnail reads by offsets into the file: one texture of each format
+# pair (a mip level, a whole image or bands of rows), and the malformed ones.
+thumbs=0
+for f in "$work"/seeds/*-8x8-gbix.pvr; do
+  expect 0 "thumbnail-$(basename "$f" .pvr)" build/kestrane-convert --thumbnail 4 "$f" "$work/thumbnail.png"
+  thumbs=$((thumbs + 1))
+done
+for f in "${bad[@]}"; do
+  expect 1 "thumbnail-$(basename "$f" .pvr)" build/kestrane-convert --thumbnail 4 "$f" "$work/thumbnail.png"
+done
+echo "valgrind: ${#good[@]} textures keyed and opaque, ${#bad[@]} malformed, $thumbs thumbnails: clean"

@@ -1,0 +1,54 @@
+#include "convert/palette_file.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "convert/convert.h"
+
+namespace {
+
+struct HeldFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~HeldFile() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+// Reads `count` bytes on from where the file stands; false on a short read.
+bool ReadBytes(HANDLE file, uint8_t* out, uint64_t count) {
+    DWORD read = 0;
+    return count == 0 || (ReadFile(file, out, DWORD(count), &read, nullptr) && read == count);
+}
+
+bool Refuse(std::string* reason, ConvertResult result) {
+    *reason = ConvertResultText(result);
+    return false;
+}
+
+}  // namespace
+
+bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason) {
+    *palette = Palette();
+    HeldFile file;
+    file.handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file.handle == INVALID_HANDLE_VALUE) return Refuse(reason, ConvertCannotOpen);
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file.handle, &high);
+    if (low == INVALID_FILE_SIZE && high == 0) return Refuse(reason, ConvertCannotRead);
+    const uint64_t size = uint64_t{high} << 32 | low;
+    uint8_t kind[kPaletteKindBytes] = {};
+    const uint64_t kindBytes = size < kPaletteKindBytes ? size : kPaletteKindBytes;
+    if (!ReadBytes(file.handle, kind, kindBytes)) return Refuse(reason, ConvertCannotRead);
+    // At most kTextPaletteMaxBytes, whatever the file's length.
+    const uint64_t wanted = PaletteBytesToRead(kind, size);
+    const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(wanted) + kPaletteKindBytes]);
+    if (!bytes) return Refuse(reason, ConvertNoMemory);
+    std::copy(kind, kind + kindBytes, bytes.get());
+    if (wanted > kindBytes && !ReadBytes(file.handle, bytes.get() + kindBytes, wanted - kindBytes))
+        return Refuse(reason, ConvertCannotRead);
+    const PaletteStatus status = ReadPaletteHead(bytes.get(), size_t(wanted), size, palette);
+    if (status.error == PaletteOk) return true;
+    *reason = "palette " + PaletteStatusText(status);
+    return false;
+}
