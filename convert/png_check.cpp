@@ -91,7 +91,8 @@ void Append(Walk* w, const uint8_t* bytes, size_t n) {
 }
 
 // Unpacks one IDAT's data into a scratch window, only counting: the
-// stream must not unpack past the stated rows nor go on after its end.
+// stream must not unpack past the stated rows, nor its chunk go on after
+// its end.
 ImageResult Unpack(Walk* w, const uint8_t* body, uint32_t length) {
     w->stream.next_in = body;
     w->stream.avail_in = length;
@@ -144,7 +145,9 @@ ImageResult TakeData(Walk* w, const Chunk& c) {
     if (w->stage == AfterData) return ImageDamaged;  // IDAT chunks must follow one another
     if (w->h.colourType == 3 && w->paletteEntries == 0) return ImageDamaged;
     w->stage = InData;
-    if (c.length == 0) return ImageOk;  // nothing to unpack, and stb would copy from nowhere
+    // Empty: nothing to unpack, and stb would copy from nowhere. After the
+    // stream's end: left unread, as libpng leaves it.
+    if (c.length == 0 || w->ended) return ImageOk;
     const ImageResult result = Unpack(w, c.start + 8, c.length);
     if (result == ImageOk) Append(w, c.start, 12 + size_t(c.length));
     return result;

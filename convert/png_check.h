@@ -22,7 +22,8 @@
 // caller's to free(): the signature, IHDR, PLTE (filled out to 256
 // entries of opaque black, so that no index reads an entry the file did
 // not set), tRNS, every IDAT that holds data, and IEND, byte for byte with
-// their CRCs. Every other chunk is left out. On any other result
+// their CRCs. Every other chunk is left out, and so are IDAT chunks after
+// the one where the stream ends, which no reader unpacks. On any other result
 // *checked is null.
 ImageResult CheckPng(const uint8_t* data, size_t size, const PngHeader& header, uint8_t** checked,
                      size_t* checkedSize);

@@ -54,7 +54,10 @@ const png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCA
 void SetLimits(png_structp png) {
     png_set_user_limits(png, kImageMaxSide, kImageMaxSide);
     png_set_chunk_cache_max(png, 1);
-    png_set_chunk_malloc_max(png, 1 << 20);
+    // Only PLTE and tRNS are kept, in buffers of their own; the chunks
+    // skipped are read through a small window, so no chunk length, up to
+    // the format's own limit, reaches an allocation.
+    png_set_chunk_malloc_max(png, PNG_UINT_31_MAX);
     png_set_crc_action(png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
     png_set_benign_errors(png, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
@@ -105,7 +108,7 @@ ImageResult Decode(png_structp png, png_infop info, const PngHeader& h, Source* 
         png_error(png, "no memory for the pixels");
     }
     ReadRows(png, h, passes, s->rgba);
-    png_read_end(png, nullptr);  // the rest up to IEND, CRCs and all
+    png_read_end(png, info);  // the rest up to IEND, CRCs and all
     return ImageOk;
 }
 
