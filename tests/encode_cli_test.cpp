@@ -16,7 +16,7 @@
 
 #include "convert/png.h"
 #include "decode/palette.h"
-#include "tests/png_files.h"
+#include "tools/png_files.h"
 #include "tests/support.h"
 #include "tools/encode_check.h"
 

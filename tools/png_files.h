@@ -1,7 +1,7 @@
 // PNG files made chunk by chunk from the format's rules (signature,
 // chunks of length, type, body and CRC, zlib image data of filtered rows,
-// Adam7 passes), for tests of the PNG readers and of kestrane-encode:
-// any kind, depth and chunk order, damaged or not.
+// Adam7 passes), for the PNG readers' tests, kestrane-encode's and the
+// image fuzzers' seeds: any kind, depth and chunk order, damaged or not.
 #pragma once
 
 #include <cstdint>

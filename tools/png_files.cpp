@@ -1,4 +1,4 @@
-#include "tests/png_files.h"
+#include "tools/png_files.h"
 
 #include <zlib.h>
 
