@@ -2,7 +2,8 @@
 # Builds the benchmarks into build-bench/ and runs them: every decoder path
 # beside memcpy of its output, the file-to-file conversion beside the raw
 # I/O floor, as ratios from one run; the peak memory of kestrane-convert on
-# each benchmark texture against its budget; the viewer's time to first
+# each benchmark texture against its budget, and of kestrane-encode on
+# crafted PNG files against 3 x RGBA + 64 MiB; the viewer's time to first
 # picture beside feh under Xvfb; the encoder's time and PSNR at each effort;
 # and one batch conversion by the native and the 32-bit Windows
 # kestrane-convert under Wine (bench/wine_batch.sh). Not part of
@@ -13,6 +14,7 @@
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 #   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
+#   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +22,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail
+  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail \
+  kestrane-encode
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
@@ -57,9 +60,11 @@ png() {
   return $s
 }
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
+encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 png) shift; png; exit ;;
+encode-memory) encode_memory; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -74,6 +79,8 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
+echo "== peak memory of kestrane-encode on crafted PNG"
+encode_memory || status=1
 echo "== thumbnails of a 2048x2048 image"
 build-bench/bench/kestrane-bench-thumbnail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   | grep median || status=1
