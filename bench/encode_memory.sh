@@ -15,7 +15,7 @@ while read -r name width height layout; do
   rm -f "$work/out.pvr"
   /usr/bin/time -f '%M %x' -o "$work/time" "$build/kestrane-encode" --layout "$layout" \
     "$work/$name.png" "$work/out.pvr" >/dev/null 2>"$work/message" || true
-  read -r peak exit <"$work/time"
+  read -r peak exit < <(tail -n 1 "$work/time")  # after "Command exited with ..."
   bound=$(( (3 * width * height * 4 + (64 << 20)) / 1024 ))
   verdict=ok
   [ "$peak" -le "$bound" ] || { verdict=MISSES; status=1; }
