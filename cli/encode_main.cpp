@@ -60,10 +60,9 @@ const char kHelp[] =
     "formats write the palette first, then the texture.\n"
     "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";
 
-// Inputs are read whole; nothing near these sizes is a picture or texture
-// this program can store (the converter reads textures below 2 GiB too).
-const DWORD kImageFileLimit = DWORD{512} << 20;
-const DWORD kTextureFileLimit = 0x7FFFFFFFu;
+// Inputs are read whole. Textures below 2 GiB, as the converter reads
+// them; pictures up to the size ImageFileLimit allows.
+DWORD TextureFileLimit(const uint8_t*, DWORD) { return 0x7FFFFFFFu; }
 
 struct Arguments {
     EncodeOptions options;
@@ -216,29 +215,49 @@ struct InputFile {
     DWORD size = 0;
 };
 
-// Reads a whole file of at most `limit` bytes, refusing a larger one before
-// anything is taken; "" or the reason.
-std::string ReadInput(LPCWSTR path, DWORD limit, InputFile* out) {
+// The largest file to read whole, given its first bytes (`head`, up to
+// kHeadBytes of them).
+using FileLimit = DWORD (*)(const uint8_t* head, DWORD headSize);
+const DWORD kHeadBytes = 32;
+
+// The rest of a file whose first headSize bytes are read: into a buffer of
+// `size` bytes that starts with them; null when it cannot be taken or read.
+uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, std::string* reason) {
+    // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
+    auto* buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
+    if (buffer == nullptr) {
+        *reason = "not enough memory";
+        return nullptr;
+    }
+    std::memcpy(buffer, head, headSize);
+    DWORD read = 0;
+    if (size > headSize &&
+        (!ReadFile(file, buffer + headSize, size - headSize, &read, nullptr) || read != size - headSize)) {
+        *reason = "cannot be read";
+        LocalFree(buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+// Reads a whole file of at most the bytes limitOf allows for its first
+// bytes, refusing a larger one before its buffer is taken; "" or the reason.
+std::string ReadInput(LPCWSTR path, FileLimit limitOf, InputFile* out) {
     HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "cannot be opened";
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     std::string reason;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if (size == INVALID_FILE_SIZE && high == 0) reason = "cannot be read";
-    else if (high != 0 || size > limit) reason = "too large";
-    uint8_t* buffer = nullptr;
-    if (reason.empty()) {
-        // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
-        buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
-        if (buffer == nullptr) reason = "not enough memory";
-    }
+    uint8_t head[kHeadBytes];
+    const DWORD headSize = high != 0 || size > kHeadBytes ? kHeadBytes : size;
     DWORD read = 0;
-    if (reason.empty() && (!ReadFile(file, buffer, size, &read, nullptr) || read != size)) {
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
+        read != headSize)
         reason = "cannot be read";
-        LocalFree(buffer);
-    }
+    else if (high != 0 || size > limitOf(head, headSize)) reason = "too large";
+    uint8_t* buffer = reason.empty() ? ReadRest(file, head, headSize, size, &reason) : nullptr;
     CloseHandle(file);
     if (reason.empty()) *out = {buffer, size};
     return reason;
@@ -275,6 +294,19 @@ bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) 
     if (!ImageSizeAllowed(w, h)) return false;
     *width = int(w), *height = int(h);
     return true;
+}
+
+// A picture's file holds its pixels at most twice over the RGBA size (16-bit
+// RGBA stored without compression), and room is left for 32 MiB of chunks
+// the reader skips. A larger file is refused before it is read, so the
+// file and the pixels together take at most 3 x the RGBA size + 32 MiB;
+// without a size that the header states, 32 MiB is read, enough for
+// ReadImage to say what is wrong.
+DWORD ImageFileLimit(const uint8_t* head, DWORD headSize) {
+    const DWORD room = DWORD{32} << 20;
+    int w = 0, h = 0;
+    if (!StatedImageSize(head, headSize, &w, &h)) return room;
+    return DWORD(2 * 4 * uint64_t(w) * uint64_t(h)) + room;  // below 4 GiB: at most 64 Mi pixels
 }
 
 bool Opaque(const RgbaImage& image) {
@@ -337,7 +369,7 @@ int Refuse(const wchar_t* file, const std::string& reason) {
 // Options laid over the model texture's; 0, or the exit status of a refusal.
 int TakeLikeness(const wchar_t* like, EncodeOptions* options) {
     InputFile file;
-    const std::string reason = ReadInput(like, kTextureFileLimit, &file);
+    const std::string reason = ReadInput(like, TextureFileLimit, &file);
     if (!reason.empty()) return Refuse(like, reason);
     const TextureLikeness likeness = OptionsLikeTexture(file.data, file.size, *options);
     LocalFree(file.data);
@@ -392,7 +424,7 @@ int RefuseReplacingInputs(const Arguments& a, const Job& job) {
 // Reads and encodes the picture; 0, or the exit status of a refusal.
 int EncodePicture(Job* job, EncodedTexture* encoded) {
     InputFile file;
-    std::string reason = ReadInput(job->image.c_str(), kImageFileLimit, &file);
+    std::string reason = ReadInput(job->image.c_str(), ImageFileLimit, &file);
     int w = 0, h = 0;
     if (reason.empty() && StatedImageSize(file.data, file.size, &w, &h))
         reason = CheckEncodable(job->options, w, h);

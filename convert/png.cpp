@@ -3,12 +3,12 @@
 #define ZLIB_CONST
 #include <zlib.h>
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include <stb_image.h>
 #include <stb_image_write.h>
+
+#include "convert/png_read.h"
 
 // Defined by stb_image_write's implementation but not declared in its
 // header: the PNG in a malloc'd buffer, with no copy.
@@ -96,108 +96,23 @@ ImageResult ReadBitmap(const uint8_t* data, size_t size, RgbaImage* out) {
 
 // ---- PNG -----------------------------------------------------------------------
 
-struct PngHeader {
-    uint32_t width = 0, height = 0, depth = 0, colourType = 0, interlace = 0;
-};
-
-// Bytes the image data unpacks to: per row a filter byte and the packed
-// pixels, for each of the seven Adam7 passes when interlaced.
-uint64_t UnpackedBytes(const PngHeader& h) {
-    const uint64_t channels = h.colourType == 0 || h.colourType == 3 ? 1
-                              : h.colourType == 4                    ? 2
-                              : h.colourType == 2                    ? 3
-                                                                     : 4;
-    const uint64_t bits = channels * h.depth;
-    if (h.interlace == 0) return uint64_t(h.height) * (1 + (uint64_t(h.width) * bits + 7) / 8);
-    static const uint32_t kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-    uint64_t total = 0;
-    for (const auto& p : kPasses) {
-        const uint64_t cols = h.width > p[0] ? (h.width - p[0] + p[2] - 1) / p[2] : 0;
-        const uint64_t rows = h.height > p[1] ? (h.height - p[1] + p[3] - 1) / p[3] : 0;
-        if (cols > 0) total += rows * (1 + (cols * bits + 7) / 8);
-    }
-    return total;
-}
-
-// Unpacks the concatenated IDAT data into a scratch window, only counting.
-struct Unpacker {
-    z_stream stream;
-    uint64_t limit = 0;
-    bool ended = false;
-};
-
-ImageResult Unpack(Unpacker* u, const uint8_t* data, uint32_t length) {
-    u->stream.next_in = data;
-    u->stream.avail_in = length;
-    while (u->stream.avail_in > 0 && !u->ended) {
-        uint8_t scratch[16384];
-        u->stream.next_out = scratch;
-        u->stream.avail_out = sizeof scratch;
-        const int result = inflate(&u->stream, Z_NO_FLUSH);
-        if (u->stream.total_out > u->limit) return ImageDamaged;  // more data than pixels
-        if (result == Z_STREAM_END) u->ended = true;
-        else if (result == Z_MEM_ERROR) return ImageNoMemory;
-        else if (result != Z_OK) return ImageDamaged;
-    }
-    return ImageOk;
-}
-
-// Walks the chunks: IHDR first, every chunk inside the data, up to IEND;
-// checks the stated size and that the image data unpacks to no more than
-// it, because stb_image grows its buffer to whatever the data holds.
-ImageResult CheckPng(const uint8_t* data, size_t size, PngHeader* h, Unpacker* u) {
-    bool first = true;
-    for (size_t at = 8;;) {
-        uint32_t length = 0, type = 0;
-        if (!Load(data, size, at, 4, true, &length) || !Load(data, size, at + 4, 4, true, &type))
-            return ImageEndsEarly;
-        if (length > 0x7FFFFFFFu) return ImageDamaged;
-        if (uint64_t(length) + 4 > uint64_t(size - at - 8)) return ImageEndsEarly;
-        const uint8_t* body = data + at + 8;
-        if (first != (type == 0x49484452u)) return ImageDamaged;  // IHDR, first and only there
-        if (first) {
-            if (length != 13) return ImageDamaged;
-            Load(body, 13, 0, 4, true, &h->width);
-            Load(body, 13, 4, 4, true, &h->height);
-            h->depth = body[8], h->colourType = body[9], h->interlace = body[12];
-            if (h->width == 0 || h->height == 0) return ImageEmpty;
-            if (!ImageSizeAllowed(h->width, h->height)) return ImageTooLarge;
-            if (h->depth > 16) return ImageDamaged;
-            u->limit = UnpackedBytes(*h);
-            first = false;
-        } else if (type == 0x49444154u) {  // IDAT
-            const ImageResult result = Unpack(u, body, length);
-            if (result != ImageOk) return result;
-        } else if (type == 0x49454E44u) {  // IEND
-            return ImageOk;
-        }
-        at += 12 + size_t(length);
-    }
-}
-
+// The signature is checked; the first chunk must be IHDR, inside the data,
+// with sides within the limits, before a reader sees the file.
 ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
-    if (size > size_t(INT_MAX)) return ImageTooLarge;
-    PngHeader header;
-    Unpacker unpacker;
-    std::memset(&unpacker.stream, 0, sizeof unpacker.stream);
-    if (inflateInit(&unpacker.stream) != Z_OK) return ImageNoMemory;
-    const ImageResult checked = CheckPng(data, size, &header, &unpacker);
-    inflateEnd(&unpacker.stream);
-    if (checked != ImageOk) return checked;
-
-    int width = 0, height = 0, channels = 0;
-    stbi_uc* rgba = stbi_load_from_memory(data, int(size), &width, &height, &channels, 4);
-    if (rgba == nullptr) {
-        const char* reason = stbi_failure_reason();
-        return reason != nullptr && std::strcmp(reason, "outofmem") == 0 ? ImageNoMemory : ImageDamaged;
-    }
-    if (uint32_t(width) != header.width || uint32_t(height) != header.height) {
-        stbi_image_free(rgba);
-        return ImageDamaged;
-    }
-    *out = {width, height, 0, rgba};
-    return ImageOk;
+    uint32_t length = 0, type = 0;
+    if (!Load(data, size, 8, 4, true, &length) || !Load(data, size, 12, 4, true, &type))
+        return ImageEndsEarly;
+    if (type != kChunkIhdr || length != 13) return ImageDamaged;
+    if (size < 8 + 8 + 13 + 4) return ImageEndsEarly;
+    const uint8_t* body = data + 16;
+    PngHeader h;
+    Load(body, 13, 0, 4, true, &h.width);
+    Load(body, 13, 4, 4, true, &h.height);
+    h.depth = body[8], h.colourType = body[9], h.compression = body[10], h.filter = body[11];
+    h.interlace = body[12];
+    if (h.width == 0 || h.height == 0) return ImageEmpty;
+    if (!ImageSizeAllowed(h.width, h.height)) return ImageTooLarge;
+    return ReadPngPixels(data, size, h, out);
 }
 
 // ---- Writing ---------------------------------------------------------------------
@@ -426,6 +341,8 @@ const char* ImageResultText(ImageResult result) {
         case ImageUnsupported:
             return "unsupported bitmap (uncompressed 24-bit, or 4/8-bit without colour table, is read)";
         case ImageDamaged: return "the image data is damaged";
+        case ImageUnknownChunk:
+            return "the PNG needs a chunk this reader does not know (such as Apple's CgBI)";
         case ImageNoMemory: return "not enough memory";
     }
     return "unknown fault";

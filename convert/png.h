@@ -1,13 +1,14 @@
 // PNG files to and from memory, and the reading back of the bitmaps
 // kestrane-convert writes, for images of 8-bit red, green, blue and alpha.
 //
-// RGB(A) writing and PNG reading go through Debian's stb_image_write.h and
-// stb_image.h (convert/stb_image_impl.cpp), indexed PNG is written here, all
-// over zlib: the same code in the Linux and the static 32-bit Windows
-// builds. Every size taken from a file is checked against the limits below
-// before anything is allocated, and the compressed PNG data is measured
-// before it is unpacked, so no file can make the reader take more memory
-// than its stated image needs.
+// RGB(A) writing goes through Debian's stb_image_write.h
+// (convert/stb_image_impl.cpp), indexed PNG is written here, both over zlib:
+// the same code in the Linux and the static 32-bit Windows builds. PNG
+// reading goes through libpng, or in the Windows build through stb_image
+// behind a check of every chunk (convert/png_read.h). Every size taken from
+// a file is checked against the limits below before anything is allocated,
+// and no file can make the reader take more memory than its stated image
+// needs.
 #pragma once
 
 #include <cstddef>
@@ -51,14 +52,15 @@ enum ImageResult {
     ImageEndsEarly,      // a chunk or the pixel rows run past the end
     ImageUnsupported,    // a bitmap other than uncompressed 24-bit or table-less 4/8-bit
     ImageDamaged,        // inconsistent headers or PNG data that does not decode
+    ImageUnknownChunk,   // a critical PNG chunk beyond IHDR, PLTE, IDAT and IEND
     ImageNoMemory,
 };
 
 // A short plain-words reason, for messages such as "FILE: REASON".
 const char* ImageResultText(ImageResult result);
 
-// Reads a PNG (any colour type and depth stb_image takes, turned into 8-bit
-// RGBA; 16-bit channels keep their high byte) or an uncompressed bitmap of
+// Reads a PNG (any standard colour type and depth, turned into 8-bit RGBA;
+// 16-bit channels keep their high byte; every CRC checked) or an uncompressed bitmap of
 // 24 bits (alpha 255) or of 4 or 8 bits without colour table, as
 // kestrane-convert writes them (grey levels, see indexBits), bottom-up or
 // top-down. Only ImageOk leaves a buffer in *out; on any other result *out

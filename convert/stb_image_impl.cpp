@@ -1,8 +1,9 @@
-// The implementations of Debian's stb_image_write.h and stb_image.h
-// (libstb-dev), alone in this file. Their configuration (PNG only, no stdio,
-// the dimension limit) is set for the whole library in CMakeLists.txt, so
-// that convert/png.cpp sees the same declarations. The headers are included
-// as system headers, which keeps their own warnings out of a -Werror build.
+// The implementation of Debian's stb_image_write.h (libstb-dev), alone in
+// this file. Its configuration (no stdio) is set for the whole library in
+// CMakeLists.txt, so that convert/png.cpp sees the same declarations. The
+// header is included as a system header, which keeps its own warnings out
+// of a -Werror build. Reading, where stb_image.h is used, is in
+// convert/png_read_stb.cpp.
 
 // zlib's deflate with the project's settings (convert/png.cpp) instead of
 // stb's own compressor.
@@ -11,6 +12,3 @@ unsigned char* PngDeflate(unsigned char* data, int length, int* outLength, int s
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
-
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>

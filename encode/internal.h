@@ -65,7 +65,7 @@ struct DistinctVectors {
     std::vector<uint32_t> weights;
     std::vector<uint32_t> of;
 };
-DistinctVectors Distinct(const std::vector<int16_t>& vectors, int dims);
+DistinctVectors Distinct(std::vector<int16_t> vectors, int dims);
 
 // At most k codes (k * dims values, rounded to integers) for the weighted
 // vectors: the vectors themselves when there are no more than k, else LBG

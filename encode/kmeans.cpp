@@ -31,29 +31,35 @@ uint64_t HashVector(const int16_t* v, int dims) {
 
 }  // namespace
 
-// Open addressing over a power-of-two table at most half full.
-DistinctVectors Distinct(const std::vector<int16_t>& vectors, int dims) {
+// Open addressing over a power-of-two table at most half full. The
+// distinct vectors are gathered at the front of the vectors' own buffer
+// (each lands at or before where it was read), so that a picture whose
+// blocks all differ is not held twice: for a 2048 x 2048 picture that
+// is 32 MiB, and while a second buffer grew by doubling, 48 MiB.
+DistinctVectors Distinct(std::vector<int16_t> vectors, int dims) {
     DistinctVectors out;
-    const size_t count = vectors.size() / size_t(dims);
+    const size_t count = vectors.size() / size_t(dims), width = size_t(dims);
     size_t capacity = 16;
     while (capacity < 2 * count) capacity *= 2;
     std::vector<uint32_t> slot(capacity, 0);  // distinct index + 1; 0 is empty
     out.of.resize(count);
-    const size_t bytes = sizeof(int16_t) * size_t(dims);
+    const size_t bytes = sizeof(int16_t) * width;
+    size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
-        const int16_t* v = vectors.data() + i * size_t(dims);
+        const int16_t* v = vectors.data() + i * width;
         size_t s = size_t(HashVector(v, dims)) & (capacity - 1);
-        while (slot[s] != 0 &&
-               std::memcmp(out.values.data() + size_t(slot[s] - 1) * size_t(dims), v, bytes) != 0)
+        while (slot[s] != 0 && std::memcmp(vectors.data() + size_t(slot[s] - 1) * width, v, bytes) != 0)
             s = (s + 1) & (capacity - 1);
         if (slot[s] == 0) {
-            out.values.insert(out.values.end(), v, v + dims);
+            if (kept != i) std::memcpy(vectors.data() + kept * width, v, bytes);  // kept < i: apart
             out.weights.push_back(0);
-            slot[s] = uint32_t(out.weights.size());
+            slot[s] = uint32_t(++kept);
         }
         ++out.weights[slot[s] - 1];
         out.of[i] = slot[s] - 1;
     }
+    vectors.resize(kept * width);
+    out.values = std::move(vectors);
     return out;
 }
 
@@ -152,27 +158,38 @@ std::vector<uint32_t> Unsettled(Trainer& t) {
     return out;
 }
 
-// Assigns every vector; returns the weighted squared error.
+// Searches the vectors search[start, start + n) and keeps what it finds.
+void AssignSlice(Trainer& t, const SearchCodes& codes, const std::vector<uint32_t>& search, size_t start,
+                 size_t n) {
+    const size_t dims = size_t(t.dims);
+    std::vector<int16_t> vectors(n * dims);
+    for (size_t j = 0; j < n; ++j)
+        std::copy_n(&t.set.values[search[start + j] * dims], dims, &vectors[j * dims]);
+    std::vector<uint32_t> index(n), distance(n), second(n);
+    Nearest(codes, vectors.data(), n, index.data(), distance.data(), second.data());
+    for (size_t j = 0; j < n; ++j) {
+        const uint32_t i = search[start + j];
+        t.index[i] = index[j];
+        t.distance[i] = distance[j];
+        t.lower[i] = second[j] == std::numeric_limits<uint32_t>::max() ? std::numeric_limits<double>::max()
+                                                                        : std::sqrt(double(second[j]));
+    }
+}
+
+// Assigns every vector; returns the weighted squared error. The vectors
+// are searched in slices, so that their copies stay small at any picture
+// size: the first search takes every vector, which for a 2048 x 2048
+// picture of noise would copy 32 MiB, and 12 MiB of results, at once.
 double Assign(Trainer& t) {
     t.previous.swap(t.rounded);
     RoundCentres(t);
     if (t.previous.size() != t.rounded.size() || t.searchAll) t.bounded = false;
     const std::vector<uint32_t> search = Unsettled(t);
-    const size_t dims = size_t(t.dims);
-    std::vector<int16_t> vectors(search.size() * dims);
-    for (size_t j = 0; j < search.size(); ++j)
-        std::copy_n(&t.set.values[search[j] * dims], dims, &vectors[j * dims]);
-    std::vector<uint32_t> index(search.size()), distance(search.size()), second(search.size());
-    Nearest(PrepareCodes(t.rounded.data(), t.codes, t.dims), vectors.data(), search.size(),
-            index.data(), distance.data(), second.data());
+    const SearchCodes codes = PrepareCodes(t.rounded.data(), t.codes, t.dims);
+    const size_t kSlice = size_t{1} << 16;
     t.lower.resize(t.count);
-    for (size_t j = 0; j < search.size(); ++j) {
-        t.index[search[j]] = index[j];
-        t.distance[search[j]] = distance[j];
-        t.lower[search[j]] = second[j] == std::numeric_limits<uint32_t>::max()
-                                 ? std::numeric_limits<double>::max()
-                                 : std::sqrt(double(second[j]));
-    }
+    for (size_t start = 0; start < search.size(); start += kSlice)
+        AssignSlice(t, codes, search, start, std::min(kSlice, search.size() - start));
     t.bounded = true;
     double error = 0;
     for (size_t i = 0; i < t.count; ++i) error += double(t.distance[i]) * t.set.weights[i];

@@ -1,5 +1,7 @@
-// libFuzzer target: the PNG and bitmap reader (stb_image behind a check of
-// the chunks and of the unpacked size), and the PNG writer on what it reads.
+// libFuzzer target: the PNG and bitmap reader, and the PNG writer on what it
+// reads. Built twice (fuzz/CMakeLists.txt): image_fuzzer over the Linux
+// build's libpng, image_stb_fuzzer over the Windows build's stb_image behind
+// CheckPng.
 //
 // Beyond the sanitizers' checks, an image that is read must be within the
 // limits and whole (every byte of its pixels is touched, so ASan sees a

@@ -13,6 +13,7 @@
 
 #include "convert/png.h"
 #include "tools/palette_encoder.h"
+#include "tools/png_files.h"
 
 namespace {
 
@@ -64,6 +65,38 @@ Bytes Image(int w, int h, int colours, bool opaque) {
     return rgba;
 }
 
+// Kinds the project's writer never makes (grey, grey and alpha, 16-bit,
+// interlaced, tRNS, palettes shorter than their depth), and chunk layouts
+// a reader must judge: an empty IDAT first, CgBI, IDAT after the stream.
+std::vector<std::pair<std::string, Bytes>> MadeKinds() {
+    const struct { const char* name; PngKind kind; } kinds[] = {
+        {"grey1-adam7", {9, 7, 1, 0, 1}},  {"grey2", {6, 3, 2, 0, 0}},
+        {"grey16", {5, 4, 16, 0, 0}},      {"grey-alpha16-adam7", {9, 9, 16, 4, 1}},
+        {"rgb16", {4, 3, 16, 2, 0}},       {"rgba16-adam7", {9, 6, 16, 6, 1}},
+        {"palette4", {7, 5, 4, 3, 0}},     {"rgba8-adam7", {17, 9, 8, 6, 1}},
+    };
+    const PngBytes iend = PngChunk("IEND", {});
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (const auto& k : kinds) {
+        // Palette indices within the 8 entries of PLTE.
+        const uint32_t top = k.kind.colourType == 3 ? 7u : (1u << k.kind.depth) - 1;
+        const auto sample = [top](uint32_t x, uint32_t y, int c) {
+            return (x * 2654435761u + y * 40503u + uint32_t(c) * 977u) >> 9 & top;
+        };
+        const PngBytes ihdr = PngIhdr(k.kind.width, k.kind.height, uint8_t(k.kind.depth),
+                                      uint8_t(k.kind.colourType), uint8_t(k.kind.interlace));
+        const PngBytes idat = PngChunk("IDAT", PngZlib(PngRows(k.kind, sample)));
+        const PngBytes extra = k.kind.colourType == 3 ? PngChunk("PLTE", PngBytes(24, 0x5A))
+                               : k.kind.colourType == 0 ? PngChunk("tRNS", {0, 1})
+                               : k.kind.colourType == 2 ? PngChunk("tRNS", {0, 1, 0, 2, 0, 3})
+                                                        : PngChunk("tEXt", {'k', 0, 'v'});
+        out.push_back({k.name, PngFile({ihdr, extra, PngChunk("IDAT", {}), idat, iend})});
+        if (k.kind.colourType == 6 && k.kind.depth == 8)
+            out.push_back({"cgbi", PngFile({ihdr, PngChunk("CgBI", {0x50, 0, 0x20, 6}), idat, iend})});
+    }
+    return out;
+}
+
 int WriteImages(const std::string& dir) {
     const struct { int w, h, colours; bool opaque; } kinds[] = {
         {5, 3, 2, true}, {7, 5, 4, false}, {9, 2, 16, true}, {17, 17, 200, false},
@@ -82,6 +115,10 @@ int WriteImages(const std::string& dir) {
         if (!Write(dir + "/" + name + ".png", file)) return -1;
         if (count == 0 && !Write(dir + "/bad-" + name + "-cut.png", Cut(file, file.size() - 5))) return -1;
         count += count == 0 ? 2 : 1;
+    }
+    for (const auto& [name, file] : MadeKinds()) {
+        if (!Write(dir + "/" + name + ".png", file)) return -1;
+        ++count;
     }
     return count;
 }

@@ -18,12 +18,14 @@ if [ "$target" = palette_fuzzer ]; then
 else
   build-fuzz/fuzz/kestrane-make-seeds "$seeds" >/dev/null
 fi
-if [ "$target" = bitmap_fuzzer ] || [ "$target" = image_fuzzer ]; then
+image=false
+case "$target" in image_fuzzer | image_stb_fuzzer) image=true ;; esac
+if [ "$target" = bitmap_fuzzer ] || $image; then
   # The readers' seeds are the bitmaps the converter writes from the
   # texture seeds, keyed and opaque, at every depth; the image reader's
   # also the PNG files the project writes.
   dict=fuzz/bmp.dict
-  if [ "$target" = image_fuzzer ]; then
+  if $image; then
     dict=fuzz/png.dict
     build-fuzz/fuzz/kestrane-make-format-seeds images "$seeds" >/dev/null
   fi

@@ -2,7 +2,8 @@
 # Builds the benchmarks into build-bench/ and runs them: every decoder path
 # beside memcpy of its output, the file-to-file conversion beside the raw
 # I/O floor, as ratios from one run; the peak memory of kestrane-convert on
-# each benchmark texture against its budget; the viewer's time to first
+# each benchmark texture against its budget, and of kestrane-encode on
+# crafted PNG files against 3 x RGBA + 64 MiB; the viewer's time to first
 # picture beside feh under Xvfb; the encoder's time and PSNR at each effort;
 # and one batch conversion by the native and the 32-bit Windows
 # kestrane-convert under Wine (bench/wine_batch.sh). Not part of
@@ -15,6 +16,7 @@
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
+#   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKEST
   -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
   kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail \
-  kestrane-bench-thumbnail-cases
+  kestrane-bench-thumbnail-cases kestrane-encode
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }
@@ -65,11 +67,13 @@ thumbnail_bounds() {
 }
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
+encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
+encode-memory) encode_memory; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -84,6 +88,8 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
+echo "== peak memory of kestrane-encode on crafted PNG"
+encode_memory || status=1
 echo "== thumbnails of a 2048x2048 image"
 build-bench/bench/kestrane-bench-thumbnail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   | grep median || status=1

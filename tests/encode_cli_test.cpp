@@ -16,6 +16,7 @@
 
 #include "convert/png.h"
 #include "decode/palette.h"
+#include "tools/png_files.h"
 #include "tests/support.h"
 #include "tools/encode_check.h"
 
@@ -401,6 +402,166 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
         EXPECT_EQ(Listing(dir_.path), before) << "a refusal left a file";
         EXPECT_EQ(ReadBytes(dir_.File("old.pvr")), Bytes({'o', 'l', 'd'}))
             << "an existing output changed";
+    }
+}
+
+// ---- PNG of every kind, and PNG made to hurt ----------------------------------------
+
+// A sample of the picture at (x, y), any channel, within `depth` bits.
+uint32_t SampleAt(uint32_t x, uint32_t y, int c, int depth) {
+    return (x * 2654435761u + y * 40503u + uint32_t(c) * 977u) >> 7 & ((1u << depth) - 1);
+}
+
+struct PngKindCase {
+    const char* name;
+    PngKind kind;
+    bool trns;
+};
+
+// The PNG of a kind: for palettes 16 entries, the first 5 see-through in
+// steps; with tRNS for grey and RGB, the sample of pixel (1, 1) is the
+// transparent one and pixel (2, 1) differs from it in its lowest bit only.
+struct KindFile {
+    PngBytes file;
+    Bytes expected;  // RGBA as the format's rules make it
+};
+
+uint32_t KindSample(const PngKindCase& c, uint32_t x, uint32_t y, int ch) {
+    const uint32_t s = SampleAt(x, y, ch, c.kind.depth);
+    const bool twin = c.trns && c.kind.colourType != 3 && x == 2 && y == 1;
+    return twin ? SampleAt(1, 1, ch, c.kind.depth) ^ 1 : c.kind.colourType == 3 ? s % 16 : s;
+}
+
+uint8_t To8(uint32_t v, int depth) {
+    return uint8_t(depth == 16 ? v >> 8 : depth < 8 ? v * 255 / ((1u << depth) - 1) : v);
+}
+
+Bytes ExpectedPixel(const PngKindCase& c, uint32_t x, uint32_t y) {
+    const int type = c.kind.colourType, depth = c.kind.depth, n = PngChannels(type);
+    uint32_t s[4];
+    bool transparent = c.trns && type != 3;
+    for (int ch = 0; ch < n; ++ch) {
+        s[ch] = KindSample(c, x, y, ch);
+        transparent = transparent && s[ch] == SampleAt(1, 1, ch, depth);
+    }
+    if (type == 3) {
+        const uint32_t i = s[0];
+        return {uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * i),
+                uint8_t(c.trns && i < 5 ? i * 50 : 255)};
+    }
+    const uint8_t alpha = type == 4 || type == 6 ? To8(s[n - 1], depth) : transparent ? 0 : 255;
+    if (type == 0 || type == 4) return {To8(s[0], depth), To8(s[0], depth), To8(s[0], depth), alpha};
+    return {To8(s[0], depth), To8(s[1], depth), To8(s[2], depth), alpha};
+}
+
+KindFile MakeKind(const PngKindCase& c) {
+    const PngKind& k = c.kind;
+    PngBytes plte, trns;
+    for (uint32_t i = 0; i < 16; ++i) plte.insert(plte.end(), {uint8_t(i * 37), uint8_t(255 - i * 11), uint8_t(i * i)});
+    if (k.colourType == 3)
+        for (uint32_t i = 0; i < 5; ++i) trns.push_back(uint8_t(i * 50));
+    else
+        for (int ch = 0; ch < PngChannels(k.colourType); ++ch)
+            trns.insert(trns.end(), {uint8_t(SampleAt(1, 1, ch, k.depth) >> 8), uint8_t(SampleAt(1, 1, ch, k.depth))});
+    const auto sample = [&c](uint32_t x, uint32_t y, int ch) { return KindSample(c, x, y, ch); };
+    const PngBytes idat = PngChunk("IDAT", PngZlib(PngRows(k, sample)));
+    const PngBytes ihdr = PngIhdr(k.width, k.height, uint8_t(k.depth), uint8_t(k.colourType), uint8_t(k.interlace));
+    const PngBytes iend = PngChunk("IEND", {});
+    KindFile out;
+    if (k.colourType == 3)
+        out.file = c.trns ? PngFile({ihdr, PngChunk("PLTE", plte), PngChunk("tRNS", trns), idat, iend})
+                          : PngFile({ihdr, PngChunk("PLTE", plte), idat, iend});
+    else
+        out.file = c.trns ? PngFile({ihdr, PngChunk("tRNS", trns), idat, iend}) : PngFile({ihdr, idat, iend});
+    for (uint32_t y = 0; y < k.height; ++y)
+        for (uint32_t x = 0; x < k.width; ++x) {
+            const Bytes p = ExpectedPixel(c, x, y);
+            out.expected.insert(out.expected.end(), p.begin(), p.end());
+        }
+    return out;
+}
+
+// Every kind the format defines, read by the program as the format's rules
+// say: an 8-bit index texture with an 8-8-8-8 palette holds the picture's
+// few colours exactly, so what comes back is what the program read.
+TEST_F(EncodeCli, PngOfEveryKindIsReadAsTheFormatSays) {
+    const PngKindCase cases[] = {
+        {"palette 4-bit with tRNS", {9, 7, 4, 3, 0}, true},
+        {"palette 8-bit interlaced", {9, 7, 8, 3, 1}, false},
+        {"grey 1-bit interlaced", {9, 7, 1, 0, 1}, false},
+        {"grey 2-bit", {9, 7, 2, 0, 0}, false},
+        {"grey 8-bit with tRNS", {9, 7, 8, 0, 0}, true},
+        {"grey 16-bit with tRNS", {9, 7, 16, 0, 0}, true},
+        {"grey and alpha 8-bit", {9, 7, 8, 4, 0}, false},
+        {"grey and alpha 16-bit interlaced", {9, 7, 16, 4, 1}, false},
+        {"RGB 16-bit with tRNS", {9, 7, 16, 2, 0}, true},
+        {"RGBA 16-bit interlaced", {9, 7, 16, 6, 1}, false},
+        {"RGBA 8-bit interlaced", {9, 7, 8, 6, 1}, false},
+    };
+    for (const PngKindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KindFile kind = MakeKind(c);
+        WriteBytes(dir_.File("kind.png"), kind.file);
+        const TextureReadBack t = Encode(
+            {"--pixel", "index8", "--palette-encoding", "8888", dir_.File("kind.png"), "kind.pvr"}, "kind.pvr");
+        const Bytes paletteBytes = ReadBytes(dir_.File("kind.pvp"));
+        Palette read;
+        ASSERT_EQ(ReadPalette(paletteBytes.data(), paletteBytes.size(), &read).error, PaletteOk);
+        Bytes shown;
+        for (uint32_t index : t.raw) {
+            const Rgba e = read.entries.at(index);
+            shown.insert(shown.end(), {e.r, e.g, e.b, e.a});
+        }
+        EXPECT_TRUE(shown == kind.expected) << "the picture was not read as its kind says";
+    }
+}
+
+// Files made to cost memory or to reach past a buffer: refused in one
+// line, nothing written.
+TEST_F(EncodeCli, HostilePngIsRefusedInOneLineAndWritesNothing) {
+    const PngBytes iend = PngChunk("IEND", {});
+    const PngBytes rows = PngRows({4, 4, 8, 6, 0}, [](uint32_t x, uint32_t y, int c) { return SampleAt(x, y, c, 8); });
+    const PngBytes idat = PngChunk("IDAT", PngZlib(rows));
+    PngBytes badCrc = idat;
+    badCrc.back() ^= 0x80;
+    // A 1 x 1 picture whose image data holds 4 MiB of zeros, and one whose
+    // whole stream is followed by 40 MiB of image data: neither may be
+    // unpacked or read into memory in full.
+    const PngBytes zeros = PngChunk("IDAT", PngZlib(PngBytes(4 << 20, 0)));
+    PngBytes padded = PngFile({PngIhdr(1, 1), PngChunk("IDAT", PngZlib({0, 1, 2, 3, 4}))});
+    const PngBytes filler = PngChunk("IDAT", PngBytes(1 << 20, 0));
+    for (int i = 0; i < 40; ++i) padded.insert(padded.end(), filler.begin(), filler.end());
+    padded.insert(padded.end(), iend.begin(), iend.end());
+    // 16-bit interlaced, with a stream that goes on past its 2 x 2 pixels.
+    const PngBytes long16 = PngChunk("IDAT", PngZlib(PngBytes(4096, 0)));
+    const struct {
+        const char* name;
+        PngBytes file;
+        Args options;
+        std::string reason;
+    } cases[] = {
+        {"cgbi.png", PngFile({PngIhdr(4, 4), PngChunk("CgBI", {0x50, 0, 0x20, 6}), idat, iend}), {}, "CgBI"},
+        {"crc.png", PngFile({PngIhdr(4, 4), badCrc, iend}), {}, "damaged"},
+        {"empty-idat-only.png", PngFile({PngIhdr(4, 4), PngChunk("IDAT", {}), iend}), {}, "damaged"},
+        {"bomb.png", PngFile({PngIhdr(1, 1), zeros, iend}), {}, "damaged"},
+        {"interlaced-bomb.png", PngFile({PngIhdr(2, 2, 16, 6, 1), long16, iend}), {}, "damaged"},
+        {"huge-ihdr.png", PngFile({PngIhdr(8192, 8192), idat, iend}), {"--layout", "linear"}, "damaged"},
+        {"padded.png", padded, {"--layout", "linear"}, "too large"},
+    };
+    for (const auto& c : cases) WriteBytes(dir_.File(c.name), c.file);
+    WriteBytes(dir_.File("old.pvr"), {'o', 'l', 'd'});
+    const std::set<std::string> before = Listing(dir_.path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args = c.options;
+        args.insert(args.end(), {dir_.File(c.name), "old.pvr"});
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(Lines(r.err), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("kestrane-encode: " + dir_.File(c.name) + ": ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(Listing(dir_.path), before) << "a refusal left a file";
+        EXPECT_EQ(ReadBytes(dir_.File("old.pvr")), Bytes({'o', 'l', 'd'})) << "the output changed";
     }
 }
 

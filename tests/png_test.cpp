@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/png.h"
+#include "tools/png_files.h"
 #include "tests/support.h"
 
 namespace {
@@ -384,39 +385,19 @@ TEST(ReadImage, BitmapRowOrderAndPadding) {
 
 // ---- Refusals ----------------------------------------------------------------------
 
-Bytes Chunk(const char* type, const Bytes& body) {
-    Bytes c(8 + body.size());
-    for (int i = 0; i < 4; ++i) c[size_t(i)] = uint8_t(body.size() >> (24 - 8 * i)), c[size_t(4 + i)] = uint8_t(type[i]);
-    std::copy(body.begin(), body.end(), c.begin() + 8);
-    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, uInt(c.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
-    return c;
-}
-
+Bytes Chunk(const char* type, const Bytes& body) { return PngChunk(type, body); }
 Bytes Ihdr(uint32_t w, uint32_t h, uint8_t depth = 8, uint8_t colourType = 6, uint8_t interlace = 0) {
-    return Chunk("IHDR", {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24),
-                          uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), depth, colourType, 0, 0, interlace});
+    return PngIhdr(w, h, depth, colourType, interlace);
 }
-
-Bytes Zlib(const Bytes& raw) {
-    uLongf length = compressBound(uLong(raw.size()));
-    Bytes out(length);
-    compress(out.data(), &length, raw.data(), uLong(raw.size()));
-    out.resize(length);
-    return out;
-}
-
-Bytes Png(std::initializer_list<Bytes> chunks) {
-    Bytes b = {137, 80, 78, 71, 13, 10, 26, 10};
-    for (const Bytes& c : chunks) b.insert(b.end(), c.begin(), c.end());
-    return b;
-}
+Bytes Zlib(const Bytes& raw) { return PngZlib(raw); }
+Bytes Png(std::initializer_list<Bytes> chunks) { return PngFile(chunks); }
 
 Bytes Cut(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + long(n)); }
 
 TEST(ReadImage, RefusesDamagedAndOversizedFiles) {
     // 2 by 1 RGBA: filter byte 0 and 8 sample bytes.
-    const Bytes idat = Chunk("IDAT", Zlib({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    const Bytes z = Zlib({0, 1, 2, 3, 4, 5, 6, 7, 8});
+    const Bytes idat = Chunk("IDAT", z);
     const Bytes iend = Chunk("IEND", {});
     const Bytes good = Png({Ihdr(2, 1), idat, iend});
     ASSERT_EQ(ReadBack(good).result, ImageOk);
@@ -424,6 +405,15 @@ TEST(ReadImage, RefusesDamagedAndOversizedFiles) {
     brokenZlib[8] ^= 0xFF;  // the zlib header
     Bytes longLength = good;
     longLength[33] = 0x80;  // IDAT length 0x80000000 and more
+    // A CRC one bit off, in each kind of chunk: the reader must not trust
+    // bytes that changed on their way.
+    const auto badCrc = [](Bytes chunk) {
+        chunk.back() ^= 1;
+        return chunk;
+    };
+    const Bytes text = Chunk("tEXt", {'a', 0, 'b'});
+    const Bytes plte = Chunk("PLTE", {1, 2, 3, 4, 5, 6});
+    const Bytes indices = Chunk("IDAT", Zlib({0, 0x10}));  // 2 by 1 at 4 bits: entries 0, 1
 
     const struct { const char* name; Bytes file; ImageResult result; } cases[] = {
         {"empty", {}, ImageUnknownFormat},
@@ -447,6 +437,31 @@ TEST(ReadImage, RefusesDamagedAndOversizedFiles) {
         {"broken zlib", Png({Ihdr(2, 1), brokenZlib, iend}), ImageDamaged},
         {"IDAT short of the image", Png({Ihdr(2, 2), idat, iend}), ImageDamaged},
         {"chunk length 2^31", longLength, ImageDamaged},
+        {"IHDR CRC", Png({badCrc(Ihdr(2, 1)), idat, iend}), ImageDamaged},
+        {"IDAT CRC", Png({Ihdr(2, 1), badCrc(idat), iend}), ImageDamaged},
+        {"ancillary CRC", Png({Ihdr(2, 1), badCrc(text), idat, iend}), ImageDamaged},
+        {"IEND CRC", Png({Ihdr(2, 1), idat, badCrc(iend)}), ImageDamaged},
+        {"CgBI", Png({Ihdr(2, 1), Chunk("CgBI", {0x50, 0, 0x20, 6}), idat, iend}), ImageUnknownChunk},
+        {"unknown critical chunk", Png({Ihdr(2, 1), idat, Chunk("QXYZ", {}), iend}), ImageUnknownChunk},
+        {"chunk type not letters", Png({Ihdr(2, 1), Chunk("a1b2", {}), idat, iend}), ImageDamaged},
+        {"IDAT split by a chunk",
+         Png({Ihdr(2, 1), Chunk("IDAT", Cut(z, 5)), text, Chunk("IDAT", Bytes(z.begin() + 5, z.end())), iend}),
+         ImageDamaged},
+        {"palette picture without PLTE", Png({Ihdr(2, 1, 4, 3), indices, iend}), ImageDamaged},
+        {"PLTE after IDAT", Png({Ihdr(2, 1, 4, 3), indices, plte, iend}), ImageDamaged},
+        {"PLTE in a grey picture", Png({Ihdr(2, 1, 8, 0), plte, Chunk("IDAT", Zlib({0, 1, 2})), iend}),
+         ImageDamaged},
+        {"tRNS in an RGBA picture", Png({Ihdr(2, 1), Chunk("tRNS", {0, 1, 0, 2, 0, 3}), idat, iend}),
+         ImageDamaged},
+        {"tRNS longer than PLTE", Png({Ihdr(2, 1, 4, 3), plte, Chunk("tRNS", {1, 2, 3}), indices, iend}),
+         ImageDamaged},
+        {"data after the stream's end in its chunk", Png({Ihdr(2, 1), Chunk("IDAT", [&] {
+                                                               Bytes more = z;
+                                                               more.insert(more.end(), {1, 2, 3});
+                                                               return more;
+                                                           }()),
+                                                           iend}),
+         ImageDamaged},
         // 1 by 1 pixel, but 4 MiB of data: refused before it is unpacked.
         {"unpacks to more than the image", Png({Ihdr(1, 1), Chunk("IDAT", Zlib(Bytes(4 << 20, 0))), iend}),
          ImageDamaged},
@@ -473,6 +488,48 @@ TEST(ReadImage, RefusesDamagedAndOversizedFiles) {
         EXPECT_EQ(r.result, c.result) << c.name << ": " << ImageResultText(r.result);
         EXPECT_TRUE(r.rgba.empty()) << c.name;
         EXPECT_EQ(r.width, 0) << c.name;
+    }
+}
+
+// What both readers must agree on beyond the writers' usual output: empty
+// and split IDAT chunks, ancillary chunks skipped, palette indices past
+// the end of PLTE (opaque black), a palette shorter than the depth allows.
+TEST(ReadImage, ChunkLayoutsTheFormatAllows) {
+    const Bytes rows = {0, 1, 2, 3, 4, 5, 6, 7, 8};  // 2 by 1 RGBA
+    const Bytes z = Zlib(rows);
+    const Bytes iend = Chunk("IEND", {});
+    const Bytes pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct { const char* name; Bytes file; Bytes rgba; } cases[] = {
+        {"empty IDAT first", Png({Ihdr(2, 1), Chunk("IDAT", {}), Chunk("IDAT", z), iend}), pixels},
+        {"empty IDAT between", Png({Ihdr(2, 1), Chunk("IDAT", Cut(z, 3)), Chunk("IDAT", {}),
+                                    Chunk("IDAT", Bytes(z.begin() + 3, z.end())), iend}),
+         pixels},
+        {"an IDAT a byte", [&] {
+             Bytes f = Png({Ihdr(2, 1)});
+             for (uint8_t b : z) {
+                 const Bytes c = Chunk("IDAT", {b});
+                 f.insert(f.end(), c.begin(), c.end());
+             }
+             f.insert(f.end(), iend.begin(), iend.end());
+             return f;
+         }(),
+         pixels},
+        {"IDAT past the stream's end, left unread", Png({Ihdr(2, 1), Chunk("IDAT", z), Chunk("IDAT", {1, 2, 3}), iend}),
+         pixels},
+        {"ancillary chunks skipped", Png({Ihdr(2, 1), Chunk("tEXt", {'k', 0, 'v'}), Chunk("gAMA", {0, 0, 0, 1}),
+                                          Chunk("zzZz", Bytes(100, 7)), Chunk("IDAT", z),
+                                          Chunk("tIME", Bytes(7, 1)), iend}),
+         pixels},
+        // 4 by 1 at 2 bits: entries 0, 1, 2, 3 of a palette of 2, the first
+        // half see-through.
+        {"indices past PLTE", Png({Ihdr(4, 1, 2, 3), Chunk("PLTE", {10, 20, 30, 40, 50, 60}),
+                                   Chunk("tRNS", {128}), Chunk("IDAT", Zlib({0, 0x1B})), iend}),
+         {10, 20, 30, 128, 40, 50, 60, 255, 0, 0, 0, 255, 0, 0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const Read r = ReadBack(c.file);
+        ASSERT_EQ(r.result, ImageOk) << c.name << ": " << ImageResultText(r.result);
+        EXPECT_EQ(r.rgba, c.rgba) << c.name;
     }
 }
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash fuzz/build.sh
-for target in convert_fuzzer bitmap_fuzzer palette_fuzzer image_fuzzer scan_fuzzer thumbnail_fuzzer; do
+for target in convert_fuzzer bitmap_fuzzer palette_fuzzer image_fuzzer image_stb_fuzzer scan_fuzzer thumbnail_fuzzer; do
   log=build-fuzz/$target.log
   if ! bash fuzz/run.sh "$target" "${KESTRANE_FUZZ_SECONDS:-60}" >"$log" 2>&1; then
     tail -n 80 "$log"

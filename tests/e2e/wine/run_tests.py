@@ -20,10 +20,12 @@ import select
 import shutil
 import signal
 import subprocess
+import struct
 import sys
 import tempfile
 import time
 import traceback
+import zlib
 
 from PIL import Image
 from Xlib import X, display as xdisplay
@@ -576,6 +578,82 @@ def test_encode_matches_linux(s):
     check(not failures, "; ".join(failures))
 
 
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+ADAM7 = ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2))
+
+
+def png_rows(width, height, interlace, row):
+    """The image data before compression: each row of each pass (Adam7's
+    seven, or the whole picture) as filter byte 0 and row(y, xs)."""
+    passes = ADAM7 if interlace else ((0, 0, 1, 1),)
+    out = b""
+    for x0, y0, dx, dy in passes:
+        if x0 < width:
+            out += b"".join(b"\0" + row(y, range(x0, width, dx)) for y in range(y0, height, dy))
+    return out
+
+
+def png_file(width, height, depth, colour, data, before=(), interlace=0):
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + b"".join(before) +
+            png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
+
+
+def png_kinds():
+    """PNG files of the kinds and chunk layouts the two builds' readers
+    (libpng; stb_image behind the project's check) must read alike, and
+    files both must refuse: name, bytes, refused."""
+    h = lambda x, y, c: (x * 2654435761 + y * 40503 + c * 977) >> 7
+    grey16 = png_rows(9, 7, 0, lambda y, xs: b"".join(struct.pack(">H", h(x, y, 0) & 0xFFFF) for x in xs))
+    rgba16 = png_rows(9, 7, 1, lambda y, xs: b"".join(
+        struct.pack(">HHHH", *(h(x, y, c) & 0xFFFF for c in range(4))) for x in xs))
+    grey2 = png_rows(9, 7, 1, lambda y, xs: bytes(
+        sum((h(x, y, 0) & 3) << (6 - 2 * (i % 4)) for i, x in enumerate(xs) if i // 4 == k)
+        for k in range((len(xs) + 3) // 4)))
+    pal4 = png_rows(8, 5, 0, lambda y, xs: bytes(
+        (h(xs[i], y, 0) % 12) << 4 | h(xs[i + 1], y, 0) % 12 for i in range(0, len(xs), 2)))
+    plte = png_chunk(b"PLTE", bytes(range(7, 7 + 36)))
+    rgba8 = png_rows(4, 4, 0, lambda y, xs: bytes(h(x, y, c) & 255 for x in xs for c in range(4)))
+    z = zlib.compress
+    return [
+        ("grey16-trns", png_file(9, 7, 16, 0, z(grey16), [png_chunk(b"tRNS", grey16[3:5])]), False),
+        ("rgba16-adam7", png_file(9, 7, 16, 6, z(rgba16), interlace=1), False),
+        ("grey2-adam7", png_file(9, 7, 2, 0, z(grey2), interlace=1), False),
+        ("palette4-trns", png_file(8, 5, 4, 3, z(pal4), [plte, png_chunk(b"tRNS", b"\0\x40\x80")]), False),
+        ("empty-idat", png_file(4, 4, 8, 6, z(rgba8), [png_chunk(b"IDAT", b"")]), False),
+        ("cgbi", png_file(4, 4, 8, 6, z(rgba8), [png_chunk(b"CgBI", b"\x50\0\x20\x06")]), True),
+        ("crc", png_file(4, 4, 8, 6, z(rgba8))[:-13] + b"\0" + png_file(4, 4, 8, 6, z(rgba8))[-12:], True),
+    ]
+
+
+def test_encode_reads_png_as_linux(s):
+    """kestrane-encode.exe reads PNG of every kind as the Linux build does,
+    through its own reader, and refuses what it refuses: an 8-bit index
+    texture with an 8-8-8-8 palette holds these few colours exactly."""
+    d = s.folder("encode-png")
+    failures = []
+    for name, data, refused in png_kinds():
+        with open(os.path.join(d, name + ".png"), "wb") as f:
+            f.write(data)
+        argv = ["--pixel", "index8", "--palette-encoding", "8888", name + ".png"]
+        linux_rc = s.run([s.args.encode] + argv + ["linux-%s.pvr" % name], 60, cwd=d)
+        windows_rc = s.run(["wine", os.path.join(s.bin, "kestrane-encode.exe")] + argv +
+                           ["windows-%s.pvr" % name], 60, cwd=d)
+        if linux_rc != windows_rc or linux_rc != (1 if refused else 0):
+            failures.append("%s: exit %d on Linux, %d under Wine" % (name, linux_rc, windows_rc))
+            continue
+        for ext in (".pvr", ".pvp"):
+            a, b = (os.path.join(d, "%s-%s%s" % (side, name, ext)) for side in ("linux", "windows"))
+            if refused and (os.path.exists(a) or os.path.exists(b)):
+                failures.append("%s%s written for a refused picture" % (name, ext))
+            elif not refused and not (os.path.exists(a) and same_bytes(a, b)):
+                failures.append("%s%s differs" % (name, ext))
+    check(not failures, "; ".join(failures))
+
+
 def test_eight_viewers_in_one_folder(s):
     """Eight viewers started together in one folder, as a file manager opens
     eight selected files: each window shows its own texture, and Escape on a
@@ -751,6 +829,7 @@ TESTS = [
     test_not_a_texture_keeps_stale_bitmap_hidden,
     test_convert_matches_linux,
     test_encode_matches_linux,
+    test_encode_reads_png_as_linux,
     test_eight_viewers_in_one_folder,
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
