@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "convert/png.h"
-#include "tools/palette_encoder.h"
+#include "tests/model/palette_writer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "convert/png.h"
 #include "decode/palette.h"
 #include "tests/support.h"
-#include "tools/encode_check.h"
+#include "tests/model/read_back.h"
 
 namespace {
 

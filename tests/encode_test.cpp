@@ -13,7 +13,7 @@
 #include "encode/encode.h"
 #include "encode/internal.h"
 #include "tests/support.h"
-#include "tools/encode_check.h"
+#include "tests/model/read_back.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "convert/palette_cache.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
+#include "tests/model/palette_writer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
+#include "tests/model/palette_writer.h"
 
 namespace {
 

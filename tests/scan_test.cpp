@@ -16,7 +16,7 @@
 #include "convert/palette_cache.h"
 #include "convert/scan.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
+#include "tests/model/palette_writer.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "convert/convert.h"
 #include "decode/decode.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 // Bytes that no decoder writes: buffers are pre-filled with this so that
 // "left untouched" can be seen.

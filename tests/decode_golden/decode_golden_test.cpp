@@ -16,7 +16,7 @@
 #include "decode/decode.h"
 #include "decode/kernels.h"
 #include "tests/decode_golden/reference.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "tests/hostile/hostile_support.h"
 #include "tests/hostile/reference_model.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 #include "decode/decode.h"
 

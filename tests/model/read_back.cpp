@@ -1,4 +1,4 @@
-#include "tools/encode_check.h"
+#include "tests/model/read_back.h"
 
 #include <algorithm>
 #include <cmath>
