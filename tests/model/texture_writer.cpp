@@ -1,6 +1,8 @@
 #include "tests/model/texture_writer.h"
 
-#include "decode/decode.h"
+#include <random>
+
+#include "tests/model/format_model.h"
 
 namespace {
 
@@ -9,11 +11,7 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 8));
 }
 
-uint32_t Position(int x, int y) { return (TwiddleSpread(uint32_t(x)) << 1) | TwiddleSpread(uint32_t(y)); }
-
-bool IsTwiddled(int df) { return df == 1 || df == 2 || df == 5 || df == 6 || df == 7 || df == 8; }
-bool IsVq(int df) { return df == 3 || df == 4; }
-bool IsSmallVq(int df) { return df == 16 || df == 17; }
+uint64_t Position(int x, int y) { return model::Position(uint32_t(x), uint32_t(y)); }
 
 // Filler that is easy to tell from image data when a skip goes wrong.
 uint8_t Filler(size_t i) { return uint8_t(0xA5 ^ (i * 7)); }
@@ -24,17 +22,19 @@ std::vector<uint8_t> TwiddledData(const TextureSource& s) {
     if (w == 0 || h == 0) return out;
     const size_t positions = size_t(Position(w - 1, h - 1)) + 1;
     const int pf = s.pixelFormat;
-    const size_t bytes = pf == 5 ? positions / 2 + (positions & 1) : pf == 6 ? positions : 2 * positions;
+    const size_t bytes = pf == PixelIndex4   ? positions / 2 + (positions & 1)
+                         : pf == PixelIndex8 ? positions
+                                             : 2 * positions;
     out.resize(bytes);
     for (size_t i = 0; i < bytes; ++i) out[i] = Filler(i);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const uint32_t p = Position(x, y);
+            const size_t p = size_t(Position(x, y));
             const uint16_t v = s.texels[size_t(y) * size_t(w) + size_t(x)];
-            if (pf == 5) {
+            if (pf == PixelIndex4) {
                 uint8_t& b = out[p >> 1];
                 b = (p & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | (v & 0x0F));
-            } else if (pf == 6) {
+            } else if (pf == PixelIndex8) {
                 out[p] = uint8_t(v);
             } else {
                 out[2 * p] = uint8_t(v);
@@ -54,7 +54,7 @@ std::vector<uint8_t> VqData(const TextureSource& s, bool small) {
     for (size_t i = 0; i < index.size(); ++i) index[i] = small ? 0 : Filler(i);
     for (int by = 0; by < bh; ++by)
         for (int bx = 0; bx < bw; ++bx) {
-            const uint32_t q = Position(bx, by);
+            const size_t q = size_t(Position(bx, by));
             const uint8_t c = s.codes[size_t(by) * size_t(bw) + size_t(bx)];
             if (!small) index[q] = c;
             else if (q & 1) index[q >> 1] = uint8_t((index[q >> 1] & 0x0F) | (c << 4));
@@ -81,16 +81,12 @@ std::vector<uint8_t> EncodeHeader(int pixelFormat, int dataFormat, int width, in
 }
 
 uint64_t MipChainBytes(int dataFormat, int width) {
-    const uint64_t full = uint64_t(MipChainLength(width)), half = uint64_t(MipChainLength(width / 2));
-    switch (dataFormat) {
-    case 2: return 2 * full;
-    case 4: return half;
-    case 6: return full / 2;
-    case 8: return full;
-    case 17: return half / 2;
-    default: return 0;
-    }
+    return model::MipChainBytes(dataFormat, uint32_t(width));
 }
+
+bool IsTwiddledFormat(int df) { return model::LayoutOf(df, 0).kind == model::Twiddled; }
+bool IsVqFormat(int df) { return model::LayoutOf(df, 0).kind == model::Vq; }
+bool IsSmallVqFormat(int df) { return model::LayoutOf(df, 0).kind == model::SmallVq; }
 
 std::vector<uint8_t> EncodeTexture(const TextureSource& s) {
     std::vector<uint8_t> out;
@@ -102,17 +98,104 @@ std::vector<uint8_t> EncodeTexture(const TextureSource& s) {
     }
     const std::vector<uint8_t> header = EncodeHeader(s.pixelFormat, s.dataFormat, s.width, s.height);
     out.insert(out.end(), header.begin(), header.end());
-    const int df = s.dataFormat;
+    const model::Kind kind = model::LayoutOf(s.dataFormat, 0).kind;
     std::vector<uint8_t> data;
-    if (IsTwiddled(df)) data = TwiddledData(s);
-    else if (IsVq(df) || IsSmallVq(df)) data = VqData(s, IsSmallVq(df));
-    else if (df == 9) data = LinearData(s);
+    if (kind == model::Twiddled) data = TwiddledData(s);
+    else if (kind == model::Vq || kind == model::SmallVq) data = VqData(s, kind == model::SmallVq);
+    else if (kind == model::Linear) data = LinearData(s);
     // The mip chain lies between the codebook and the index data in the
     // vector-quantised layouts, and in front of the texels elsewhere.
-    const size_t codebookBytes = IsVq(df) ? 2048 : IsSmallVq(df) ? 128 : 0;
-    const uint64_t mip = MipChainBytes(df, s.width);
+    const size_t codebookBytes = size_t(model::CodebookBytes(kind));
+    const uint64_t mip = MipChainBytes(s.dataFormat, s.width);
     out.insert(out.end(), data.begin(), data.begin() + long(codebookBytes < data.size() ? codebookBytes : data.size()));
     for (uint64_t i = 0; i < mip; ++i) out.push_back(Filler(size_t(i)));
     if (codebookBytes < data.size()) out.insert(out.end(), data.begin() + long(codebookBytes), data.end());
     return out;
+}
+
+std::vector<uint8_t> TextureBytes(int pixelFormat, int dataFormat, int width, int height,
+                                  const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> file = EncodeHeader(pixelFormat, dataFormat, width, height);
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
+std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat) {
+    uint8_t out[3];
+    model::ExpandBitmap(texel, pixelFormat, out);
+    return {out[0], out[1], out[2]};
+}
+
+namespace {
+
+size_t Stride(int pf, int width) { return size_t(model::Stride(model::Bits(pf), uint32_t(width))); }
+
+// The texel that an image pixel shows, for the 16-bit layouts.
+uint16_t SourceTexel(const TextureSource& s, int x, int y) {
+    if (IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat)) {
+        const uint8_t code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
+        const int k = (x & 1) * 2 + (y & 1);  // top-left, bottom-left, top-right, bottom-right
+        return s.codebook[4 * size_t(code) + size_t(k)];
+    }
+    return s.texels[size_t(y) * size_t(s.width) + size_t(x)];
+}
+
+void PutIndex(std::vector<uint8_t>& out, const TextureSource& s, int x, int y) {
+    const size_t row = size_t(s.height - 1 - y) * Stride(s.pixelFormat, s.width);
+    const auto v = uint8_t(s.texels[size_t(y) * size_t(s.width) + size_t(x)]);
+    if (s.pixelFormat == PixelIndex8) {
+        out[row + size_t(x)] = v;
+        return;
+    }
+    uint8_t& b = out[row + size_t(x) / 2];
+    b = (x & 1) ? uint8_t((b & 0xF0) | (v & 0x0F)) : uint8_t((b & 0x0F) | (v << 4));
+}
+
+// One 16-bit pixel: its colour, where the PixelFormat has one, and the key
+// where the twiddled mask pass marks it.
+void PutColour(uint8_t* px, uint16_t texel, int pf, bool keyed) {
+    if (pf <= PixelArgb4444) model::ExpandBitmap(texel, pf, px);
+    uint8_t marker[3];
+    model::MaskMarker(texel, marker);
+    if (keyed && model::Keys(marker)) px[0] = 255, px[1] = 0, px[2] = 255;
+}
+
+}  // namespace
+
+std::vector<uint8_t> ExpectedPixels(const TextureSource& s, bool keyed) {
+    const int pf = s.pixelFormat, w = s.width, h = s.height;
+    const size_t stride = Stride(pf, w);
+    std::vector<uint8_t> out(stride * size_t(h), 0);
+    const model::Kind kind = model::LayoutOf(s.dataFormat, 0).kind;
+    const bool twiddled = kind == model::Twiddled;
+    if (kind == model::None || pf == PixelBlank4) return out;
+    if (twiddled && (pf == PixelIndex4 || pf == PixelIndex8)) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) PutIndex(out, s, x, y);
+        return out;
+    }
+    // The mask pass only exists in the twiddled layouts; elsewhere a
+    // PixelFormat without a colour row decodes nothing at all.
+    if (!twiddled && pf > PixelArgb4444) return out;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            PutColour(&out[size_t(h - 1 - y) * stride + 3 * size_t(x)], SourceTexel(s, x, y), pf,
+                      keyed && twiddled);
+    return out;
+}
+
+void FillRandomImage(TextureSource* s, uint32_t seed) {
+    std::mt19937 random(seed);
+    const bool vq = IsVqFormat(s->dataFormat), small = IsSmallVqFormat(s->dataFormat);
+    if (vq || small) {
+        const int codes = small ? 16 : 256;
+        s->codebook.resize(4 * size_t(codes));
+        for (uint16_t& t : s->codebook) t = uint16_t(random());
+        s->codes.resize(size_t(s->width / 2) * size_t(s->height / 2));
+        for (uint8_t& c : s->codes) c = uint8_t(random() % unsigned(codes));
+        return;
+    }
+    const uint32_t range = s->pixelFormat == PixelIndex4 ? 16 : s->pixelFormat == PixelIndex8 ? 256 : 65536;
+    s->texels.resize(size_t(s->width) * size_t(s->height));
+    for (uint16_t& t : s->texels) t = uint16_t(random() % range);
 }

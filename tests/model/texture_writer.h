@@ -1,5 +1,7 @@
-// Writes PVR textures from plain images: the project's own encoder, used by
-// the sample generator, the tests, the fuzz seeds and the benchmarks.
+// Writes PVR textures from plain images by the tests' model of the format
+// (tests/model/format_model.h), and works out the bitmap rows the viewer's
+// conversion must make of them: for the sample generator, the tests, the
+// fuzz seeds and the benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +35,22 @@ std::vector<uint8_t> EncodeTexture(const TextureSource& source);
 
 // Bytes of the mip chain that a DataFormat steps over for a width.
 uint64_t MipChainBytes(int dataFormat, int width);
+
+// The header followed by `data`.
+std::vector<uint8_t> TextureBytes(int pixelFormat, int dataFormat, int width, int height,
+                                  const std::vector<uint8_t>& data);
+
+// The layout family of a DataFormat.
+bool IsTwiddledFormat(int dataFormat);
+bool IsVqFormat(int dataFormat);
+bool IsSmallVqFormat(int dataFormat);
+
+// Random image data of the shape the source's layout wants.
+void FillRandomImage(TextureSource* source, uint32_t seed);
+
+// Bitmap pixel rows as the converter must produce them from `source`, with
+// zero fill bytes and the colour key where the mask pass marks a texel.
+std::vector<uint8_t> ExpectedPixels(const TextureSource& source, bool keyed);
+
+// A 16-bit texel as the bitmap shows it: blue, green, red.
+std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat);
