@@ -11,6 +11,7 @@
 
 #include "encode/encode.h"
 #include "encode/internal.h"
+#include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "convert/png.h"
 #include "decode/palette.h"
 #include "tests/support.h"
+#include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
 
 namespace {

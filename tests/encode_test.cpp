@@ -13,6 +13,8 @@
 #include "encode/encode.h"
 #include "encode/internal.h"
 #include "tests/support.h"
+#include "tests/model/format_model.h"
+#include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
 
 namespace {
@@ -275,7 +277,7 @@ TEST(EncodeMips, TwiddledLevelsAreBoxReductionsSmallestFirst) {
         int wrong = 0;
         ForEachLevelPixel(d, picture, side, pf != 1, [&](int level, int x, int y, uint32_t raw, const Bytes& mean) {
             Bytes got(4);
-            ExpandWord(raw, pf, got.data());
+            model::ExpandWord(raw, pf, got.data());
             if (got != Representable(mean, pf) && ++wrong <= 3)
                 ADD_FAILURE() << "pf " << pf << " level " << level << " pixel " << x << "," << y;
         });
@@ -325,7 +327,7 @@ TEST(EncodeMips, VqLevelsMapToTheirBlocks) {
                 for (int bx = 0; bx < grid; ++bx) {
                     const uint32_t want = quadrant[(2 * by >= level / 2) * 2 + (2 * bx >= level / 2)];
                     Bytes expected(4), got(4);
-                    ExpandWord(want, 1, expected.data());
+                    model::ExpandWord(want, 1, expected.data());
                     for (int k = 0; k < 4; ++k) {
                         CodeTexel(d.encoded.texture, d.texture, codes[size_t(by * grid + bx)], k, got.data());
                         EXPECT_EQ(got, expected) << "layout " << layout << " level " << level;
@@ -336,7 +338,7 @@ TEST(EncodeMips, VqLevelsMapToTheirBlocks) {
         const std::vector<uint32_t> top = MipLevelRaw(d.encoded.texture, d.texture, 1);
         ASSERT_EQ(top.size(), 1u);
         Bytes got(4), white(4);
-        ExpandWord(0xFFFF, 1, white.data());
+        model::ExpandWord(0xFFFF, 1, white.data());
         CodeTexel(d.encoded.texture, d.texture, top[0], 0, got.data());
         EXPECT_EQ(got, white);
     }
