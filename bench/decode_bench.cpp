@@ -14,6 +14,7 @@
 
 #include "bench/bench_textures.h"
 #include "convert/convert.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 

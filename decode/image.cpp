@@ -56,8 +56,3 @@ void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* 
     ClearUnwritten(plan, plan.pass[ColourPass].action == PassDecodes, pixels);
     RunPass(plan, header, ColourPass, pixels);
 }
-
-void DecodeTexture(uint8_t* pixels, const TextureHeader* header, PassKind pass) {
-    const TexturePlan plan = PlanTexture(header, ~uint64_t{0});
-    RunPass(plan, header, pass, pixels);
-}

@@ -7,6 +7,7 @@
 
 #include "decode/decode.h"
 #include "tests/support.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "convert/png.h"
 #include "decode/palette.h"
-#include "tests/support.h"
 #include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
+#include "tests/support.h"
 
 namespace {
 

@@ -12,10 +12,11 @@
 
 #include "encode/encode.h"
 #include "encode/internal.h"
-#include "tests/support.h"
 #include "tests/model/format_model.h"
 #include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
+#include "tests/support.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "decode/palette.h"
 #include "decode/rgba.h"
-#include "tests/support.h"
 #include "tests/model/palette_writer.h"
+#include "tests/support.h"
 
 // Found by argument-dependent lookup, so beside Rgba in the global namespace.
 static bool operator==(const Rgba& a, const Rgba& b) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support.h"
 #include "tests/model/palette_writer.h"
+#include "tests/support.h"
 
 namespace {
 
