@@ -24,14 +24,6 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- Shared checks ----------------------------------------------------------
 
-// The top bits a decoder writes for a 16-bit texel: blue, green, red.
-Bytes TopBits(uint32_t t, int pf) {
-    switch (pf) {
-    case 0: return {uint8_t((t & 31) << 3), uint8_t((t >> 5 & 31) << 3), uint8_t((t >> 10 & 31) << 3)};
-    case 1: return {uint8_t((t & 31) << 3), uint8_t((t >> 5 & 63) << 2), uint8_t((t >> 11 & 31) << 3)};
-    default: return {uint8_t((t & 15) << 4), uint8_t((t >> 4 & 15) << 4), uint8_t((t >> 8 & 15) << 4)};
-    }
-}
 
 // The file is exactly what both decoding passes read, and the project's
 // decoder shows the texels the independent reader found.
@@ -53,7 +45,7 @@ void ExpectDecodersAgree(const Bytes& file, const TextureReadBack& t) {
             const uint32_t raw = t.raw[size_t(y) * size_t(t.width) + size_t(x)];
             const uint8_t* row = pixels.data() + size_t(t.height - 1 - y) * stride;
             bool same = false;
-            if (bits == 24) same = Bytes(row + 3 * x, row + 3 * x + 3) == TopBits(raw, t.pixelFormat);
+            if (bits == 24) same = Bytes(row + 3 * x, row + 3 * x + 3) == Expanded(uint16_t(raw), t.pixelFormat);
             else if (bits == 8) same = row[x] == raw;
             else same = ((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15) == int(raw);
             if (!same && ++wrong <= 3) ADD_FAILURE() << "decoder differs at " << x << "," << y;
