@@ -126,11 +126,6 @@ std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat) {
     return {out[0], out[1], out[2]};
 }
 
-namespace {
-
-size_t Stride(int pf, int width) { return size_t(model::Stride(model::Bits(pf), uint32_t(width))); }
-
-// The texel that an image pixel shows, for the 16-bit layouts.
 uint16_t SourceTexel(const TextureSource& s, int x, int y) {
     if (IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat)) {
         const uint8_t code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
@@ -139,6 +134,10 @@ uint16_t SourceTexel(const TextureSource& s, int x, int y) {
     }
     return s.texels[size_t(y) * size_t(s.width) + size_t(x)];
 }
+
+namespace {
+
+size_t Stride(int pf, int width) { return size_t(model::Stride(model::Bits(pf), uint32_t(width))); }
 
 void PutIndex(std::vector<uint8_t>& out, const TextureSource& s, int x, int y) {
     const size_t row = size_t(s.height - 1 - y) * Stride(s.pixelFormat, s.width);

@@ -48,6 +48,10 @@ bool IsSmallVqFormat(int dataFormat);
 // Random image data of the shape the source's layout wants.
 void FillRandomImage(TextureSource* source, uint32_t seed);
 
+// What image pixel (x, y), from the top left, holds: a 16-bit texel, from
+// the codebook in the vector-quantised layouts, or an index.
+uint16_t SourceTexel(const TextureSource& source, int x, int y);
+
 // Bitmap pixel rows as the converter must produce them from `source`, with
 // zero fill bytes and the colour key where the mask pass marks a texel.
 std::vector<uint8_t> ExpectedPixels(const TextureSource& source, bool keyed);
