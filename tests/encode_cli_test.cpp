@@ -1,6 +1,6 @@
 // kestrane-encode as a user runs it: PNG and bitmap files in, textures and
 // palettes out, read back by the reader written apart from the encoder
-// (tools/encode_check) and the project's palette reader; textures taken as
+// (tests/model/read_back.h) and the project's palette reader; textures taken as
 // models; refusals that leave the folder as it was.
 #include <gtest/gtest.h>
 

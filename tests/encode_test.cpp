@@ -1,5 +1,5 @@
 // The encoder, judged through the project's decoders and through a reader
-// written apart from it (tools/encode_check): exact round trips of
+// written apart from it (tests/model/read_back.h): exact round trips of
 // representable pictures in every layout, the mip levels, palettes, quality
 // floors on made pictures, the limits, and the refusals.
 #include <gtest/gtest.h>
