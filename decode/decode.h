@@ -245,6 +245,13 @@ TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
 void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
                  bool keyed);
 
+// Runs one pass of a plan: the one decoder it names, from the plan's
+// offsets, or none where the pass does not decode. DecodeImage is built on
+// it; unlike DecodeImage it clears nothing, and it checks nothing beyond
+// the pass's action: the byte extent (plan.check) is the caller's.
+void DecodePass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
+                uint8_t* pixels);
+
 // ---- Colour expansion ----------------------------------------------------------
 
 // One row per 16-bit colour PixelFormat: red right shift, red mask, green

@@ -9,7 +9,8 @@
 
 #include "decode/decode.h"
 
-// Runs one pass: steps over any mip chain and calls the one decoder that
+// Runs one pass of the texture planned with no bound on its bytes
+// (DecodePass): steps over any mip chain and calls the one decoder that
 // PlanTexture names for it, or none. A pass that PlanTexture does not mark
 // PassDecodes writes nothing, so a header never checked still cannot drive
 // a decoder outside its limits (the byte extent is the caller's to check).
