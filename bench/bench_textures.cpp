@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 const BenchTexture kBenchTextures[] = {
     {"twiddled16", 1, 2, 1024}, {"index8", 6, 8, 1024},  {"index4", 5, 6, 1024},

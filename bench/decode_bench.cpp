@@ -14,6 +14,7 @@
 
 #include "bench/bench_textures.h"
 #include "convert/convert.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void SetCounters(benchmark::State& state, size_t bytes, size_t pixels) {
     state.counters["output_bytes"] = double(bytes);
 }
 
-// One DecodeTexture pass, as the driver makes it, into a buffer touched
+// One pass of the plan's decoder (tests/two_pass), into a buffer touched
 // beforehand so that page faults stay out of the figure.
 void BM_Decode(benchmark::State& state, const BenchTexture& texture, PassKind pass) {
     const std::vector<uint8_t> file = MakeBenchTexture(texture);

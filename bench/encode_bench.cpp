@@ -1,7 +1,7 @@
 // Time and quality of each encoder effort on made 1024 x 1024 pictures:
 // smooth gradients, a sharp-edged sprite with alpha, noise. Every run is one
 // whole EncodeTexture call; the PSNR of the result, read back at full range
-// by tools/encode_check, goes out as a counter. bench/encode_goals.py turns
+// by tests/model/read_back.h, goes out as a counter. bench/encode_goals.py turns
 // one run's JSON into the table and the verdicts. Beside them, each path of
 // the nearest-code search on the same work, to show what vectorising buys.
 #include <benchmark/benchmark.h>
@@ -11,7 +11,8 @@
 
 #include "encode/encode.h"
 #include "encode/internal.h"
-#include "tools/encode_check.h"
+#include "tests/model/pictures.h"
+#include "tests/model/read_back.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

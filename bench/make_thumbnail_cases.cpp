@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decode/decode.h"
-#include "tools/palette_encoder.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/palette_writer.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

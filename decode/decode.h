@@ -245,20 +245,12 @@ TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
 void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
                  bool keyed);
 
-// ---- The two passes, as the format defines them ----------------------------
-// DecodeImage gives the same bytes in one go; these serve as the reference
-// that it is checked against.
-
-// Runs one pass: steps over any mip chain and calls one decoder, or none.
-// A pass that PlanTexture does not call PassDecodes writes nothing, so a
-// header never checked still cannot drive a decoder outside its limits
-// (the byte extent is the caller's to check).
-void DecodeTexture(uint8_t* pixels, const TextureHeader* header, PassKind pass);
-
-// Paints the colour key into every 24-bit colour pixel whose mask pixel has
-// 255 in its blue and red bytes. Fill bytes and the mask are left alone.
-// Outputs of 4 and 8 bits a pixel hold raw indices and are left unchanged.
-void ApplyColourKey(uint8_t* colour, const uint8_t* mask, const TextureHeader* header);
+// Runs one pass of a plan: the one decoder it names, from the plan's
+// offsets, or none where the pass does not decode. DecodeImage is built on
+// it; unlike DecodeImage it clears nothing, and it checks nothing beyond
+// the pass's action: the byte extent (plan.check) is the caller's.
+void DecodePass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
+                uint8_t* pixels);
 
 // ---- Colour expansion ----------------------------------------------------------
 

@@ -3,11 +3,8 @@
 
 #include "decode/decode.h"
 
-namespace {
-
-// Calls the plan's decoder for one pass, or none.
-void RunPass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
-             uint8_t* pixels) {
+void DecodePass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
+                uint8_t* pixels) {
     if (plan.pass[pass].action != PassDecodes) return;
     const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
     const uint8_t* data = start + plan.layout.dataOffset;
@@ -21,6 +18,8 @@ void RunPass(const TexturePlan& plan, const TextureHeader* header, PassKind pass
     case DecoderNone: break;
     }
 }
+
+namespace {
 
 // Fill bytes, and images that no pass writes, must not carry what the
 // buffer held before, so they read as 0. A decoding pass writes every
@@ -54,10 +53,5 @@ void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* 
         return;
     }
     ClearUnwritten(plan, plan.pass[ColourPass].action == PassDecodes, pixels);
-    RunPass(plan, header, ColourPass, pixels);
-}
-
-void DecodeTexture(uint8_t* pixels, const TextureHeader* header, PassKind pass) {
-    const TexturePlan plan = PlanTexture(header, ~uint64_t{0});
-    RunPass(plan, header, pass, pixels);
+    DecodePass(plan, header, ColourPass, pixels);
 }

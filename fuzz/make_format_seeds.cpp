@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "convert/png.h"
-#include "tools/palette_encoder.h"
-#include "tools/png_files.h"
+#include "tests/model/palette_writer.h"
+#include "tests/model/png_files.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "tests/model/format_model.h"
 #include "tests/support.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 
@@ -274,13 +276,8 @@ TEST(DecodeTexture, EveryPixelFormatStaysInsideTheFileAndTheBuffer) {
 
 // ---- Twiddle order ----------------------------------------------------------
 
-// Bit k of i at bit 2k, by the plain definition.
-uint32_t Spread(uint32_t i) {
-    uint32_t v = 0;
-    for (int k = 0; k < 10; ++k) v |= ((i >> k) & 1u) << (2 * k);
-    return v;
-}
-uint32_t Position(int x, int y) { return (Spread(uint32_t(x)) << 1) | Spread(uint32_t(y)); }
+// The twiddled position of (x, y) by the tests' model.
+size_t Position(int x, int y) { return size_t(model::Position(uint32_t(x), uint32_t(y))); }
 
 TEST(TwiddleTable, FirstAndLastEntries) {
     TwiddleTable t;
@@ -288,7 +285,7 @@ TEST(TwiddleTable, FirstAndLastEntries) {
     const uint32_t first[] = {0, 1, 4, 5, 16, 17, 20, 21, 64};
     for (uint32_t i = 0; i < 9; ++i) EXPECT_EQ(t.entry[i], first[i]) << i;
     EXPECT_EQ(t.entry[1023], 0x55555u);  // bits 0, 2, ..., 18
-    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(t.entry[i], Spread(i)) << i;
+    for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(t.entry[i], model::Position(0, i)) << i;
 }
 
 TEST(TwiddleTable, TopLeftFourByFourPositions) {

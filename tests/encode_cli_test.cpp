@@ -1,6 +1,6 @@
 // kestrane-encode as a user runs it: PNG and bitmap files in, textures and
 // palettes out, read back by the reader written apart from the encoder
-// (tools/encode_check) and the project's palette reader; textures taken as
+// (tests/model/read_back.h) and the project's palette reader; textures taken as
 // models; refusals that leave the folder as it was.
 #include <gtest/gtest.h>
 
@@ -16,9 +16,10 @@
 
 #include "convert/png.h"
 #include "decode/palette.h"
-#include "tools/png_files.h"
+#include "tests/model/pictures.h"
+#include "tests/model/png_files.h"
+#include "tests/model/read_back.h"
 #include "tests/support.h"
-#include "tools/encode_check.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The encoder, judged through the project's decoders and through a reader
-// written apart from it (tools/encode_check): exact round trips of
+// written apart from it (tests/model/read_back.h): exact round trips of
 // representable pictures in every layout, the mip levels, palettes, quality
 // floors on made pictures, the limits, and the refusals.
 #include <gtest/gtest.h>
@@ -12,8 +12,11 @@
 
 #include "encode/encode.h"
 #include "encode/internal.h"
+#include "tests/model/format_model.h"
+#include "tests/model/pictures.h"
+#include "tests/model/read_back.h"
 #include "tests/support.h"
-#include "tools/encode_check.h"
+#include "tests/two_pass/two_pass_decoder.h"
 
 namespace {
 
@@ -21,14 +24,6 @@ using Bytes = std::vector<uint8_t>;
 
 // ---- Shared checks ----------------------------------------------------------
 
-// The top bits a decoder writes for a 16-bit texel: blue, green, red.
-Bytes TopBits(uint32_t t, int pf) {
-    switch (pf) {
-    case 0: return {uint8_t((t & 31) << 3), uint8_t((t >> 5 & 31) << 3), uint8_t((t >> 10 & 31) << 3)};
-    case 1: return {uint8_t((t & 31) << 3), uint8_t((t >> 5 & 63) << 2), uint8_t((t >> 11 & 31) << 3)};
-    default: return {uint8_t((t & 15) << 4), uint8_t((t >> 4 & 15) << 4), uint8_t((t >> 8 & 15) << 4)};
-    }
-}
 
 // The file is exactly what both decoding passes read, and the project's
 // decoder shows the texels the independent reader found.
@@ -50,7 +45,7 @@ void ExpectDecodersAgree(const Bytes& file, const TextureReadBack& t) {
             const uint32_t raw = t.raw[size_t(y) * size_t(t.width) + size_t(x)];
             const uint8_t* row = pixels.data() + size_t(t.height - 1 - y) * stride;
             bool same = false;
-            if (bits == 24) same = Bytes(row + 3 * x, row + 3 * x + 3) == TopBits(raw, t.pixelFormat);
+            if (bits == 24) same = Bytes(row + 3 * x, row + 3 * x + 3) == Expanded(uint16_t(raw), t.pixelFormat);
             else if (bits == 8) same = row[x] == raw;
             else same = ((x % 2 == 0) ? row[x / 2] >> 4 : row[x / 2] & 15) == int(raw);
             if (!same && ++wrong <= 3) ADD_FAILURE() << "decoder differs at " << x << "," << y;
@@ -275,7 +270,7 @@ TEST(EncodeMips, TwiddledLevelsAreBoxReductionsSmallestFirst) {
         int wrong = 0;
         ForEachLevelPixel(d, picture, side, pf != 1, [&](int level, int x, int y, uint32_t raw, const Bytes& mean) {
             Bytes got(4);
-            ExpandWord(raw, pf, got.data());
+            model::ExpandWord(raw, pf, got.data());
             if (got != Representable(mean, pf) && ++wrong <= 3)
                 ADD_FAILURE() << "pf " << pf << " level " << level << " pixel " << x << "," << y;
         });
@@ -325,7 +320,7 @@ TEST(EncodeMips, VqLevelsMapToTheirBlocks) {
                 for (int bx = 0; bx < grid; ++bx) {
                     const uint32_t want = quadrant[(2 * by >= level / 2) * 2 + (2 * bx >= level / 2)];
                     Bytes expected(4), got(4);
-                    ExpandWord(want, 1, expected.data());
+                    model::ExpandWord(want, 1, expected.data());
                     for (int k = 0; k < 4; ++k) {
                         CodeTexel(d.encoded.texture, d.texture, codes[size_t(by * grid + bx)], k, got.data());
                         EXPECT_EQ(got, expected) << "layout " << layout << " level " << level;
@@ -336,7 +331,7 @@ TEST(EncodeMips, VqLevelsMapToTheirBlocks) {
         const std::vector<uint32_t> top = MipLevelRaw(d.encoded.texture, d.texture, 1);
         ASSERT_EQ(top.size(), 1u);
         Bytes got(4), white(4);
-        ExpandWord(0xFFFF, 1, white.data());
+        model::ExpandWord(0xFFFF, 1, white.data());
         CodeTexel(d.encoded.texture, d.texture, top[0], 0, got.data());
         EXPECT_EQ(got, white);
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "convert/palette_cache.h"
+#include "tests/model/palette_writer.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
 
 namespace {
 

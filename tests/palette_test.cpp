@@ -9,8 +9,8 @@
 
 #include "decode/palette.h"
 #include "decode/rgba.h"
+#include "tests/model/palette_writer.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
 
 // Found by argument-dependent lookup, so beside Rgba in the global namespace.
 static bool operator==(const Rgba& a, const Rgba& b) {

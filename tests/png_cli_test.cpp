@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/format_model.h"
+#include "tests/model/palette_writer.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
 
 namespace {
 
@@ -28,18 +29,13 @@ std::ostream& operator<<(std::ostream& os, const Pixel& p) {
     return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
 }
 
-// The top bits repeated into the low ones.
-int W5(int v) { return (v << 3) | (v >> 2); }
-int W6(int v) { return (v << 2) | (v >> 4); }
-
-// The texel's colour at full range, as the format states it.
+// The texel's colour at full range, by the tests' model; texels of a
+// format without colours are opaque black.
 Pixel ExpectTexel(uint16_t t, int pixelFormat) {
-    switch (pixelFormat) {
-        case 0: return {W5(t >> 10 & 31), W5(t >> 5 & 31), W5(t & 31), (t & 0x8000) ? 255 : 0};
-        case 1: return {W5(t >> 11), W6(t >> 5 & 63), W5(t & 31), 255};
-        case 2: return {(t >> 8 & 15) * 17, (t >> 4 & 15) * 17, (t & 15) * 17, (t >> 12) * 17};
-        default: return {0, 0, 0, 255};
-    }
+    if (pixelFormat < PixelArgb1555 || pixelFormat > PixelArgb4444) return {0, 0, 0, 255};
+    uint8_t rgba[4];
+    model::ExpandWord(t, pixelFormat, rgba);
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
 }
 
 // Row-major expected image of a texture source.
@@ -48,15 +44,8 @@ std::vector<Pixel> ExpectImage(const TextureSource& s, const std::vector<Pixel>*
     const bool vq = IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat);
     for (int y = 0; y < s.height; ++y)
         for (int x = 0; x < s.width; ++x) {
-            if (vq) {
-                const int code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
-                // Within a code: top-left, bottom-left, top-right, bottom-right.
-                const uint16_t t = s.codebook[size_t(4 * code + ((x & 1) << 1 | (y & 1)))];
-                out.push_back(ExpectTexel(t, s.pixelFormat));
-                continue;
-            }
-            const uint16_t t = s.texels[size_t(y) * size_t(s.width) + size_t(x)];
-            out.push_back(indexColours ? (*indexColours)[t] : ExpectTexel(t, s.pixelFormat));
+            const uint16_t t = SourceTexel(s, x, y);
+            out.push_back(indexColours && !vq ? (*indexColours)[t] : ExpectTexel(t, s.pixelFormat));
         }
     return out;
 }

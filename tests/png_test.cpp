@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "convert/png.h"
-#include "tools/png_files.h"
+#include "tests/model/png_files.h"
 #include "tests/support.h"
 
 namespace {

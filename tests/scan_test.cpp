@@ -15,8 +15,8 @@
 
 #include "convert/palette_cache.h"
 #include "convert/scan.h"
+#include "tests/model/palette_writer.h"
 #include "tests/support.h"
-#include "tools/palette_encoder.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include "tests/model/format_model.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,7 +23,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <stdexcept>
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -244,100 +245,9 @@ GuardedBytes::GuardedBytes(const std::vector<uint8_t>& content) : GuardedBytes(c
 
 GuardedBytes::~GuardedBytes() { munmap(map, mapBytes); }
 
-std::vector<uint8_t> TextureBytes(int pixelFormat, int dataFormat, int width, int height,
-                                  const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> file = EncodeHeader(pixelFormat, dataFormat, width, height);
-    file.insert(file.end(), data.begin(), data.end());
-    return file;
-}
-
-bool IsTwiddledFormat(int df) {
-    return df == 1 || df == 2 || df == 5 || df == 6 || df == 7 || df == 8;
-}
-bool IsVqFormat(int df) { return df == 3 || df == 4; }
-bool IsSmallVqFormat(int df) { return df == 16 || df == 17; }
-
-std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat) {
-    uint8_t out[3];
-    ExpandTexel(texel, ColourExpansion[pixelFormat], out);
-    return {out[0], out[1], out[2]};
-}
-
-namespace {
-
-int OutputBits(int pf) { return pf == 4 || pf == 5 ? 4 : pf == 6 ? 8 : 24; }
-
-size_t Stride(int pf, int width) { return (size_t(OutputBits(pf)) * size_t(width) / 8 + 3) & ~size_t{3}; }
-
-// The texel that an image pixel shows, for the 16-bit layouts.
-uint16_t SourceTexel(const TextureSource& s, int x, int y) {
-    if (IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat)) {
-        const uint8_t code = s.codes[size_t(y / 2) * size_t(s.width / 2) + size_t(x / 2)];
-        const int k = (x & 1) * 2 + (y & 1);  // top-left, bottom-left, top-right, bottom-right
-        return s.codebook[4 * size_t(code) + size_t(k)];
-    }
-    return s.texels[size_t(y) * size_t(s.width) + size_t(x)];
-}
-
-void PutIndex(std::vector<uint8_t>& out, const TextureSource& s, int x, int y) {
-    const size_t row = size_t(s.height - 1 - y) * Stride(s.pixelFormat, s.width);
-    const auto v = uint8_t(s.texels[size_t(y) * size_t(s.width) + size_t(x)]);
-    if (s.pixelFormat == 6) {
-        out[row + size_t(x)] = v;
-        return;
-    }
-    uint8_t& b = out[row + size_t(x) / 2];
-    b = (x & 1) ? uint8_t((b & 0xF0) | (v & 0x0F)) : uint8_t((b & 0x0F) | (v << 4));
-}
-
-}  // namespace
-
-std::vector<uint8_t> ExpectedPixels(const TextureSource& s, bool keyed) {
-    const int pf = s.pixelFormat, w = s.width, h = s.height;
-    const size_t stride = Stride(pf, w);
-    std::vector<uint8_t> out(stride * size_t(h), 0);
-    const bool twiddled = IsTwiddledFormat(s.dataFormat);
-    const bool known = twiddled || IsVqFormat(s.dataFormat) || IsSmallVqFormat(s.dataFormat) ||
-                       s.dataFormat == 9;
-    if (!known || pf == 4) return out;
-    if (twiddled && (pf == 5 || pf == 6)) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) PutIndex(out, s, x, y);
-        return out;
-    }
-    // The mask pass only exists in the twiddled layouts; elsewhere a
-    // PixelFormat without a colour row decodes nothing at all.
-    if (!twiddled && pf > 2) return out;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const uint16_t t = SourceTexel(s, x, y);
-            uint8_t* px = &out[size_t(h - 1 - y) * stride + 3 * size_t(x)];
-            if (pf <= 2) ExpandTexel(t, ColourExpansion[pf], px);
-            const int high = t >> 8;
-            if (keyed && twiddled && (high <= 15 || high == 255)) px[0] = 255, px[1] = 0, px[2] = 255;
-        }
-    return out;
-}
-
-void FillRandomImage(TextureSource* s, uint32_t seed) {
-    std::mt19937 random(seed);
-    const bool vq = IsVqFormat(s->dataFormat), small = IsSmallVqFormat(s->dataFormat);
-    if (vq || small) {
-        const int codes = small ? 16 : 256;
-        s->codebook.resize(4 * size_t(codes));
-        for (uint16_t& t : s->codebook) t = uint16_t(random());
-        s->codes.resize(size_t(s->width / 2) * size_t(s->height / 2));
-        for (uint8_t& c : s->codes) c = uint8_t(random() % unsigned(codes));
-        return;
-    }
-    const uint32_t range = s->pixelFormat == 5 ? 16 : s->pixelFormat == 6 ? 256 : 65536;
-    s->texels.resize(size_t(s->width) * size_t(s->height));
-    for (uint16_t& t : s->texels) t = uint16_t(random() % range);
-}
-
 std::vector<uint8_t> PixelAt(const std::vector<uint8_t>& pixels, int width, int height, int x,
                              int y) {
-    const size_t at = size_t(height - 1 - y) * Stride(0, width) + 3 * size_t(x);
+    const size_t at = size_t(model::Stride(24, uint32_t(width))) * size_t(height - 1 - y) + 3 * size_t(x);
     return {pixels[at], pixels[at + 1], pixels[at + 2]};
 }
 

@@ -13,7 +13,7 @@
 
 #include "convert/convert.h"
 #include "decode/decode.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 // Bytes that no decoder writes: buffers are pre-filled with this so that
 // "left untouched" can be seen.
@@ -109,25 +109,9 @@ inline const TextureHeader* AsHeader(const std::vector<uint8_t>& file, size_t at
     return reinterpret_cast<const TextureHeader*>(file.data() + at);
 }
 
-// The header followed by `data`.
-std::vector<uint8_t> TextureBytes(int pixelFormat, int dataFormat, int width, int height,
-                                  const std::vector<uint8_t>& data);
-
-// Bitmap pixel rows as the converter must produce them from `source`, with
-// zero fill bytes and the colour key where the mask pass marks a texel.
-std::vector<uint8_t> ExpectedPixels(const TextureSource& source, bool keyed);
-
-// Random image data of the shape the source's layout wants.
-void FillRandomImage(TextureSource* source, uint32_t seed);
-
-bool IsTwiddledFormat(int dataFormat);
-bool IsVqFormat(int dataFormat);
-bool IsSmallVqFormat(int dataFormat);
-
 // One 24-bit pixel of a bottom-up buffer: blue, green, red.
 std::vector<uint8_t> PixelAt(const std::vector<uint8_t>& pixels, int width, int height, int x,
                              int y);
-std::vector<uint8_t> Expanded(uint16_t texel, int pixelFormat);
 
 // The 54-byte headers of a bitmap file, read back little-endian.
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at);

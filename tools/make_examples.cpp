@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/palette_encoder.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/palette_writer.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

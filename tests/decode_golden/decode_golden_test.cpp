@@ -1,8 +1,9 @@
-// The tuned decoders and the conversion against plain reference code, over
+// The tuned decoders and the conversion against the tests' model of the
+// format (tests/model/format_model.h), over
 // many random textures of every path and size class, with every output
 // buffer pre-set to a sentinel so that fill bytes and the bytes past the
 // buffer are proven untouched. Every kernel tier that the processor runs is
-// held against the reference, not only the one a conversion would choose.
+// held against the model, not only the one a conversion would choose.
 // A hash of all outputs, recorded from the first, straightforward decoders,
 // pins the results across rewrites.
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 #include "convert/convert.h"
 #include "decode/decode.h"
 #include "decode/kernels.h"
-#include "tests/decode_golden/reference.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/format_model.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 
@@ -65,10 +66,10 @@ std::string Describe(const Case& c) {
 size_t InputBytes(const Case& c) {
     if (c.path == kLinear) return 2 * size_t(c.w) * size_t(c.h);
     if (c.path == kVq || c.path == kSmallVq) {
-        const uint32_t last = reference::Position(c.w / 2 - 1, c.h / 2 - 1);
+        const uint64_t last = model::Position(uint32_t(c.w / 2 - 1), uint32_t(c.h / 2 - 1));
         return size_t((c.path == kVq ? last : last >> 1) + 1);
     }
-    const uint32_t last = reference::Position(c.w - 1, c.h - 1);
+    const uint64_t last = model::Position(uint32_t(c.w - 1), uint32_t(c.h - 1));
     if (c.path == kIndex8) return size_t(last) + 1;
     if (c.path == kIndex4) return size_t(last >> 1) + 1;
     return 2 * (size_t(last) + 1);
@@ -107,16 +108,17 @@ void RunProduct(uint8_t* out, const uint8_t* in, const uint8_t* book, const Case
 
 void RunReference(uint8_t* out, const uint8_t* in, const uint8_t* book, const Case& c) {
     switch (c.path) {
-    case kVq: return reference::Vq(out, in, book, c.w, c.h, c.pf);
-    case kSmallVq: return reference::SmallVq(out, in, book, c.w, c.h, c.pf);
-    case kLinear: return reference::Linear(out, in, c.w, c.h, c.pf);
-    default: return reference::Twiddled(out, in, c.w, c.h, c.pf, c.path == kMask);
+    case kVq: return model::DecodeVq(out, in, book, c.w, c.h, c.pf);
+    case kSmallVq: return model::DecodeSmallVq(out, in, book, c.w, c.h, c.pf);
+    case kLinear: return model::DecodeLinear(out, in, c.w, c.h, c.pf);
+    default: return model::DecodeTwiddled(out, in, c.w, c.h, c.pf, c.path == kMask);
     }
 }
 
 // A sentinel-filled buffer with a guard tail, for one case.
 std::vector<uint8_t> Sentinels(const Case& c) {
-    return std::vector<uint8_t>(reference::Stride(Bits(c), c.w) * size_t(c.h) + kGuard, kSentinel);
+    return std::vector<uint8_t>(size_t(model::Stride(Bits(c), uint32_t(c.w))) * size_t(c.h) + kGuard,
+                                kSentinel);
 }
 
 // Index of the first byte where got and want differ, or their size.
@@ -175,7 +177,7 @@ TEST(DecodeGolden, EveryPathMatchesTheReferenceAndTheRecordedHash) {
 
 // The pixel bytes of a 24-bit case set to 0, its fill bytes left alone.
 void ClearPixels(std::vector<uint8_t>* buffer, const Case& c) {
-    const size_t stride = reference::Stride(24, c.w);
+    const size_t stride = size_t(model::Stride(24, uint32_t(c.w)));
     for (int row = 0; row < c.h; ++row)
         std::fill_n(buffer->begin() + long(size_t(row) * stride), 3 * size_t(c.w), uint8_t{0});
 }
@@ -193,9 +195,9 @@ TEST(DecodeGolden, KeyedDecodeMatchesColourAndMaskPassesMerged) {
         const std::vector<uint8_t> in = RandomBytes(InputBytes(c));
         std::vector<uint8_t> want = Sentinels(c), mask = want;
         if (c.pf > 2) ClearPixels(&want, c);
-        reference::Twiddled(want.data(), in.data(), c.w, c.h, c.pf, 0);
-        reference::Twiddled(mask.data(), in.data(), c.w, c.h, c.pf, 1);
-        reference::ColourKey(want.data(), mask.data(), c.w, c.h, c.pf);
+        model::DecodeTwiddled(want.data(), in.data(), c.w, c.h, c.pf, false);
+        model::DecodeTwiddled(mask.data(), in.data(), c.w, c.h, c.pf, true);
+        model::ColourKey(want.data(), mask.data(), c.w, c.h, c.pf);
         std::vector<uint8_t> got = Sentinels(c);
         DecodeTwiddledKeyed(got.data(), in.data(), c.w, c.h, c.pf);
         ASSERT_EQ(FirstDifference(got, want), got.size()) << "keyed " << Describe(c);
@@ -209,46 +211,22 @@ TEST(DecodeGolden, KeyedDecodeMatchesColourAndMaskPassesMerged) {
 
 // ---- The whole conversion --------------------------------------------------
 
-std::vector<uint8_t> ReferenceConversion(const std::vector<uint8_t>& file, size_t at, bool key) {
-    const uint8_t* start = file.data() + at;
-    const int pf = start[8], df = start[9];
-    const int w = start[12] | start[13] << 8, h = start[14] | start[15] << 8;
-    const size_t size = reference::Stride(reference::Bits(pf), w) * size_t(h);
-    std::vector<uint8_t> pass[2] = {std::vector<uint8_t>(size), std::vector<uint8_t>(size)};
-    for (int mask = 0; mask <= 1; ++mask) {
-        const reference::Pass plan = reference::PlanPass(pf, df, w, h, mask);
-        const uint8_t* data = start + plan.data;
-        const uint8_t* book = start + plan.codebook;
-        uint8_t* out = pass[mask].data();
-        switch (plan.kind) {
-        case reference::None: break;
-        case reference::Vq256: reference::Vq(out, data, book, w, h, pf); break;
-        case reference::Vq16: reference::SmallVq(out, data, book, w, h, pf); break;
-        case reference::Linear16: reference::Linear(out, data, w, h, pf); break;
-        default: reference::Twiddled(out, data, w, h, pf, mask); break;
-        }
-    }
-    if (key) reference::ColourKey(pass[0].data(), pass[1].data(), w, h, pf);
-    return pass[0];
-}
-
 // A random texture file that both passes can decode within their limits:
 // header, then random bytes out to the furthest byte either pass reads.
-bool RandomTexture(int dataFormat, int pf, int w, int h, std::vector<uint8_t>* file, size_t* at) {
+bool RandomTexture(int dataFormat, int pf, int w, int h, std::vector<uint8_t>* file) {
     *file = EncodeHeader(pf, dataFormat, w, h);
     uint64_t furthest = 16;
-    for (int mask = 0; mask <= 1; ++mask) {
-        const reference::Pass plan = reference::PlanPass(pf, dataFormat, w, h, mask);
-        if (plan.outside) return false;
-        if (plan.kind != reference::None && plan.end > furthest) furthest = plan.end;
+    const model::Header header{pf, dataFormat, uint32_t(w), uint32_t(h)};
+    for (bool mask : {false, true}) {
+        const model::Pass plan = model::PlanPass(header, mask);
+        if (plan.action == model::Outside) return false;
+        if (plan.action == model::Reads && plan.end > furthest) furthest = plan.end;
     }
     const std::vector<uint8_t> body = RandomBytes(size_t(furthest) - 16);
     file->insert(file->end(), body.begin(), body.end());
-    *at = 0;
     if (Below(4) == 0) {  // a GBIX block of odd length puts the header off alignment
         const std::vector<uint8_t> gbix = {'G', 'B', 'I', 'X', 3, 0, 0, 0, 1, 2, 3};
         file->insert(file->begin(), gbix.begin(), gbix.end());
-        *at = gbix.size();
     }
     return true;
 }
@@ -263,8 +241,7 @@ TEST(DecodeGolden, ConversionMatchesReferencePassesAndMerge) {
             for (int n = 0; n < 6; ++n) {
                 const int w = n == 0 ? 1024 : Below(70) + 1, h = n == 0 ? 1024 : Below(70) + 1;
                 std::vector<uint8_t> file;
-                size_t at = 0;
-                if (!RandomTexture(df, pf, w, h, &file, &at)) continue;
+                if (!RandomTexture(df, pf, w, h, &file)) continue;
                 for (bool key : {true, false}) {
                     BITMAPINFOHEADER info;
                     uint8_t* pixels = nullptr;
@@ -272,7 +249,7 @@ TEST(DecodeGolden, ConversionMatchesReferencePassesAndMerge) {
                               ConvertOk);
                     const std::vector<uint8_t> got(pixels, pixels + info.biSizeImage);
                     LocalFree(pixels);
-                    ASSERT_TRUE(got == ReferenceConversion(file, at, key))
+                    ASSERT_TRUE(got == model::Convert(file.data(), file.size(), key).pixels)
                         << "DataFormat " << df << " PixelFormat " << pf << " " << w << "x" << h
                         << (key ? " keyed" : " opaque");
                     ++converted;

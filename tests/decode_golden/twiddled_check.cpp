@@ -1,7 +1,7 @@
 // The twiddled decoder of every kernel tier the processor runs against the
-// reference, without a test framework, so that the 32-bit Windows build of
-// the decoders (its own compiler, stack alignment and run-time choice of
-// tiles) can be checked under Wine. Cross-built by CMake with the programs
+// tests' model of the format, without a test framework, so that the 32-bit
+// Windows build of the decoders (its own compiler, stack alignment and
+// run-time choice of tiles) can be checked under Wine. Cross-built by CMake with the programs
 // (tests/decode_golden/CMakeLists.txt) and run by scripts/test.d/30-wine.sh:
 //   cmake --build build-win32 --target kestrane-twiddled-check
 //   wine build-win32/kestrane-twiddled-check.exe
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "decode/kernels.h"
-#include "tests/decode_golden/reference.h"
+#include "tests/model/format_model.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ uint8_t NextByte() {
 }
 
 size_t InputBytes(int w, int h, int pf) {
-    const uint64_t last = reference::Position(w - 1, h - 1);
+    const uint64_t last = model::Position(uint32_t(w - 1), uint32_t(h - 1));
     if (pf == 5) return size_t(last / 2 + 1);
     if (pf == 6) return size_t(last + 1);
     return size_t(2 * (last + 1));
@@ -30,11 +30,11 @@ size_t InputBytes(int w, int h, int pf) {
 
 // The keyed mode's reference is a colour pass and a mask pass merged.
 void Reference(uint8_t* out, const uint8_t* in, int w, int h, int pf, Mode16 mode) {
-    if (mode != kKeyed16) return reference::Twiddled(out, in, w, h, pf, mode == kMask16);
-    std::vector<uint8_t> mask(reference::Stride(24, w) * size_t(h));
-    reference::Twiddled(out, in, w, h, pf, 0);
-    reference::Twiddled(mask.data(), in, w, h, pf, 1);
-    reference::ColourKey(out, mask.data(), w, h, pf);
+    if (mode != kKeyed16) return model::DecodeTwiddled(out, in, w, h, pf, mode == kMask16);
+    std::vector<uint8_t> mask(size_t(model::Stride(24, uint32_t(w))) * size_t(h));
+    model::DecodeTwiddled(out, in, w, h, pf, false);
+    model::DecodeTwiddled(mask.data(), in, w, h, pf, true);
+    model::ColourKey(out, mask.data(), w, h, pf);
 }
 
 // One case through both decoders into buffers full of a sentinel, with a
@@ -42,7 +42,7 @@ void Reference(uint8_t* out, const uint8_t* in, int w, int h, int pf, Mode16 mod
 bool Agrees(const DecodeKernels& k, int w, int h, int pf, Mode16 mode) {
     std::vector<uint8_t> in(InputBytes(w, h, pf));
     for (auto& b : in) b = NextByte();
-    const size_t size = reference::Stride(reference::Bits(pf), w) * size_t(h) + 64;
+    const size_t size = size_t(model::Stride(model::Bits(pf), uint32_t(w))) * size_t(h) + 64;
     std::vector<uint8_t> got(size, 0xCD), want(size, 0xCD);
     DecodeTwiddledWith(k, got.data(), in.data(), w, h, pf, mode);
     Reference(want.data(), in.data(), w, h, pf, mode);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/reference_model.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/format_model.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 
@@ -93,10 +93,10 @@ TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
     };
     for (const std::vector<uint8_t>& texture : textures) {
         for (bool keyed : {true, false}) {
-            const ModelResult want = ModelConvert(texture.data(), texture.size(), keyed);
+            const model::Conversion want = model::Convert(texture.data(), texture.size(), keyed);
             SCOPED_TRACE(std::to_string(want.width) + "x" + std::to_string(want.height) +
                          (keyed ? " keyed" : " opaque"));
-            ASSERT_EQ(want.result, ConvertOk);
+            ASSERT_EQ(want.verdict, model::Converts);
             ScratchDir dir;
             WriteBytes(dir.File("t.pvr"), texture);
             WriteBytes(dir.File("out.bmp"), std::vector<uint8_t>(size_t(want.imageBytes) + 100, 0xCC));

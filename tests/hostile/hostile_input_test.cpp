@@ -1,20 +1,20 @@
 // Malformed textures, converted in memory: every one must end as a clean
 // refusal with its reason, or as exactly the bitmap the format defines.
-// The expected outcome comes from the independent model in
-// reference_model.cpp; a few cases also state it outright.
+// The expected outcome comes from the tests' model of the format
+// (tests/model/format_model.h); a few cases also state it outright.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/hostile/hostile_support.h"
-#include "tests/hostile/reference_model.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/format_model.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 
 std::string Describe(const std::vector<uint8_t>& file) {
-    const int64_t at = ModelHeaderOffset(file.data(), file.size());
+    const int64_t at = model::HeaderOffset(file.data(), file.size());
     if (at < 0) return "no header, " + std::to_string(file.size()) + " bytes";
     const uint8_t* h = file.data() + at;
     return "pf " + std::to_string(h[8]) + " df " + std::to_string(h[9]) + " " +
@@ -25,10 +25,10 @@ std::string Describe(const std::vector<uint8_t>& file) {
 // Converts and compares verdict, header and pixel rows with the model.
 void ExpectAsModel(const std::vector<uint8_t>& file, bool colourKey) {
     SCOPED_TRACE(Describe(file) + (colourKey ? ", keyed" : ", opaque"));
-    const ModelResult want = ModelConvert(file.data(), file.size(), colourKey);
+    const model::Conversion want = model::Convert(file.data(), file.size(), colourKey);
     const Converted got = ConvertBytes(file, colourKey);
-    ASSERT_EQ(got.result, want.result) << ConvertResultText(got.result);
-    if (want.result != ConvertOk) {
+    ASSERT_EQ(got.result, ExpectedResult(want.verdict)) << ConvertResultText(got.result);
+    if (want.verdict != model::Converts) {
         EXPECT_FALSE(got.pixelsReturned);
         return;
     }
@@ -49,7 +49,7 @@ std::vector<uint8_t> WithData(int pf, int df, int w, int h, uint64_t dataBytes, 
 // File bytes after the header that the model says both passes read.
 uint64_t DataNeeded(int pf, int df, int w, int h) {
     const std::vector<uint8_t> header = EncodeHeader(pf, df, w, h);
-    const uint64_t needed = ModelPlan(header.data(), header.size()).bytesNeeded;
+    const uint64_t needed = model::Plan(header.data(), header.size()).bytesNeeded;
     return needed > 16 ? needed - 16 : 0;
 }
 
@@ -96,11 +96,11 @@ std::vector<std::vector<uint8_t>> ValidTextures() {
 TEST(Truncation, EveryPrefixOfEveryLayoutIsRefused) {
     for (const std::vector<uint8_t>& full : ValidTextures()) {
         SCOPED_TRACE(Describe(full));
-        const int64_t at = ModelHeaderOffset(full.data(), full.size());
+        const int64_t at = model::HeaderOffset(full.data(), full.size());
         ASSERT_GE(at, 0);
         // The encoder writes exactly what the decoders read, so the last
         // byte matters too.
-        ASSERT_EQ(ModelPlan(full.data(), full.size()).bytesNeeded + uint64_t(at), full.size());
+        ASSERT_EQ(model::Plan(full.data(), full.size()).bytesNeeded + uint64_t(at), full.size());
         ExpectAsModel(full, true);
         for (size_t length = 0; length < full.size(); ++length) {
             const std::vector<uint8_t> prefix(full.begin(), full.begin() + long(length));
@@ -157,8 +157,8 @@ TEST_P(Dimensions, EachSideIsDecodedOrRefused) {
         for (int w : kSides)
             for (int h : kSides) {
                 const std::vector<uint8_t> header = EncodeHeader(pf, df, w, h);
-                const ModelResult plan = ModelPlan(header.data(), header.size());
-                if (plan.result == ConvertTooLarge || plan.result == ConvertUnsupported) {
+                const model::Conversion plan = model::Plan(header.data(), header.size());
+                if (plan.verdict == model::TooLarge || plan.verdict == model::Unsupported) {
                     // Refused on the header alone, however much data follows.
                     ExpectAsModel(header, true);
                     ExpectAsModel(WithData(pf, df, w, h, 4096, 1), true);

@@ -19,6 +19,17 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
+ConvertResult ExpectedResult(model::Verdict verdict) {
+    switch (verdict) {
+    case model::Converts: return ConvertOk;
+    case model::TooLarge: return ConvertTooLarge;
+    case model::Unsupported: return ConvertUnsupported;
+    case model::Truncated: return ConvertTruncated;
+    case model::NotTexture: break;
+    }
+    return ConvertNotTexture;
+}
+
 std::vector<uint8_t> Filler(size_t bytes, uint32_t seed) {
     std::vector<uint8_t> out(bytes);
     uint32_t s = seed * 2654435761u + 1;

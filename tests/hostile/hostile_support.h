@@ -9,7 +9,11 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "tests/model/format_model.h"
 #include "tests/support.h"
+
+// The conversion's failure kind for the model's verdict.
+ConvertResult ExpectedResult(model::Verdict verdict);
 
 // Deterministic bytes that vary in every bit.
 std::vector<uint8_t> Filler(size_t bytes, uint32_t seed);

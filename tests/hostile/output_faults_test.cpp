@@ -12,7 +12,7 @@
 
 #include "app/viewer.h"
 #include "tests/hostile/hostile_support.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "convert/convert.h"
 #include "platform/bmp_reader.h"
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tools/texture_encoder.h"
+#include "tests/model/texture_writer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/png_files.h"
+#include "tests/model/png_files.h"
 
 #include <zlib.h>
 

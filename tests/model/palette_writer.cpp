@@ -1,4 +1,4 @@
-#include "tools/palette_encoder.h"
+#include "tests/model/palette_writer.h"
 
 namespace {
 
