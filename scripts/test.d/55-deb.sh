@@ -44,7 +44,7 @@ done
 bash tests/install/check_installed.sh /usr
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
   "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
-  /usr/bin/kestrane /usr/bin/kestrane-opaque /usr/bin/kestrane-convert /usr/bin/kestrane-encode
+  build-deb/kestrane build-deb/kestrane-opaque build-deb/kestrane-convert build-deb/kestrane-encode
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 kestrane >"$work/apt.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/apt.log")"

@@ -5,10 +5,12 @@
 
 COPYRIGHT must be machine-readable (DEP-5, read strictly), give the
 project's files the licence in LICENSE, word for word, and give every
-licence it names a text. stb is compiled in where a program holds the
-messages of stb_image's inflater (a stripped program keeps its strings):
-then, and only then, the file has a paragraph for stb's headers and
-BUILT-USING (the control field's value) names stb's source package.
+licence it names a text. stb is compiled in where a program defines one of
+stb's functions (stbi_load_*, stbi_write_*): the PROGRAMs are the build's
+own, before the package strips them, since stb_image_write leaves no text
+of its own in a stripped program. Then, and only then, the file has a
+paragraph for stb's headers and BUILT-USING (the control field's value)
+names stb's source package.
 """
 
 import re
@@ -16,8 +18,6 @@ import subprocess
 import sys
 
 from debian import copyright as dep5
-
-STB_MARKERS = (b"bad zlib header", b"bad huffman code")
 
 
 def fail(message):
@@ -56,9 +56,9 @@ def check_licences(parsed, project_licence):
 
 def stb_built_in(programs):
     for program in programs:
-        with open(program, "rb") as f:
-            data = f.read()
-        if all(marker in data for marker in STB_MARKERS):
+        symbols = subprocess.run(["nm", "--defined-only", program], capture_output=True,
+                                 text=True, check=True).stdout
+        if re.search(r"(?m) [TtWw] stbi_", symbols):
             return True
     return False
 
