@@ -67,8 +67,9 @@ int ConvertTexture() {
     const ConvertResult read = ReadTextureSource(g_SourcePath, &file, &held, &length);
     if (read == ConvertCannotOpen) MessageBoxW(nullptr, g_SourcePath, L"INVALID", MB_OK);
     kestrane_buffer bitmap = {nullptr, 0};
-    const bool decoded = read == ConvertOk &&
-                         kestrane_decode_bitmap(file, length, kViewerKeysColour, nullptr, &bitmap) == KESTRANE_OK;
+    const bool decoded =
+        read == ConvertOk &&
+        kestrane_decode_bitmap(file, length, kViewerKeysColour, nullptr, &bitmap) == KESTRANE_OK;
     if (file != nullptr) LocalFree(file);
     const FilePart part = {bitmap.data, bitmap.size};
     const bool written = decoded && ReplaceFileWith(L"out.bmp", &part, 1);

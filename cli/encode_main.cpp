@@ -415,7 +415,8 @@ EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& pic
                                                    picture.height, nullptr, &result);
     EncodedTexture out;
     out.ok = status == KESTRANE_OK;
-    if (!out.ok) out.reason = status == KESTRANE_ERROR_REFUSED ? result.reason : kestrane_strerror(status);
+    if (!out.ok)
+        out.reason = status == KESTRANE_ERROR_REFUSED ? result.reason : kestrane_strerror(status);
     out.texture = TakeBytes(&result.texture);
     out.palette = TakeBytes(&result.palette);
     return out;
