@@ -52,8 +52,37 @@ TEST(LibDecodeBitmap, EqualsWhatKestraneConvertWritesForTheExamples) {
             kestrane_buffer bitmap;
             ASSERT_EQ(kestrane_decode_bitmap(file.data(), file.size(), keyed, nullptr, &bitmap),
                       KESTRANE_OK);
-            EXPECT_EQ(Take(&bitmap), ReadBytes(dir.File("out.bmp")));
+            const Bytes bmp = Take(&bitmap);
+            EXPECT_EQ(bmp, ReadBytes(dir.File("out.bmp")));
+            // Standard output is written through the library.
+            args.back() = "-";
+            const ProcessResult piped = RunProgram(args, dir.path);
+            ASSERT_EQ(piped.exitCode, 0) << piped.err;
+            EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), bmp);
         }
+    }
+}
+
+// The library's statuses become kestrane-convert's words for the same fault.
+TEST(LibDecodeBitmap, RefusalsOnStandardOutputKeepTheConvertersWords) {
+    ScratchDir dir;
+    const Bytes linear = LinearTexture();
+    const struct {
+        Bytes file;
+        const char* says;
+    } cases[] = {
+        {Bytes(linear.begin(), linear.end() - 1), "a.pvr: data ends before the texture does"},
+        {Bytes(64, 0), "a.pvr: not a PVR texture"},
+        {TextureBytes(1, 3, 3, 2, Bytes(2048 + 2, 0)), "a.pvr: dimensions not supported by its layout"},
+        {TextureBytes(1, 9, 65535, 65535, {}), "a.pvr: too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        WriteBytes(dir.File("a.pvr"), c.file);
+        const ProcessResult r = RunProgram({KESTRANE_CONVERT_PATH, "a.pvr", "-"}, dir.path);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
     }
 }
 
