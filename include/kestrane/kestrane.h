@@ -130,9 +130,10 @@ KESTRANE_API void kestrane_texture_info_init(kestrane_texture_info* info);
 
 /* Reads the header facts of the texture in data[0..size) without decoding
  * it. Returns KESTRANE_OK with *info filled when a "PVRT" header is found
- * (whatever its verdict), KESTRANE_ERROR_NOT_TEXTURE with *info zeroed past
- * struct_size when none is, and KESTRANE_ERROR_INVALID_ARGUMENT when info
- * is NULL or too small, or data is NULL with a size above 0. */
+ * (whatever its verdict), KESTRANE_ERROR_NOT_TEXTURE when none is (every
+ * field 0 then but struct_size and bytes_present), and
+ * KESTRANE_ERROR_INVALID_ARGUMENT when info is NULL or too small (*info is
+ * then untouched), or data is NULL with a size above 0. */
 KESTRANE_API kestrane_status kestrane_probe(const void* data, size_t size,
                                             kestrane_texture_info* info);
 
