@@ -5,6 +5,8 @@
 #include "app/viewer.h"
 
 #include "convert/convert.h"
+#include "convert/replace_file.h"
+#include "kestrane/kestrane.h"
 
 // Set by ViewerMain from the command line before the window exists; kept
 // beside the conversion that reads it, so that the tests of the conversion
@@ -56,10 +58,23 @@ bool TurnName(WCHAR* name, size_t room) {
 
 }  // namespace
 
+// The bitmap comes whole from libkestrane; the file is given back before it
+// is written, so that the two are never held together with the bitmap.
 int ConvertTexture() {
-    const ConvertResult result = ConvertTextureFile(g_SourcePath, L"out.bmp", kViewerKeysColour);
-    if (result == ConvertCannotOpen) MessageBoxW(nullptr, g_SourcePath, L"INVALID", MB_OK);
-    return result == ConvertOk ? 0 : -1;
+    uint8_t* file = nullptr;
+    size_t held = 0;
+    DWORD length = 0;
+    const ConvertResult read = ReadTextureSource(g_SourcePath, &file, &held, &length);
+    if (read == ConvertCannotOpen) MessageBoxW(nullptr, g_SourcePath, L"INVALID", MB_OK);
+    kestrane_buffer bitmap = {nullptr, 0};
+    const bool decoded =
+        read == ConvertOk &&
+        kestrane_decode_bitmap(file, length, kViewerKeysColour, nullptr, &bitmap) == KESTRANE_OK;
+    if (file != nullptr) LocalFree(file);
+    const FilePart part = {bitmap.data, bitmap.size};
+    const bool written = decoded && ReplaceFileWith(L"out.bmp", &part, 1);
+    kestrane_free(bitmap.data);
+    return written ? 0 : -1;
 }
 
 HANDLE TakeOutputTurn(DWORD milliseconds) {

@@ -28,6 +28,7 @@
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
 #include "encode/encode.h"
+#include "kestrane/kestrane.h"
 #include "platform/platform.h"
 
 namespace {
@@ -421,6 +422,38 @@ int RefuseReplacingInputs(const Arguments& a, const Job& job) {
     return 0;
 }
 
+std::vector<uint8_t> TakeBytes(kestrane_buffer* buffer) {
+    std::vector<uint8_t> bytes(buffer->data, buffer->data + buffer->size);
+    kestrane_free(buffer->data);
+    *buffer = kestrane_buffer{nullptr, 0};
+    return bytes;
+}
+
+// The encoding goes through libkestrane, as any other caller's does.
+EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& picture) {
+    kestrane_encode_options options;
+    kestrane_encode_options_init(&options);
+    options.layout = int(o.layout);
+    options.pixel_format = o.pixelFormat;
+    options.mips = o.mips;
+    options.gbix = o.gbix;
+    options.global_index = o.globalIndex;
+    options.palette_encoding = o.paletteEncoding;
+    options.dither = o.dither;
+    options.effort = int(o.effort);
+    const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
+    kestrane_encoded result;
+    const kestrane_status status = kestrane_encode(&options, picture.rgba, bytes, picture.width,
+                                                   picture.height, nullptr, &result);
+    EncodedTexture out;
+    out.ok = status == KESTRANE_OK;
+    if (!out.ok)
+        out.reason = status == KESTRANE_ERROR_REFUSED ? result.reason : kestrane_strerror(status);
+    out.texture = TakeBytes(&result.texture);
+    out.palette = TakeBytes(&result.palette);
+    return out;
+}
+
 // Reads and encodes the picture; 0, or the exit status of a refusal.
 int EncodePicture(Job* job, EncodedTexture* encoded) {
     InputFile file;
@@ -438,7 +471,7 @@ int EncodePicture(Job* job, EncodedTexture* encoded) {
     if (!reason.empty()) return Refuse(job->image.c_str(), reason);
     if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? kPixel565 : kPixel4444;
     if (bitmap) FillOutTopBits(job->options, &picture);
-    *encoded = EncodeTexture(job->options, {picture.rgba, picture.width, picture.height});
+    *encoded = EncodeThroughLibrary(job->options, picture);
     FreeRgbaImage(&picture);
     return encoded->ok ? 0 : Refuse(job->image.c_str(), encoded->reason);
 }

@@ -19,6 +19,7 @@
 #include "convert/thumbnail.h"
 #include "convert/thumbnail_texture.h"
 #include "decode/rgba_image.h"
+#include "kestrane/kestrane.h"
 
 namespace {
 
@@ -38,6 +39,19 @@ std::string Named(const PngRequest& request) {
 bool FailTexture(PngReport* report, const PngRequest& request, ConvertResult kind,
                  const std::string& reason = std::string()) {
     return Fail(report, kind, Named(request) + ": " + (reason.empty() ? ConvertResultText(kind) : reason));
+}
+
+// libkestrane's verdict on a texture as the converter's failure kind.
+ConvertResult FromLibrary(kestrane_status status) {
+    switch (status) {
+    case KESTRANE_OK: return ConvertOk;
+    case KESTRANE_ERROR_NOT_TEXTURE: return ConvertNotTexture;
+    case KESTRANE_ERROR_TRUNCATED: return ConvertTruncated;
+    case KESTRANE_ERROR_TOO_LARGE: return ConvertTooLarge;
+    case KESTRANE_ERROR_NO_MEMORY: return ConvertNoMemory;
+    case KESTRANE_ERROR_BAD_PALETTE: return ConvertBadPalette;
+    default: return ConvertUnsupported;
+    }
 }
 
 // A whole file, read with the texture reader's limits.
@@ -231,15 +245,11 @@ bool ConvertTextureToStandardBitmap(LPCWSTR input, bool opaque, PngReport* repor
     PngRequest request;
     request.input = input;
     if (read != ConvertOk) return FailTexture(report, request, read);
-    BITMAPINFOHEADER info;
-    uint8_t* pixels = nullptr;
-    const ConvertResult converted = ConvertTextureBytes(file.data, file.length, !opaque, &info, &pixels);
-    if (converted != ConvertOk) return FailTexture(report, request, converted);
-    uint8_t headers[kBitmapHeaderBytes];
-    SerialiseBitmapHeaders(headers, info);
-    const bool written = WriteStandardOutput(headers, sizeof headers) &&
-                         WriteStandardOutput(pixels, info.biSizeImage);
-    LocalFree(pixels);
+    kestrane_buffer bitmap = {nullptr, 0};
+    const kestrane_status status = kestrane_decode_bitmap(file.data, file.length, !opaque, nullptr, &bitmap);
+    if (status != KESTRANE_OK) return FailTexture(report, request, FromLibrary(status));
+    const bool written = WriteStandardOutput(bitmap.data, bitmap.size);
+    kestrane_free(bitmap.data);
     return written || FailTexture(report, request, ConvertCannotWrite, "standard output cannot be written");
 }
 

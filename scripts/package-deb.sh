@@ -19,7 +19,10 @@ logged=$(dpkg-parsechangelog -l packaging/deb/changelog -S Version)
   { echo "package-deb: packaging/deb/changelog ends at $logged, the project is at $version" >&2; exit 1; }
 
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+# The package holds the programs and their data; libkestrane, which they
+# link statically, is not installed (-DKESTRANE_INSTALL_LIBRARY=OFF).
 cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_TESTS=OFF \
+  -DKESTRANE_INSTALL_LIBRARY=OFF \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build build-deb -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 mkdir -p build

@@ -1,0 +1,278 @@
+/* libkestrane: PVR textures in memory, from C.
+ *
+ * A texture is a "PVRT" block (a 16-byte header and the texel data behind
+ * it), optionally behind a "GBIX" block ("GBIX", a 32-bit body length L, L
+ * body bytes, the first four of which hold the global index). The library
+ * reads such textures from a caller's bytes and writes them back: it probes
+ * the header, decodes the image to RGBA or to the Windows bitmap the viewer
+ * writes as "out.bmp", and encodes RGBA pictures into textures. It is the
+ * code the kestrane programs themselves run, so its bytes are theirs.
+ *
+ * Every input is untrusted: each function reads only the bytes it is given,
+ * bounds every size a header states before anything is allocated, and
+ * refuses with a status rather than crashing. There is no global state;
+ * every function may be called from any number of threads at once, as long
+ * as no two calls write the same output record.
+ *
+ * Memory. Results are taken through the caller's allocator when one is
+ * passed (kestrane_allocator), else with malloc; a result taken with malloc
+ * is given back with kestrane_free, one taken through the caller's
+ * allocator with that allocator's free. On failure a function leaves every
+ * result pointer NULL and nothing allocated. Working memory inside one call
+ * (the encoder's training, a palette being read) comes from the C++ heap of
+ * the library and is given back before the call returns.
+ *
+ * Records that may grow start with `struct_size`, which the caller sets to
+ * sizeof the record it was compiled with (the *_init functions do it); a
+ * later library reads only the fields that size covers. A struct_size
+ * smaller than the first version's record is refused with
+ * KESTRANE_ERROR_INVALID_ARGUMENT.
+ *
+ * The numbers PixelFormat and DataFormat are the header's own bytes 8 and 9;
+ * the README's table of supported textures lists them. */
+#ifndef KESTRANE_KESTRANE_H
+#define KESTRANE_KESTRANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kestrane/version.h" /* KESTRANE_VERSION_MAJOR, _MINOR, _PATCH, _STRING */
+
+#if defined(KESTRANE_SHARED_BUILD) && defined(__GNUC__)
+#define KESTRANE_API __attribute__((visibility("default")))
+#else
+#define KESTRANE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status ------------------------------------------------------------ */
+
+typedef enum kestrane_status {
+    KESTRANE_OK = 0,
+    /* A pointer the function refuses as NULL, a struct_size too small, an
+     * option value out of its range, or pixels fewer than the sides need. */
+    KESTRANE_ERROR_INVALID_ARGUMENT = 1,
+    /* No "PVRT" header at 0 or right behind a "GBIX" block at 0. */
+    KESTRANE_ERROR_NOT_TEXTURE = 2,
+    /* The data ends before the texture does. */
+    KESTRANE_ERROR_TRUNCATED = 3,
+    /* Sides outside what the layout's decoder handles. */
+    KESTRANE_ERROR_OUTSIDE_LIMITS = 4,
+    /* An output beyond the library's limits (see each function). */
+    KESTRANE_ERROR_TOO_LARGE = 5,
+    /* The allocator gave no memory. */
+    KESTRANE_ERROR_NO_MEMORY = 6,
+    /* A palette that is malformed or ends early. */
+    KESTRANE_ERROR_BAD_PALETTE = 7,
+    /* A mip level this library cannot decode (only level 0 so far). */
+    KESTRANE_ERROR_MIP_LEVEL = 8,
+    /* The encoder refuses the picture with these options; the result's
+     * `reason` says why. */
+    KESTRANE_ERROR_REFUSED = 9
+} kestrane_status;
+
+/* A short phrase in plain words for any value, such as "data ends before the
+ * texture does"; "unknown status" for values not listed. Never NULL; the
+ * text is static. */
+KESTRANE_API const char* kestrane_strerror(kestrane_status status);
+
+/* The library's version as KESTRANE_VERSION_MAJOR * 10000 + MINOR * 100 +
+ * PATCH, for comparing with the header a program was built against. */
+KESTRANE_API unsigned kestrane_version(void);
+
+/* ---- Memory ------------------------------------------------------------ */
+
+/* A caller's allocator. alloc returns a block of at least `size` bytes
+ * (size is never 0) or NULL; free takes blocks alloc returned. `user` is
+ * passed to both untouched. */
+typedef struct kestrane_allocator {
+    void* (*alloc)(void* user, size_t size);
+    void (*free)(void* user, void* block);
+    void* user;
+} kestrane_allocator;
+
+/* Gives back a result taken without a caller's allocator. NULL is allowed. */
+KESTRANE_API void kestrane_free(void* block);
+
+/* Bytes a function hands back: `size` bytes at `data`, owned by the caller. */
+typedef struct kestrane_buffer {
+    unsigned char* data;
+    size_t size;
+} kestrane_buffer;
+
+/* ---- Probe ------------------------------------------------------------- */
+
+typedef struct kestrane_texture_info {
+    size_t struct_size;
+    int has_gbix;          /* 1 when a "GBIX" block comes first */
+    uint32_t gbix_index;   /* its index: the body's first 4 bytes (fewer when
+                              the body is shorter), little-endian; else 0 */
+    uint64_t header_offset; /* where the "PVRT" block starts */
+    int pixel_format;      /* header byte 8, 0 to 255 */
+    int data_format;       /* header byte 9, 0 to 255 */
+    int width, height;     /* 0 to 65535 */
+    int mip_levels;        /* levels stored, the full image included: 1 for
+                              layouts without a mip chain */
+    uint64_t bytes_needed; /* bytes from the buffer's start to the end of the
+                              texture's data, as its layout reads it */
+    uint64_t bytes_present; /* the size passed in */
+    /* What kestrane_decode_bitmap would return for these bytes given
+     * enough memory; `decodes` is 1 exactly when that is KESTRANE_OK. */
+    kestrane_status verdict;
+    int decodes;
+} kestrane_texture_info;
+
+/* Sets struct_size and zeroes the rest. */
+KESTRANE_API void kestrane_texture_info_init(kestrane_texture_info* info);
+
+/* Reads the header facts of the texture in data[0..size) without decoding
+ * it. Returns KESTRANE_OK with *info filled when a "PVRT" header is found
+ * (whatever its verdict), KESTRANE_ERROR_NOT_TEXTURE when none is (every
+ * field 0 then but struct_size and bytes_present), and
+ * KESTRANE_ERROR_INVALID_ARGUMENT when info is NULL or too small (*info is
+ * then untouched), or data is NULL with a size above 0. */
+KESTRANE_API kestrane_status kestrane_probe(const void* data, size_t size,
+                                            kestrane_texture_info* info);
+
+/* ---- Decoding ------------------------------------------------------------ */
+
+/* The viewer's bitmap: the bytes of the "out.bmp" that `kestrane` (keyed
+ * not 0) or `kestrane-opaque` (keyed 0) writes for this texture, a 14-byte
+ * file header, a 40-byte info header and the bottom-up pixel rows (24, 8 or
+ * 4 bits a pixel, no colour table). With keyed, texels the texture marks as
+ * transparent are magenta (255, 0, 255).
+ *
+ * On KESTRANE_OK *out holds the file's bytes, owned by the caller. Fails
+ * with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (pixel rows above
+ * 256 MiB), NO_MEMORY, or INVALID_ARGUMENT for a NULL out, or NULL data with
+ * a size above 0; *out is then {NULL, 0}. */
+KESTRANE_API kestrane_status kestrane_decode_bitmap(const void* data, size_t size, int keyed,
+                                                    const kestrane_allocator* allocator,
+                                                    kestrane_buffer* out);
+
+typedef struct kestrane_rgba_options {
+    size_t struct_size;
+    /* Index textures (PixelFormats 5 and 6): the bytes of a palette file
+     * ("PVPL", JASC or GIMP), or NULL for none, when each index v shows as
+     * opaque grey (4-bit v * 17, 8-bit v). Ignored for other textures. */
+    const void* palette;
+    size_t palette_size;
+    /* Index i reads entry i + 16 bank (4-bit) or i + 256 bank (8-bit); an
+     * entry past the palette's end is transparent black. */
+    uint32_t bank;
+    /* 0, the full image, is the only level decoded so far. */
+    int mip_level;
+    /* Not 0: every alpha is 255. */
+    int opaque;
+} kestrane_rgba_options;
+
+/* Sets struct_size, and every option to its default (no palette, bank 0,
+ * level 0, the texture's own alpha). */
+KESTRANE_API void kestrane_rgba_options_init(kestrane_rgba_options* options);
+
+typedef struct kestrane_rgba_image {
+    /* width x height pixels of red, green, blue, alpha at 8 bits each, top
+     * row first, rows packed: size is 4 x width x height. For an image with
+     * a side of 0, pixels is NULL and size 0. */
+    unsigned char* pixels;
+    size_t size;
+    int width, height;
+    /* Texels whose index lay past the palette's end. */
+    uint64_t missing_entries;
+    /* 1 for an index texture decoded without a palette (grey levels). */
+    int grey;
+} kestrane_rgba_image;
+
+/* The texture's texels as RGBA at full range (a 5-bit v becomes
+ * (v << 3) | (v >> 2), 6-bit (v << 2) | (v >> 4), 4-bit v * 17) with the
+ * texel's own alpha (1-5-5-5: bit 15 set 255, clear 0; 4-4-4-4: the top 4
+ * bits times 17; 5-6-5: 255), as kestrane-convert's PNG keeps them.
+ * Combinations the bitmap leaves black are opaque black. options may be NULL
+ * for the defaults.
+ *
+ * On KESTRANE_OK *out is filled and its pixels are owned by the caller.
+ * Fails with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (more than
+ * 64 Mi pixels), BAD_PALETTE (palette bytes that are not a palette),
+ * MIP_LEVEL (a level other than 0), NO_MEMORY, or INVALID_ARGUMENT for a
+ * NULL out, NULL data with a size above 0, a NULL palette with a size above
+ * 0, or options too small; *out is then all zero. */
+KESTRANE_API kestrane_status kestrane_decode_rgba(const void* data, size_t size,
+                                                  const kestrane_rgba_options* options,
+                                                  const kestrane_allocator* allocator,
+                                                  kestrane_rgba_image* out);
+
+/* ---- Encoding ------------------------------------------------------------ */
+
+enum {
+    KESTRANE_LAYOUT_TWIDDLED = 0,
+    KESTRANE_LAYOUT_VQ = 1,       /* 256 codes of 2 x 2 texels */
+    KESTRANE_LAYOUT_SMALL_VQ = 2, /* 16 codes */
+    KESTRANE_LAYOUT_LINEAR = 3
+};
+
+enum { /* PixelFormat, header byte 8 */
+    KESTRANE_PIXEL_ARGB1555 = 0,
+    KESTRANE_PIXEL_RGB565 = 1,
+    KESTRANE_PIXEL_ARGB4444 = 2,
+    KESTRANE_PIXEL_INDEX4 = 5,
+    KESTRANE_PIXEL_INDEX8 = 6
+};
+
+enum { /* a "PVPL" palette's colours, its byte 8 */
+    KESTRANE_PALETTE_AUTO = -1, /* 4-4-4-4 when any alpha is below 255, else 5-6-5 */
+    KESTRANE_PALETTE_1555 = 0,
+    KESTRANE_PALETTE_565 = 1,
+    KESTRANE_PALETTE_4444 = 2,
+    KESTRANE_PALETTE_8888 = 6
+};
+
+enum { KESTRANE_EFFORT_FAST = 0, KESTRANE_EFFORT_NORMAL = 1, KESTRANE_EFFORT_MAX = 2 };
+
+typedef struct kestrane_encode_options {
+    size_t struct_size;
+    int layout;           /* a KESTRANE_LAYOUT_ value */
+    int pixel_format;     /* a KESTRANE_PIXEL_ value */
+    int mips;             /* not 0: store the mip chain (square power-of-two pictures) */
+    int gbix;             /* not 0: a "GBIX" block first, holding global_index */
+    uint32_t global_index;
+    int palette_encoding; /* index formats: a KESTRANE_PALETTE_ value */
+    int dither;           /* index formats, not 0: Floyd-Steinberg */
+    int effort;           /* a KESTRANE_EFFORT_ value: how hard codebooks and palettes train */
+} kestrane_encode_options;
+
+/* Sets struct_size and kestrane-encode's defaults: twiddled, 5-6-5, no
+ * mips, no GBIX, palette AUTO, no dither, NORMAL effort. */
+KESTRANE_API void kestrane_encode_options_init(kestrane_encode_options* options);
+
+typedef struct kestrane_encoded {
+    kestrane_buffer texture; /* the whole texture file */
+    kestrane_buffer palette; /* index formats: the "PVPL" palette file; else {NULL, 0} */
+    /* KESTRANE_ERROR_REFUSED: one line without a line end saying why, such
+     * as "a vq texture needs even sides; this one is 5 x 3"; else "". */
+    char reason[256];
+} kestrane_encoded;
+
+/* Encodes a picture of width x height pixels, 4 bytes each (red, green,
+ * blue, alpha; top row first, rows packed), read from rgba[0..rgba_size).
+ * Colours are rounded to the nearest value the pixel format holds, so a
+ * picture whose colours it can hold comes back exactly.
+ *
+ * On KESTRANE_OK *out holds the texture (and the palette of an index
+ * format), owned by the caller; free both. Fails with REFUSED (option
+ * values or sides the layouts cannot store; out->reason says which),
+ * NO_MEMORY, or INVALID_ARGUMENT for NULL options or out, options too
+ * small, negative sides, or rgba NULL or shorter than 4 x width x height
+ * bytes; its buffers are then {NULL, 0}. */
+KESTRANE_API kestrane_status kestrane_encode(const kestrane_encode_options* options,
+                                             const void* rgba, size_t rgba_size, int width,
+                                             int height, const kestrane_allocator* allocator,
+                                             kestrane_encoded* out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KESTRANE_KESTRANE_H */

@@ -1,0 +1,152 @@
+// kestrane_decode_bitmap and kestrane_decode_rgba: the decoders of decode/
+// behind the library's checks.
+#include <cstring>
+#include <new>
+
+#include "decode/palette.h"
+#include "decode/rgba_image.h"
+#include "lib/internal.h"
+
+namespace {
+
+enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = 54 };
+
+// kestrane-convert's PNG limit: 64 Mi pixels, 256 MiB of RGBA.
+constexpr uint64_t kMaxRgbaPixels = uint64_t{64} << 20;
+
+void PutU16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+void PutU32(uint8_t* p, uint32_t v) {
+    PutU16(p, v & 0xFFFF);
+    PutU16(p + 2, v >> 16);
+}
+
+// The two headers, field by field, little-endian: a 40-byte info header of
+// one plane, BI_RGB (0), no resolution and no colour table.
+void PutBitmapHeaders(uint8_t* out, const TexturePlan& plan) {
+    const uint32_t image = uint32_t(plan.imageBytes);
+    std::memset(out, 0, kPixelOffset);
+    out[0] = 'B';
+    out[1] = 'M';
+    PutU32(out + 2, kPixelOffset + image);
+    PutU32(out + 10, kPixelOffset);
+    uint8_t* info = out + kFileHeaderBytes;
+    PutU32(info + 0, kInfoHeaderBytes);
+    PutU32(info + 4, uint32_t(plan.width));
+    PutU32(info + 8, uint32_t(plan.height));
+    PutU16(info + 12, 1);
+    PutU16(info + 14, uint32_t(plan.bitsPerPixel));
+    PutU32(info + 20, image);
+}
+
+size_t RecordSize(const kestrane_rgba_options* options) {
+    return options != nullptr ? options->struct_size : sizeof(kestrane_rgba_options);
+}
+
+// The palette's colours through the bank, or grey levels without one.
+kestrane_status IndexColoursOf(const kestrane_rgba_options& options, const TexturePlan& plan,
+                               IndexColours* colours, bool* grey) {
+    Palette palette;
+    const bool given = options.palette != nullptr;
+    if (given) {
+        const auto* bytes = static_cast<const uint8_t*>(options.palette);
+        // The palette's entries are held in a vector; no exception may cross
+        // the C interface.
+        try {
+            if (ReadPalette(bytes, options.palette_size, &palette).error != PaletteOk)
+                return KESTRANE_ERROR_BAD_PALETTE;
+        } catch (const std::bad_alloc&) {
+            return KESTRANE_ERROR_NO_MEMORY;
+        }
+    }
+    BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, options.bank,
+                      given ? &palette : nullptr);
+    *grey = !given;
+    return KESTRANE_OK;
+}
+
+kestrane_status CheckRgbaPlan(const TexturePlan& plan) {
+    if (plan.check == TextureTruncated) return KESTRANE_ERROR_TRUNCATED;
+    if (plan.check == TextureOutsideLimits) return KESTRANE_ERROR_OUTSIDE_LIMITS;
+    if (uint64_t(plan.width) * uint64_t(plan.height) > kMaxRgbaPixels) return KESTRANE_ERROR_TOO_LARGE;
+    return KESTRANE_OK;
+}
+
+kestrane_status DecodeRgbaInto(const kestrane::Located& found, const kestrane_rgba_options& options,
+                               const kestrane::Allocator& allocator, kestrane_rgba_image* out) {
+    const TexturePlan& plan = found.plan;
+    const bool index = plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8;
+    IndexColours colours;
+    bool grey = false;
+    if (index) {
+        const kestrane_status status = IndexColoursOf(options, plan, &colours, &grey);
+        if (status != KESTRANE_OK) return status;
+    }
+    out->width = plan.width;
+    out->height = plan.height;
+    out->grey = grey;
+    const size_t count = size_t(plan.width) * size_t(plan.height);
+    if (count == 0) return KESTRANE_OK;
+    unsigned char* pixels = allocator.Take(count * sizeof(Rgba));
+    if (pixels == nullptr) return KESTRANE_ERROR_NO_MEMORY;
+    Rgba* rgba = reinterpret_cast<Rgba*>(pixels);
+    out->missing_entries = DecodeRgba(plan, found.header, index ? &colours : nullptr, rgba);
+    if (options.opaque)
+        for (size_t i = 0; i < count; ++i) rgba[i].a = 255;
+    out->pixels = pixels;
+    out->size = count * sizeof(Rgba);
+    return KESTRANE_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+kestrane_status kestrane_decode_bitmap(const void* data, size_t size, int keyed,
+                                       const kestrane_allocator* allocator, kestrane_buffer* out) {
+    if (out == nullptr) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    *out = kestrane_buffer{nullptr, 0};
+    if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    const kestrane_status verdict = kestrane::BitmapVerdict(found.plan);
+    if (verdict != KESTRANE_OK) return verdict;
+    const size_t bytes = kPixelOffset + size_t(found.plan.imageBytes);
+    unsigned char* file = kestrane::Allocator(allocator).Take(bytes);
+    if (file == nullptr) return KESTRANE_ERROR_NO_MEMORY;
+    PutBitmapHeaders(file, found.plan);
+    DecodeImage(found.plan, found.header, file + kPixelOffset, keyed != 0);
+    *out = kestrane_buffer{file, bytes};
+    return KESTRANE_OK;
+}
+
+void kestrane_rgba_options_init(kestrane_rgba_options* options) {
+    if (options == nullptr) return;
+    std::memset(options, 0, sizeof *options);
+    options->struct_size = sizeof *options;
+}
+
+kestrane_status kestrane_decode_rgba(const void* data, size_t size,
+                                     const kestrane_rgba_options* options,
+                                     const kestrane_allocator* allocator, kestrane_rgba_image* out) {
+    if (out == nullptr) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    std::memset(out, 0, sizeof *out);
+    kestrane_rgba_options chosen;
+    kestrane_rgba_options_init(&chosen);
+    if (!kestrane::Covers(RecordSize(options), sizeof chosen)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (options != nullptr) chosen = *options;
+    if ((data == nullptr && size > 0) || (chosen.palette == nullptr && chosen.palette_size > 0))
+        return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (chosen.mip_level != 0) return KESTRANE_ERROR_MIP_LEVEL;
+    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    const kestrane_status checked = CheckRgbaPlan(found.plan);
+    if (checked != KESTRANE_OK) return checked;
+    const kestrane_status status = DecodeRgbaInto(found, chosen, kestrane::Allocator(allocator), out);
+    if (status != KESTRANE_OK) std::memset(out, 0, sizeof *out);
+    return status;
+}
+
+}  // extern "C"

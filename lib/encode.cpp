@@ -1,0 +1,117 @@
+// kestrane_encode: the encoder of encode/ behind the library's checks.
+#include <cstring>
+#include <new>
+
+#include "encode/encode.h"
+#include "lib/internal.h"
+
+// The C values are the encoder's own, so options pass through unchanged.
+namespace {
+constexpr bool Same(int c, int cpp) { return c == cpp; }
+}  // namespace
+static_assert(Same(KESTRANE_LAYOUT_TWIDDLED, EncodeTwiddled) && Same(KESTRANE_LAYOUT_VQ, EncodeVq) &&
+                  Same(KESTRANE_LAYOUT_SMALL_VQ, EncodeSmallVq) &&
+                  Same(KESTRANE_LAYOUT_LINEAR, EncodeLinear),
+              "layouts");
+static_assert(Same(KESTRANE_EFFORT_FAST, EffortFast) && Same(KESTRANE_EFFORT_NORMAL, EffortNormal) &&
+                  Same(KESTRANE_EFFORT_MAX, EffortMax),
+              "efforts");
+static_assert(Same(KESTRANE_PIXEL_ARGB1555, PixelArgb1555) && Same(KESTRANE_PIXEL_RGB565, PixelRgb565) &&
+                  Same(KESTRANE_PIXEL_ARGB4444, PixelArgb4444) &&
+                  Same(KESTRANE_PIXEL_INDEX4, PixelIndex4) && Same(KESTRANE_PIXEL_INDEX8, PixelIndex8),
+              "pixel formats");
+static_assert(Same(KESTRANE_PALETTE_AUTO, kPaletteAuto) && Same(KESTRANE_PALETTE_1555, kPalette1555) &&
+                  Same(KESTRANE_PALETTE_565, kPalette565) && Same(KESTRANE_PALETTE_4444, kPalette4444) &&
+                  Same(KESTRANE_PALETTE_8888, kPalette8888),
+              "palette encodings");
+
+namespace {
+
+// Values outside the enums are refused here, before they become one.
+bool ToEncodeOptions(const kestrane_encode_options& in, EncodeOptions* out) {
+    if (in.layout < KESTRANE_LAYOUT_TWIDDLED || in.layout > KESTRANE_LAYOUT_LINEAR) return false;
+    if (in.effort < KESTRANE_EFFORT_FAST || in.effort > KESTRANE_EFFORT_MAX) return false;
+    out->layout = EncodeLayout(in.layout);
+    out->pixelFormat = in.pixel_format;
+    out->mips = in.mips != 0;
+    out->gbix = in.gbix != 0;
+    out->globalIndex = in.global_index;
+    out->effort = EncodeEffort(in.effort);
+    out->dither = in.dither != 0;
+    out->paletteEncoding = in.palette_encoding;
+    return true;
+}
+
+void SetReason(kestrane_encoded* out, const std::string& reason) {
+    const size_t n = reason.size() < sizeof out->reason ? reason.size() : sizeof out->reason - 1;
+    std::memcpy(out->reason, reason.data(), n);
+    out->reason[n] = '\0';
+}
+
+bool Copy(const std::vector<uint8_t>& bytes, const kestrane::Allocator& allocator,
+          kestrane_buffer* out) {
+    if (bytes.empty()) return true;
+    unsigned char* block = allocator.Take(bytes.size());
+    if (block == nullptr) return false;
+    std::memcpy(block, bytes.data(), bytes.size());
+    *out = kestrane_buffer{block, bytes.size()};
+    return true;
+}
+
+kestrane_status CheckArguments(const kestrane_encode_options* options, const void* rgba,
+                               size_t rgbaSize, int width, int height) {
+    if (options == nullptr || !kestrane::Covers(options->struct_size, sizeof *options))
+        return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (width < 0 || height < 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;
+    if (needed > rgbaSize || (rgba == nullptr && needed > 0)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    return KESTRANE_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+void kestrane_encode_options_init(kestrane_encode_options* options) {
+    if (options == nullptr) return;
+    std::memset(options, 0, sizeof *options);
+    options->struct_size = sizeof *options;
+    options->layout = KESTRANE_LAYOUT_TWIDDLED;
+    options->pixel_format = KESTRANE_PIXEL_RGB565;
+    options->palette_encoding = KESTRANE_PALETTE_AUTO;
+    options->effort = KESTRANE_EFFORT_NORMAL;
+}
+
+kestrane_status kestrane_encode(const kestrane_encode_options* options, const void* rgba,
+                                size_t rgba_size, int width, int height,
+                                const kestrane_allocator* allocator, kestrane_encoded* out) {
+    if (out == nullptr) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    std::memset(out, 0, sizeof *out);
+    const kestrane_status checked = CheckArguments(options, rgba, rgba_size, width, height);
+    if (checked != KESTRANE_OK) return checked;
+    EncodeOptions chosen;
+    if (!ToEncodeOptions(*options, &chosen)) {
+        SetReason(out, "unknown layout or effort value");
+        return KESTRANE_ERROR_REFUSED;
+    }
+    // No exception may cross the C interface: running out of memory in the
+    // encoder's working buffers is a status like any other.
+    EncodedTexture encoded;
+    try {
+        encoded = EncodeTexture(chosen, {static_cast<const uint8_t*>(rgba), width, height});
+    } catch (const std::bad_alloc&) {
+        return KESTRANE_ERROR_NO_MEMORY;
+    }
+    if (!encoded.ok) {
+        SetReason(out, encoded.reason);
+        return KESTRANE_ERROR_REFUSED;
+    }
+    const kestrane::Allocator taker(allocator);
+    if (Copy(encoded.texture, taker, &out->texture) && Copy(encoded.palette, taker, &out->palette))
+        return KESTRANE_OK;
+    taker.Give(out->texture.data);
+    out->texture = kestrane_buffer{nullptr, 0};
+    return KESTRANE_ERROR_NO_MEMORY;
+}
+
+}  // extern "C"

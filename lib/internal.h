@@ -1,0 +1,42 @@
+// What the library's sources share: results taken through the caller's
+// allocator, the texture located in the caller's bytes, and the checks of
+// records that carry their own size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/decode.h"
+#include "kestrane/kestrane.h"
+
+namespace kestrane {
+
+// The caller's allocator, or malloc and free.
+class Allocator {
+public:
+    explicit Allocator(const kestrane_allocator* allocator) : allocator_(allocator) {}
+    // A block of `size` bytes (at least one is asked for), or null.
+    unsigned char* Take(size_t size) const;
+    void Give(void* block) const;
+
+private:
+    const kestrane_allocator* allocator_;
+};
+
+// Where the texture lies in the caller's bytes.
+struct Located {
+    const TextureHeader* header = nullptr;  // null: no "PVRT" header where one must be
+    uint64_t offset = 0;                    // of the header
+    bool gbix = false;
+    uint32_t globalIndex = 0;
+    TexturePlan plan{};                     // against the bytes after the header
+};
+Located Locate(const uint8_t* data, size_t size);
+
+// The bitmap's verdict on a plan: its limits on top of the plan's check.
+kestrane_status BitmapVerdict(const TexturePlan& plan);
+
+// A record whose struct_size covers at least `firstSize` bytes.
+inline bool Covers(size_t structSize, size_t firstSize) { return structSize >= firstSize; }
+
+}  // namespace kestrane

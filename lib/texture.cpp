@@ -1,0 +1,129 @@
+// Finding the texture in the caller's bytes, and kestrane_probe.
+#include <cstring>
+
+#include "lib/internal.h"
+
+namespace kestrane {
+namespace {
+
+// The limit of kestrane-convert's bitmaps: no real texture of these formats
+// comes near it, and with the 54 header bytes it stays well inside the 32
+// bits of the file's size field.
+constexpr uint64_t kBitmapHeaderBytes = 54;
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+
+uint32_t ReadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A block of fewer than 4 body bytes holds only the low bytes of its index.
+uint32_t GlobalIndex(const uint8_t* data, size_t size, uint32_t bodyLength) {
+    const uint64_t present = uint64_t(size) - 8;
+    const uint64_t bytes = bodyLength < 4 ? bodyLength : 4;
+    uint32_t index = 0;
+    for (uint64_t i = 0; i < bytes && i < present; ++i) index |= uint32_t(data[8 + i]) << (8 * i);
+    return index;
+}
+
+// The mip layouts store every level from 1 x 1 up, each side half the next
+// one's, the full image last.
+int MipLevels(int dataFormat, int width) {
+    switch (dataFormat) {
+    case DataTwiddledMips16:
+    case DataTwiddledMips4:
+    case DataTwiddledMips8:
+    case DataVqMips:
+    case DataSmallVqMips: break;
+    default: return 1;
+    }
+    int levels = 1;
+    for (int side = width; side > 1; side /= 2) ++levels;
+    return levels;
+}
+
+}  // namespace
+
+// The position is formed in 64 bits so that no GBIX length can wrap it, and
+// every magic is compared only where all its bytes are present.
+Located Locate(const uint8_t* data, size_t size) {
+    Located out;
+    uint64_t at = 0;
+    if (size >= 4 && std::memcmp(data, "GBIX", 4) == 0) {
+        if (size < 8) return out;
+        const uint32_t body = ReadU32(data + 4);
+        out.gbix = true;
+        out.globalIndex = GlobalIndex(data, size, body);
+        at = 8 + uint64_t{body};
+    }
+    if (at > size || size - at < kTextureHeaderSize || std::memcmp(data + at, "PVRT", 4) != 0) {
+        out.gbix = false;
+        out.globalIndex = 0;
+        return out;
+    }
+    out.header = reinterpret_cast<const TextureHeader*>(data + at);
+    out.offset = at;
+    out.plan = PlanTexture(out.header, size - at);
+    return out;
+}
+
+// Sizes the bitmap cannot state, and sizes no texture of these formats comes
+// near (which a 16-byte header of an undecoded layout can claim), come
+// first, before the plan's own verdict.
+kestrane_status BitmapVerdict(const TexturePlan& plan) {
+    if (kBitmapHeaderBytes + plan.imageBytes > 0xFFFFFFFFu || plan.imageBytes > kMaxImageBytes)
+        return KESTRANE_ERROR_TOO_LARGE;
+    switch (plan.check) {
+    case TextureFits: return KESTRANE_OK;
+    case TextureTruncated: return KESTRANE_ERROR_TRUNCATED;
+    case TextureOutsideLimits: return KESTRANE_ERROR_OUTSIDE_LIMITS;
+    }
+    return KESTRANE_ERROR_OUTSIDE_LIMITS;
+}
+
+}  // namespace kestrane
+
+namespace {
+
+// The first version's record: what every caller has.
+constexpr size_t kInfoFirstSize = sizeof(kestrane_texture_info);
+
+void ClearInfo(kestrane_texture_info* info) {
+    const size_t size = info->struct_size;
+    std::memset(info, 0, kInfoFirstSize);
+    info->struct_size = size;
+}
+
+}  // namespace
+
+extern "C" {
+
+void kestrane_texture_info_init(kestrane_texture_info* info) {
+    if (info == nullptr) return;
+    std::memset(info, 0, sizeof *info);
+    info->struct_size = sizeof *info;
+}
+
+kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
+    if (info == nullptr || !kestrane::Covers(info->struct_size, kInfoFirstSize))
+        return KESTRANE_ERROR_INVALID_ARGUMENT;
+    ClearInfo(info);
+    if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    info->bytes_present = size;
+    if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    const TexturePlan& plan = found.plan;
+    info->has_gbix = found.gbix;
+    info->gbix_index = found.globalIndex;
+    info->header_offset = found.offset;
+    info->pixel_format = plan.pixelFormat;
+    info->data_format = plan.dataFormat;
+    info->width = plan.width;
+    info->height = plan.height;
+    info->mip_levels = kestrane::MipLevels(plan.dataFormat, plan.width);
+    info->bytes_needed = found.offset + plan.readEnd;
+    info->verdict = kestrane::BitmapVerdict(plan);
+    info->decodes = info->verdict == KESTRANE_OK;
+    return KESTRANE_OK;
+}
+
+}  // extern "C"
