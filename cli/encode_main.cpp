@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/file_bytes.h"
 #include "convert/png.h"
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
@@ -194,18 +195,10 @@ std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
 
 // ---- Files -----------------------------------------------------------------------
 
-bool IsSeparator(wchar_t c) {
-#ifdef _WIN32
-    return c == L'/' || c == L'\\' || c == L':';
-#else
-    return c == L'/';
-#endif
-}
-
 // OUTPUT with its extension (if its name has one) replaced by ".pvp".
 std::wstring PaletteBeside(const std::wstring& output) {
     size_t name = output.size();
-    while (name > 0 && !IsSeparator(output[name - 1])) --name;
+    while (name > 0 && !IsPathSeparator(output[name - 1])) --name;
     const size_t dot = output.find_last_of(L'.');
     const bool extension = dot != std::wstring::npos && dot > name;
     return (extension ? output.substr(0, dot) : output) + L".pvp";
@@ -221,27 +214,15 @@ struct InputFile {
 std::string ReadInput(LPCWSTR path, DWORD limit, InputFile* out) {
     HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "cannot be opened";
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    std::string reason;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if (size == INVALID_FILE_SIZE && high == 0) reason = "cannot be read";
-    else if (high != 0 || size > limit) reason = "too large";
+    if (file == INVALID_HANDLE_VALUE) return ConvertResultText(ConvertCannotOpen);
     uint8_t* buffer = nullptr;
-    if (reason.empty()) {
-        // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
-        buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
-        if (buffer == nullptr) reason = "not enough memory";
-    }
-    DWORD read = 0;
-    if (reason.empty() && (!ReadFile(file, buffer, size, &read, nullptr) || read != size)) {
-        reason = "cannot be read";
-        LocalFree(buffer);
-    }
+    size_t held = 0;
+    DWORD size = 0;
+    const ConvertResult read = ReadWholeHandle(file, limit, &buffer, &held, &size);
     CloseHandle(file);
-    if (reason.empty()) *out = {buffer, size};
-    return reason;
+    if (read == ConvertOk) *out = {buffer, size};
+    else if (buffer != nullptr) LocalFree(buffer);
+    return read == ConvertOk ? std::string() : ConvertResultText(read);
 }
 
 bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
