@@ -44,6 +44,41 @@ int ProcessorCount() {
     return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
 }
 
+namespace {
+
+// The workers beside this thread; fewer than asked when a thread cannot be
+// had, as fewer threads do the same work.
+std::vector<HANDLE> StartWorkers(Batch* batch, int count) {
+    std::vector<HANDLE> workers;
+    for (int t = 0; t < count; ++t) {
+        HANDLE worker = CreateThread(nullptr, 0, BatchWorker, batch, 0, nullptr);
+        if (worker == nullptr) break;
+        workers.push_back(worker);
+    }
+    return workers;
+}
+
+void JoinWorkers(const std::vector<HANDLE>& workers) {
+    for (HANDLE worker : workers) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
+}
+
+// Prints every job's lines in the jobs' order; returns the failed jobs and
+// those refused before converting.
+void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
+    *failed = 0, *refused = 0;
+    for (size_t i = 0; i < batch.jobs->size(); ++i) {
+        // A PNG that converted can still carry notes (no palette found).
+        if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
+        if (!batch.failed[i]) continue;
+        ++*failed, *refused += !(*batch.jobs)[i].refusal.empty();
+    }
+}
+
+}  // namespace
+
 int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
     Batch batch;
     batch.jobs = &jobs, batch.format = format;
@@ -52,12 +87,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
     // On a terminal this thread draws the progress line; elsewhere it works too.
     Progress progress = StartProgress(quiet);
-    std::vector<HANDLE> workers;
-    for (int t = progress.terminal ? 0 : 1; t < threads; ++t) {
-        HANDLE worker = CreateThread(nullptr, 0, BatchWorker, &batch, 0, nullptr);
-        if (worker == nullptr) break;  // fewer threads do the same work
-        workers.push_back(worker);
-    }
+    const std::vector<HANDLE> workers = StartWorkers(&batch, progress.terminal ? threads : threads - 1);
     if (progress.terminal && !workers.empty()) {
         while (batch.done.load() < jobs.size()) {
             DrawProgress(&progress, batch.done.load(), jobs.size(), false);
@@ -67,17 +97,9 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
         BatchWorker(&batch);
     }
     WipeProgress(&progress);
-    for (HANDLE worker : workers) {
-        WaitForSingleObject(worker, INFINITE);
-        CloseHandle(worker);
-    }
+    JoinWorkers(workers);
     size_t failed = 0, refused = 0;
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        // A PNG that converted can still carry notes (no palette found).
-        if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
-        if (!batch.failed[i]) continue;
-        ++failed, refused += !jobs[i].refusal.empty();
-    }
+    PrintResults(batch, &failed, &refused);
     // Scripts read the failures alone; a person at a terminal gets the sum.
     if (progress.terminal)
         std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
