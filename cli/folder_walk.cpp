@@ -34,13 +34,8 @@ namespace {
 // made one could otherwise exhaust the stack.
 constexpr int kMaxTreeDepth = 48;
 
-bool EndsWithPvr(const std::wstring& name) {
-    if (name.size() < 5) return false;
-    std::wstring ext = name.substr(name.size() - 4);
-    for (wchar_t& ch : ext)
-        if (ch >= L'A' && ch <= L'Z') ch = wchar_t(ch - L'A' + L'a');
-    return ext == L".pvr";
-}
+// "X.pvr" in any case; ".pvr" alone names no texture.
+bool EndsWithPvr(const std::wstring& name) { return name.size() > 4 && EndsWithAnyCase(name, L".pvr"); }
 
 BatchJob Refused(const std::wstring& path, const char* reason) {
     return BatchJob{path, std::wstring(), ToolLine(Display(path.c_str()) + ": " + reason),

@@ -14,6 +14,7 @@
 #include "cli/batch.h"
 #include "cli/messages.h"
 #include "convert/display.h"
+#include "convert/file_names.h"
 #include "convert/pipeline.h"
 
 #ifndef KESTRANE_VERSION
@@ -172,17 +173,9 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
 
-bool EndsWithPng(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    std::wstring tail = name.substr(name.size() - 4);
-    for (wchar_t& c : tail)
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-    return tail == L".png";
-}
-
 ImageFormat OutputImage(const Options& options, const std::wstring& output) {
     if (options.formatGiven) return options.format;
-    return output != L"-" && EndsWithPng(output) ? ImagePng : ImageBmp;
+    return output != L"-" && EndsWithAnyCase(output, L".png") ? ImagePng : ImageBmp;
 }
 
 // What every file is written as; OUTPUT's name decides for a single file.

@@ -30,3 +30,13 @@ std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
     if (folder.empty() || folder.back() == L'/' || folder.back() == L'\\') return folder + name;
     return folder + L"/" + name;
 }
+
+bool EndsWithAnyCase(const std::wstring& name, const std::wstring& tail) {
+    if (name.size() < tail.size()) return false;
+    for (size_t i = 0, at = name.size() - tail.size(); i < tail.size(); ++i) {
+        wchar_t c = name[at + i];
+        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
+        if (c != tail[i]) return false;
+    }
+    return true;
+}

@@ -14,3 +14,7 @@ std::wstring FileStem(const std::wstring& path);
 
 // FOLDER/NAME, with no second separator when FOLDER ends in one.
 std::wstring InFolder(const std::wstring& folder, const std::wstring& name);
+
+// Whether `name` ends in `tail` (lower case), its ASCII letters in any case:
+// "A.PVR" ends in ".pvr".
+bool EndsWithAnyCase(const std::wstring& name, const std::wstring& tail);
