@@ -261,6 +261,7 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
                 return Fail(c, ConvertCannotWrite, "standard output cannot be written");
         return ConvertOk;
     case SinkBuffer:
+        if (r.buffer == nullptr) return Fail(c, ConvertCannotWrite);
         for (int i = 0; i < encoded.count; ++i) {
             const auto* bytes = static_cast<const uint8_t*>(encoded.parts[i].data);
             r.buffer->insert(r.buffer->end(), bytes, bytes + encoded.parts[i].size);
