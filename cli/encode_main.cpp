@@ -230,34 +230,6 @@ bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
     return ReplaceFileWith(path.c_str(), &part, 1);
 }
 
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The sides an image's header states, where ReadImage reads them (a PNG's
-// IHDR comes first or the file is refused; a bitmap's negative height means
-// top-down rows), so that a picture the layout cannot hold is refused
-// before its pixels are unpacked. False when the header cannot tell or
-// states sizes ReadImage refuses: ReadImage then gives the reason.
-bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) {
-    static const uint8_t kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
-    int64_t w = 0, h = 0;
-    if (size >= 24 && std::memcmp(data, kPng, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        w = Be32(data + 16), h = Be32(data + 20);
-    } else if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22));
-        if (h < 0) h = -h;
-    } else {
-        return false;
-    }
-    if (!ImageSizeAllowed(w, h)) return false;
-    *width = int(w), *height = int(h);
-    return true;
-}
-
 bool Opaque(const RgbaImage& image) {
     const size_t count = size_t(image.width) * size_t(image.height);
     for (size_t i = 0; i < count; ++i)
