@@ -52,7 +52,7 @@ struct ConvertRequest {
     LPCWSTR palette = nullptr;      // PNG of index textures; null: the .pvp beside input
     uint32_t bank = 0;              // index + 16 bank (4-bit) or + 256 bank (8-bit)
     PaletteCache* palettes = nullptr;  // a run's palettes, each read once; null: read here
-    int thumbnailSide = 0;          // > 0: a PNG no side longer than this, never enlarged
+    int thumbnailSide = 0;          // > 0 with ImagePng: no side longer than this, never enlarged
 
     // Sink.
     ConvertSink sink = SinkFile;
