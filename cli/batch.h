@@ -1,21 +1,28 @@
 // kestrane-convert's many-file work: batches on several threads, folder
-// trees, and the scan of any files for the textures stored in them.
+// trees, and the scan of any files for the textures stored in them. One
+// section for each file that does the work.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "convert/pipeline.h"
 #include "convert/read_files.h"
 #include "platform/platform.h"
 
 // What every file of a batch or scan is written as.
 struct BatchFormat {
-    bool png;                // PNG with the texels' own alpha, else the bitmap
+    ImageFormat image;       // PNG has the texels' own alpha
     bool keyed;              // bitmap: the colour key; PNG: false makes it opaque
     const wchar_t* palette;  // PNG of index textures: null, the .pvp beside each
     uint32_t bank;
 };
+
+// The request of one conversion in `format`, from `input` to `output`.
+ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR output);
+
+// ---- The scan runner (cli/scan_run.cpp) --------------------------------------------
 
 struct ScanOptions {
     const wchar_t* outputDir;  // null: the current directory
@@ -29,6 +36,8 @@ struct ScanOptions {
 // texture that cannot be converted or written, then (unless quiet) one
 // summary line. Returns the exit status: 0, or 1 when anything failed.
 int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options);
+
+// ---- The jobs of a batch (cli/batch_jobs.cpp) ----------------------------------------
 
 // One file of a batch: its output, or the reason it is refused before any
 // conversion (a second input of the same output name).
@@ -44,16 +53,8 @@ struct BatchJob {
     std::wstring name;
 };
 
-// The jobs of the textures in the folder tree `root` (files named *.pvr in
-// any letter case, in name order, folders first to last), each written to
-// the same relative place under outputDir, whose subfolders are made here.
-// Links are never followed, depth is bounded, and a folder that cannot be
-// read or made becomes a job refused with one line (its output folder is
-// not made). Each folder is opened relative to its parent's handle; the
-// output folder, where it lies inside the tree, is left out.
-// Outputs end in .png when `png`, else .bmp.
-void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, bool png,
-                 std::vector<BatchJob>* jobs);
+// A job of a file given by name: DIR/STEM.EXT.
+BatchJob NamedJob(const wchar_t* input, const wchar_t* outputDir, ImageFormat image);
 
 // Refuses every job whose output an earlier job already writes.
 void RefuseSameOutputs(std::vector<BatchJob>* jobs);
@@ -65,8 +66,34 @@ void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles*
 // (an input, a palette), with one line naming both.
 void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format);
 
+// Converts one job, its buffers kept in *blocks and its palettes in
+// *palettes. The lines it prints (ToolLine, cli/messages.h), notes before a
+// failure; *failed tells whether it failed.
+std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
+                       PaletteCache* palettes, bool* failed);
+
+// ---- The folder walk (cli/folder_walk.cpp) -------------------------------------------
+
+// The jobs of the textures in the folder tree `root` (files named *.pvr in
+// any letter case, in name order, folders first to last), each written to
+// the same relative place under outputDir, whose subfolders are made here.
+// Links are never followed, depth is bounded, and a folder that cannot be
+// read or made becomes a job refused with one line (its output folder is
+// not made). Each folder is opened relative to its parent's handle; the
+// output folder, where it lies inside the tree, is left out.
+void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, ImageFormat image,
+                 std::vector<BatchJob>* jobs);
+
+// A walked file, opened from its folder's handle without following a link,
+// once that folder is found to be still the one listed: a file or folder
+// swapped for a link after the listing leads nowhere else.
+// INVALID_HANDLE_VALUE when it cannot be.
+HANDLE OpenWalkedFile(const BatchJob& job);
+
 // True when `path` names a folder itself, not a link to one.
 bool IsFolder(const wchar_t* path);
+
+// ---- The thread pool (cli/thread_pool.cpp) -----------------------------------------
 
 // Converts the jobs on `threads` threads (each with its own buffers), taking
 // them in order; the messages are printed in the jobs' order and the status

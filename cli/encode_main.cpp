@@ -23,7 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/file_bytes.h"
 #include "convert/png.h"
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
@@ -194,18 +195,10 @@ std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
 
 // ---- Files -----------------------------------------------------------------------
 
-bool IsSeparator(wchar_t c) {
-#ifdef _WIN32
-    return c == L'/' || c == L'\\' || c == L':';
-#else
-    return c == L'/';
-#endif
-}
-
 // OUTPUT with its extension (if its name has one) replaced by ".pvp".
 std::wstring PaletteBeside(const std::wstring& output) {
     size_t name = output.size();
-    while (name > 0 && !IsSeparator(output[name - 1])) --name;
+    while (name > 0 && !IsPathSeparator(output[name - 1])) --name;
     const size_t dot = output.find_last_of(L'.');
     const bool extension = dot != std::wstring::npos && dot > name;
     return (extension ? output.substr(0, dot) : output) + L".pvp";
@@ -267,34 +260,6 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, InputFile* out) {
 bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
     const FilePart part = {bytes.data(), bytes.size()};
     return ReplaceFileWith(path.c_str(), &part, 1);
-}
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// The sides an image's header states, where ReadImage reads them (a PNG's
-// IHDR comes first or the file is refused; a bitmap's negative height means
-// top-down rows), so that a picture the layout cannot hold is refused
-// before its pixels are unpacked. False when the header cannot tell or
-// states sizes ReadImage refuses: ReadImage then gives the reason.
-bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) {
-    static const uint8_t kPng[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
-    int64_t w = 0, h = 0;
-    if (size >= 24 && std::memcmp(data, kPng, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        w = Be32(data + 16), h = Be32(data + 20);
-    } else if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22));
-        if (h < 0) h = -h;
-    } else {
-        return false;
-    }
-    if (!ImageSizeAllowed(w, h)) return false;
-    *width = int(w), *height = int(h);
-    return true;
 }
 
 // A picture's file holds its pixels at most twice over the RGBA size (16-bit

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "cli/batch.h"
-#include "convert/convert.h"
-#include "convert/png_output.h"
+#include "cli/messages.h"
+#include "convert/display.h"
+#include "convert/file_names.h"
+#include "convert/pipeline.h"
 
 #ifndef KESTRANE_VERSION
 #define KESTRANE_VERSION "unknown"
@@ -54,15 +56,14 @@ const char kUsage[] =
     "  --help          show this text\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
 
-enum OutputFormat { FormatByName, FormatPng, FormatBmp };
-
 struct Options {
     bool opaque = false;
     bool help = false;
     bool scan = false, extract = false, quiet = false, recursive = false;
     int threads = 0;  // 0: one a processor
     bool version = false;
-    OutputFormat format = FormatByName;
+    bool formatGiven = false;  // else OUTPUT's name says
+    ImageFormat format = ImageBmp;
     const wchar_t* palette = nullptr;
     uint32_t bank = 0;
     int thumbnailSide = 0;
@@ -93,8 +94,9 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
     }
     const std::wstring v = value;
     if (arg == L"--format") {
-        if (v == L"png") options->format = FormatPng;
-        else if (v == L"bmp") options->format = FormatBmp;
+        options->formatGiven = true;
+        if (v == L"png") options->format = ImagePng;
+        else if (v == L"bmp") options->format = ImageBmp;
         else options->fault = "--format must be png or bmp, not " + Display(value);
     } else if (arg == L"--palette") {
         options->palette = value;
@@ -171,35 +173,14 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
     return options->inputs.size() == 1 || options->inputs.size() == 2;
 }
 
-bool EndsWithPng(const std::wstring& name) {
-    if (name.size() < 4) return false;
-    std::wstring tail = name.substr(name.size() - 4);
-    for (wchar_t& c : tail)
-        if (c >= L'A' && c <= L'Z') c = wchar_t(c - L'A' + L'a');
-    return tail == L".png";
+ImageFormat OutputImage(const Options& options, const std::wstring& output) {
+    if (options.formatGiven) return options.format;
+    return output != L"-" && EndsWithAnyCase(output, L".png") ? ImagePng : ImageBmp;
 }
 
-bool WritesPng(const Options& options, const std::wstring& output) {
-    if (options.format != FormatByName) return options.format == FormatPng;
-    return output != L"-" && EndsWithPng(output);
-}
-
-// DIR/NAME.bmp (or .png), NAME being the input's file name without its
-// extension.
-std::wstring OutputInDirectory(const wchar_t* dir, const std::wstring& input, bool png) {
-    const size_t slash = input.find_last_of(L"/\\");
-    std::wstring name = slash == std::wstring::npos ? input : input.substr(slash + 1);
-    const size_t dot = name.find_last_of(L'.');
-    if (dot != std::wstring::npos && dot != 0) name.resize(dot);
-    std::wstring out = dir;
-    if (!out.empty() && out.back() != L'/' && out.back() != L'\\') out += L'/';
-    return out + name + (png ? L".png" : L".bmp");
-}
-
-bool Report(const PngReport& report) {
-    for (const std::string& note : report.notes) std::fprintf(stderr, "kestrane-convert: %s\n", note.c_str());
-    if (!report.failure.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", report.failure.c_str());
-    return report.failure.empty();
+// What every file is written as; OUTPUT's name decides for a single file.
+BatchFormat FormatOf(const Options& options, ImageFormat image) {
+    return BatchFormat{image, !options.opaque, options.palette, options.bank};
 }
 
 // True, with the line said, when writing `output` would replace the
@@ -207,9 +188,9 @@ bool Report(const PngReport& report) {
 bool ReplacesRead(const Options& options, const wchar_t* input, const std::wstring& output) {
     if (output == L"-") return false;
     ReadFiles reads;
-    AddReads(input, {WritesPng(options, output), false, options.palette, 0}, &reads);
+    AddReads(input, FormatOf(options, OutputImage(options, output)), &reads);
     const std::wstring read = reads.Replaced(output);
-    if (!read.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", ReplacesReadFileText(output, read).c_str());
+    if (!read.empty()) Say(ReplacesReadFileText(output, read));
     return !read.empty();
 }
 
@@ -217,38 +198,26 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
                 const std::wstring& output) {
     // A folder would otherwise read as a file that cannot be read.
     if (IsFolder(input)) {
-        std::fprintf(stderr, "kestrane-convert: %s: is a folder, not a texture\n", Display(input).c_str());
+        Say(Display(input) + ": is a folder, not a texture");
         return false;
     }
     if (ReplacesRead(options, input, output)) return false;
-    PngReport report;
-    if (WritesPng(options, output)) {
-        PngRequest request;
-        request.input = input;
-        request.output = output.c_str();
-        request.palette = options.palette;
-        request.bank = options.bank;
-        request.opaque = options.opaque;
-        request.thumbnailSide = options.thumbnailSide;
-        ConvertTextureToPng(request, &report);
-        return Report(report);
-    }
-    if (output == L"-") {
-        ConvertTextureToStandardBitmap(input, options.opaque, &report);
-        return Report(report);
-    }
-    const ConvertResult result = ConvertTextureFileWith(blocks, input, output.c_str(), !options.opaque);
-    if (result == ConvertOk) return true;
-    std::string line = "kestrane-convert: " + Display(input) + ": " + ConvertResultText(result);
-    if (result == ConvertCannotWrite) line += " (" + Display(output.c_str()) + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return false;
+    ConvertRequest request = FormatRequest(FormatOf(options, OutputImage(options, output)), input,
+                                           output.c_str());
+    request.thumbnailSide = options.thumbnailSide;
+    request.blocks = blocks;
+    if (output == L"-") request.sink = SinkStandardOutput;
+    ConvertOutcome outcome;
+    const bool converted = RunConversion(request, &outcome) == ConvertOk;
+    const std::string lines = OutcomeLines(outcome);
+    if (!lines.empty()) std::fprintf(stderr, "%s\n", lines.c_str());
+    return converted;
 }
 
 int Run(int argc, wchar_t** argv) {
     Options options;
     if (!ParseArguments(argc, argv, &options)) {
-        if (!options.fault.empty()) std::fprintf(stderr, "kestrane-convert: %s\n", options.fault.c_str());
+        if (!options.fault.empty()) Say(options.fault);
         std::fputs(kUsage, stderr);
         return 2;
     }
@@ -263,15 +232,15 @@ int Run(int argc, wchar_t** argv) {
     if (options.thumbnailSide > 0) {
         ConvertBlocks unused;
         // --thumbnail writes PNG whatever the output's name.
-        options.format = FormatPng;
+        options.formatGiven = true;
+        options.format = ImagePng;
         return ConvertOne(&unused, options, options.inputs[0], options.inputs[1]) ? 0 : 1;
     }
-    const BatchFormat format = {options.format == FormatPng, !options.opaque, options.palette,
-                                options.bank};
+    const BatchFormat format = FormatOf(options, options.format);
     // A missing folder is one error, not one for every file or texture.
     // A link in its place is not followed, as nowhere in a batch.
     if (options.outputDir && !IsFolder(options.outputDir)) {
-        std::fprintf(stderr, "kestrane-convert: %s: no such folder\n", Display(options.outputDir).c_str());
+        Say(Display(options.outputDir) + ": no such folder");
         return 1;
     }
     if (options.scan)
@@ -287,10 +256,9 @@ int Run(int argc, wchar_t** argv) {
     std::vector<BatchJob> jobs;
     for (const wchar_t* input : options.inputs) {
         if (options.recursive && IsFolder(input))
-            AddTreeJobs(input, options.outputDir, format.png, &jobs);
+            AddTreeJobs(input, options.outputDir, format.image, &jobs);
         else
-            jobs.push_back({input, OutputInDirectory(options.outputDir, input, format.png), std::string(),
-                            std::wstring(), FileIdentity(), std::wstring()});
+            jobs.push_back(NamedJob(input, options.outputDir, format.image));
     }
     RefuseSameOutputs(&jobs);
     RefuseReplacingReads(&jobs, format);

@@ -1,6 +1,7 @@
 // The bitmap info header and the writing of the bitmap file.
 
-#include "convert/convert.h"
+#include "convert/bitmap.h"
+
 #include "convert/replace_file.h"
 
 namespace {

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert.h"
+#include "convert/failure.h"
+#include "platform/platform.h"
 #include "decode/palette.h"
 
 // A palette file as read: its colours, or why it cannot be used.

@@ -4,7 +4,8 @@
 #include <memory>
 #include <new>
 
-#include "convert/convert.h"
+#include "convert/failure.h"
+#include "convert/file_names.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ bool ReadBytes(HANDLE file, uint8_t* out, uint64_t count) {
 bool Refuse(std::string* reason, ConvertResult result) {
     *reason = ConvertResultText(result);
     return false;
+}
+
+bool FileExists(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
 }
 
 }  // namespace
@@ -51,4 +60,17 @@ bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason) {
     if (status.error == PaletteOk) return true;
     *reason = "palette " + PaletteStatusText(status);
     return false;
+}
+
+std::wstring PaletteBesideTexture(const std::wstring& input) {
+    const std::wstring stem = WithoutExtension(input);
+    // Every case of "pvp", lower case first.
+    for (int mask = 0; mask < 8; ++mask) {
+        std::wstring name = stem + L".";
+        const wchar_t* letters = L"pvp";
+        for (int i = 0; i < 3; ++i)
+            name += (mask >> i & 1) ? wchar_t(letters[i] - L'a' + L'A') : letters[i];
+        if (FileExists(name)) return name;
+    }
+    return std::wstring();
 }

@@ -14,3 +14,8 @@
 // messages such as "FILE: REASON" ("cannot be opened", "palette ends
 // early"), when the file cannot be read or holds no usable palette.
 bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason);
+
+// The palette kestrane-convert uses for `input` without --palette: the file
+// of the same name with the extension ".pvp" in any case, when one exists.
+// Empty when none does.
+std::wstring PaletteBesideTexture(const std::wstring& input);

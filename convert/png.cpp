@@ -355,6 +355,24 @@ ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
     return ImageUnknownFormat;
 }
 
+bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) {
+    uint32_t w = 0, h = 0;
+    int64_t sw = 0, sh = 0;
+    if (size >= 24 && std::memcmp(data, kPngSignature, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0 &&
+        Load(data, size, 16, 4, true, &w) && Load(data, size, 20, 4, true, &h)) {
+        sw = w, sh = h;
+    } else if (size >= 26 && data[0] == 'B' && data[1] == 'M' && Load(data, size, 18, 4, false, &w) &&
+               Load(data, size, 22, 4, false, &h)) {
+        sw = int32_t(w), sh = int32_t(h);  // negative: top-down rows
+        if (sh < 0) sh = -sh;
+    } else {
+        return false;
+    }
+    if (!ImageSizeAllowed(sw, sh)) return false;
+    *width = int(sw), *height = int(sh);
+    return true;
+}
+
 void FreeRgbaImage(RgbaImage* image) {
     std::free(image->rgba);
     *image = RgbaImage();

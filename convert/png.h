@@ -67,5 +67,12 @@ const char* ImageResultText(ImageResult result);
 // is empty. The bytes are only read, never past `size`.
 ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
 
+// The sides the header of a picture ReadImage reads states (a PNG's IHDR
+// comes first or the file is refused; a bitmap's negative height means
+// top-down rows), so that a caller can refuse a picture before its pixels
+// are unpacked. False when the header cannot tell or states sizes ReadImage
+// refuses: ReadImage then gives the reason.
+bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height);
+
 // Frees the pixels and empties *image; safe on an empty image.
 void FreeRgbaImage(RgbaImage* image);

@@ -1,24 +1,16 @@
 // Which files a run reads, by identity and by name.
 #include "convert/read_files.h"
 
-#include "convert/convert.h"
+#include "convert/display.h"
 
 namespace {
-
-bool IsSeparator(wchar_t c) {
-#ifdef _WIN32
-    return c == L'/' || c == L'\\' || c == L':';
-#else
-    return c == L'/';
-#endif
-}
 
 // The folder a name lies in (as a path that opens) and its last component.
 void SplitName(const std::wstring& path, std::wstring* folder, std::wstring* last) {
     size_t end = path.size();
-    while (end > 1 && IsSeparator(path[end - 1])) --end;  // "dir/" names dir
+    while (end > 1 && IsPathSeparator(path[end - 1])) --end;  // "dir/" names dir
     size_t start = end;
-    while (start > 0 && !IsSeparator(path[start - 1])) --start;
+    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
     *last = path.substr(start, end - start);
     *folder = start == 0 ? L"." : path.substr(0, start);
 }

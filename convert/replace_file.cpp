@@ -12,14 +12,6 @@ std::atomic<uint32_t> g_TemporaryCount{0};
 const unsigned kTemporaryAttempts = 100;
 const DWORD kMoveAttempts = 10;
 
-bool IsSeparator(WCHAR c) {
-#ifdef _WIN32
-    return c == L'/' || c == L'\\' || c == L':';
-#else
-    return c == L'/';
-#endif
-}
-
 WCHAR* AppendText(WCHAR* out, const WCHAR* text) {
     while (*text) *out++ = *text++;
     return out;
@@ -41,7 +33,7 @@ WCHAR* AppendDecimal(WCHAR* out, uint32_t value) {
 // takes for the output never makes one it refuses.
 WCHAR* TemporaryName(LPCWSTR output) {
     size_t folder = std::wcslen(output);
-    while (folder > 0 && !IsSeparator(output[folder - 1])) --folder;
+    while (folder > 0 && !IsPathSeparator(output[folder - 1])) --folder;
     const size_t room = folder + 48;
     auto* name = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
     if (name == nullptr) return nullptr;

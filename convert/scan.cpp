@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/png_output.h"
+#include "convert/bitmap.h"
+#include "convert/display.h"
 #include "convert/replace_file.h"
 
 namespace {
@@ -16,8 +17,7 @@ struct Scan {
     ScanReport* report;
     HANDLE reader;  // a second handle, for the textures found
     std::string sourceName;  // as messages name it
-    uint8_t* block = nullptr;
-    size_t blockBytes = 0;
+    ConvertBlocks blocks;    // the texture found, as read, and its rows
 };
 
 bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, size_t bytes) {
@@ -28,14 +28,6 @@ bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, size_t bytes) {
     return ReadFile(file, buffer, DWORD(bytes), &got, nullptr) && got == bytes;
 }
 
-bool HoldBlock(Scan* scan, size_t bytes) {
-    if (scan->block != nullptr && scan->blockBytes >= bytes) return true;
-    if (scan->block != nullptr) LocalFree(scan->block);
-    scan->block = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, bytes ? bytes : 1));
-    scan->blockBytes = scan->block != nullptr ? bytes : 0;
-    return scan->block != nullptr;
-}
-
 // What messages call the texture found at `offset`.
 std::string FoundName(const Scan& scan, uint64_t offset) {
     char hex[24];
@@ -43,15 +35,15 @@ std::string FoundName(const Scan& scan, uint64_t offset) {
     return scan.sourceName + ": texture at " + hex;
 }
 
-// Sets the report's failure; the output is named when it is at fault.
+// Sets the failure; the output is named when it is at fault.
 void FailFound(const Scan& scan, uint64_t offset, ConvertResult kind, const std::wstring& output,
-               PngReport* report) {
-    report->kind = kind;
-    report->failure = FoundName(scan, offset) + ": ";
+               ConvertOutcome* outcome) {
+    std::string detail;
     if (kind == ConvertReplacesRead)
-        report->failure += ReplacesReadFileText(output, scan.request->reads->Replaced(output));
-    else report->failure += ConvertResultText(kind);
-    if (kind == ConvertCannotWrite) report->failure += " (" + Display(output.c_str()) + ")";
+        detail = ReplacesReadFileText(output, scan.request->reads->Replaced(output));
+    else if (kind == ConvertCannotWrite)
+        detail = CannotWriteDetail(Display(output.c_str()));
+    outcome->failure = ConvertFailure{kind, FoundName(scan, offset), detail};
 }
 
 bool ReplacesRead(const ScanRequest& request, const std::wstring& output) {
@@ -70,49 +62,41 @@ ConvertResult NameOutputs(const ScanRequest& request, uint64_t start, std::wstri
     return ConvertReplacesRead;
 }
 
-void ConvertFoundToBitmap(const Scan& scan, uint64_t offset, size_t bytes,
-                          const std::wstring& output, PngReport* report) {
-    BITMAPINFOHEADER info;
-    uint8_t* pixels = nullptr;
-    ConvertResult result = ConvertTextureBytes(scan.block, bytes, scan.request->keyed, &info, &pixels);
-    if (result == ConvertOk) {
-        result = WriteImage(output.c_str(), scan.request->format, info, pixels);
-        LocalFree(pixels);
-    }
-    if (result != ConvertOk) FailFound(scan, offset, result, output, report);
-}
-
 // The scan has already judged the block a texture that decodes, so what can
-// still fail is its PNG (an empty or too large picture, a palette) or the
+// still fail is its picture (a PNG empty or too large, a palette) or the
 // writing; the notes of an index texture come back as well.
-void ConvertFoundToPng(const Scan& scan, uint64_t offset, size_t bytes, const std::wstring& output,
-                       PngReport* report) {
-    const ScanRequest& request = *scan.request;
-    PngRequest png;
-    png.input = request.source;
-    png.output = output.c_str();
-    png.palette = request.palette;
-    png.bank = request.bank;
-    png.opaque = !request.keyed;
-    png.palettes = request.palettes;
-    png.name = FoundName(scan, offset);
-    ConvertTextureBytesToPng(png, scan.block, DWORD(bytes), report);
+void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wstring& output,
+                       ConvertOutcome* outcome) {
+    const ScanRequest& r = *scan->request;
+    ConvertRequest request;
+    request.bytes = scan->blocks.file;
+    request.length = DWORD(bytes);
+    request.input = r.source;
+    request.name = FoundName(*scan, offset);
+    request.format = r.format;
+    request.opaque = !r.keyed;
+    request.palette = r.palette;
+    request.bank = r.bank;
+    request.palettes = r.palettes;
+    request.output = output.c_str();
+    request.blocks = &scan->blocks;
+    RunConversion(request, outcome);
 }
 
-void ConvertFound(Scan* scan, const ScanCandidate& c, PngReport* report) {
+void ConvertFound(Scan* scan, const ScanCandidate& c, ConvertOutcome* outcome) {
     const ScanRequest& request = *scan->request;
     std::wstring output, own;
     const ConvertResult named = NameOutputs(request, c.start, &output, &own);
-    if (named != ConvertOk) return FailFound(*scan, c.start, named, output, report);
+    if (named != ConvertOk) return FailFound(*scan, c.start, named, output, outcome);
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
-    if (!HoldBlock(scan, bytes)) return FailFound(*scan, c.start, ConvertNoMemory, output, report);
-    if (!ReadAt(scan->reader, c.start, scan->block, bytes))
-        return FailFound(*scan, c.start, ConvertCannotRead, output, report);
-    if (request.format == ImagePng) ConvertFoundToPng(*scan, c.start, bytes, output, report);
-    else ConvertFoundToBitmap(*scan, c.start, bytes, output, report);
-    if (report->kind != ConvertOk || !request.extract) return;
-    const FilePart part = {scan->block, bytes};
-    if (!ReplaceFileWith(own.c_str(), &part, 1)) FailFound(*scan, c.start, ConvertCannotWrite, own, report);
+    if (!HoldBlock(&scan->blocks.file, &scan->blocks.fileBytes, bytes))
+        return FailFound(*scan, c.start, ConvertNoMemory, output, outcome);
+    if (!ReadAt(scan->reader, c.start, scan->blocks.file, bytes))
+        return FailFound(*scan, c.start, ConvertCannotRead, output, outcome);
+    ConvertFoundBytes(scan, c.start, bytes, output, outcome);
+    if (outcome->failure.kind != ConvertOk || !request.extract) return;
+    const FilePart part = {scan->blocks.file, bytes};
+    if (!ReplaceFileWith(own.c_str(), &part, 1)) FailFound(*scan, c.start, ConvertCannotWrite, own, outcome);
 }
 
 void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::string& line) {
@@ -122,15 +106,15 @@ void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::stri
 void OnCandidate(const ScanCandidate& c, void* context) {
     auto* scan = static_cast<Scan*>(context);
     if (c.verdict != ScanTexture) return;
-    PngReport report;
-    ConvertFound(scan, c, &report);
-    for (const std::string& note : report.notes) Tell(*scan, c.start, ConvertOk, note);
-    if (report.kind == ConvertOk) {
+    ConvertOutcome outcome;
+    ConvertFound(scan, c, &outcome);
+    for (const std::string& note : outcome.notes) Tell(*scan, c.start, ConvertOk, note);
+    if (outcome.failure.kind == ConvertOk) {
         ++scan->report->converted;
         return;
     }
     ++scan->report->failed;
-    Tell(*scan, c.start, report.kind, report.failure);
+    Tell(*scan, c.start, outcome.failure.kind, FailureLine(outcome.failure));
 }
 
 // Reads the file window by window; the bytes kept from one window to the
@@ -172,23 +156,6 @@ ConvertResult ScanWindows(HANDLE file, Scan* scan) {
 
 }  // namespace
 
-const wchar_t* ImageExtension(ImageFormat format) {
-    switch (format) {
-    case ImageBmp: return L"bmp";
-    case ImagePng: return L"png";
-    }
-    return L"bmp";
-}
-
-ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEADER& info,
-                         const uint8_t* pixels) {
-    switch (format) {
-    case ImageBmp: return WriteBitmapFile(output, info, pixels);
-    case ImagePng: break;
-    }
-    return ConvertCannotWrite;
-}
-
 std::wstring ScanOutputName(const std::wstring& prefix, uint64_t offset, const wchar_t* ext) {
     static const char kHex[] = "0123456789abcdef";
     std::wstring digits;
@@ -215,9 +182,9 @@ ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) 
         report.fileResult = ConvertCannotRead;
     } else {
         report.fileBytes = uint64_t{high} << 32 | low;
-        Scan scan = {&request, &callbacks, &report, reader, Display(request.source)};
+        Scan scan = {&request, &callbacks, &report, reader, Display(request.source), ConvertBlocks()};
         report.fileResult = ScanWindows(file, &scan);
-        if (scan.block != nullptr) LocalFree(scan.block);
+        FreeConvertBlocks(&scan.blocks);
     }
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     CloseHandle(file);

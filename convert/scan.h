@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/convert.h"
+#include "convert/pipeline.h"
 #include "convert/read_files.h"
 #include "decode/scan.h"
 
@@ -27,14 +27,6 @@ class PaletteCache;
 // Small enough to stay in the processor's cache between the read and the
 // search: a window of 64 MiB made the scan a third slower than this.
 constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
-
-// The picture formats an output can be written in.
-enum ImageFormat { ImageBmp, ImagePng };
-const wchar_t* ImageExtension(ImageFormat format);  // L"bmp", L"png"
-// Writes a converted texture as a bitmap through ReplaceFileWith (PNG goes
-// through convert/png_output.h, from the texture's bytes).
-ConvertResult WriteImage(LPCWSTR output, ImageFormat format, const BITMAPINFOHEADER& info,
-                         const uint8_t* pixels);
 
 struct ScanRequest {
     LPCWSTR source;

@@ -123,10 +123,21 @@ ConvertResult Reduce(TextureReader* reader, const TextureHead& head, int maxSide
     return reducer.Finish(out) ? ConvertOk : ConvertCannotRead;
 }
 
+// The file's length, with the conversion's bound on it.
+ConvertResult MeasureTextureFile(TextureReader* reader) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(reader->file, &high);
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if (low == INVALID_FILE_SIZE && high == 0) return ConvertCannotRead;
+    if (high != 0 || low > kMaxTextureFileBytes) return ConvertTooLarge;
+    reader->length = low;
+    return ConvertOk;
+}
+
 }  // namespace
 
 TextureReader::~TextureReader() {
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE && ownsFile) CloseHandle(file);
 }
 
 bool TextureReader::Read(uint64_t at, void* out, size_t count) {
@@ -146,13 +157,14 @@ bool TextureReader::Read(uint64_t at, void* out, size_t count) {
 ConvertResult OpenTextureReader(LPCWSTR path, TextureReader* reader) {
     reader->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (reader->file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
-    DWORD high = 0;
-    const DWORD low = GetFileSize(reader->file, &high);
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if (low == INVALID_FILE_SIZE && high == 0) return ConvertCannotRead;
-    if (high != 0 || low >= 0x80000000u) return ConvertTooLarge;
-    reader->length = low;
-    return ConvertOk;
+    reader->ownsFile = true;
+    return MeasureTextureFile(reader);
+}
+
+ConvertResult UseTextureHandle(HANDLE file, TextureReader* reader) {
+    reader->file = file;
+    reader->ownsFile = false;
+    return MeasureTextureFile(reader);
 }
 
 ConvertResult ReadTextureHead(TextureReader* reader, TextureHead* head) {

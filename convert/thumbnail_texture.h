@@ -29,7 +29,8 @@ struct TextureReader {
     // there or cannot be read.
     bool Read(uint64_t at, void* out, size_t count);
 
-    HANDLE file = INVALID_HANDLE_VALUE;  // closed with the reader
+    HANDLE file = INVALID_HANDLE_VALUE;  // closed with the reader when it owns it
+    bool ownsFile = true;
     const uint8_t* memory = nullptr;     // used when there is no file
     uint64_t length = 0;
 };
@@ -37,6 +38,8 @@ struct TextureReader {
 // Opens `path` for reading. Files of 2 GiB or more are refused
 // (ConvertTooLarge), as the conversion refuses them.
 ConvertResult OpenTextureReader(LPCWSTR path, TextureReader* reader);
+// The same for a file already open for reading, which stays the caller's.
+ConvertResult UseTextureHandle(HANDLE file, TextureReader* reader);
 
 struct TextureHead {
     TextureHeader header;

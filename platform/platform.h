@@ -430,3 +430,24 @@ HANDLE OpenInFolder(HANDLE folder, LPCWSTR folderPath, LPCWSTR name, DWORD flags
 // the handle itself, on Windows by the path); FindNextFileW and FindClose
 // go on from it.
 HANDLE FindFirstInFolder(HANDLE folder, LPCWSTR folderPath, WIN32_FIND_DATAW* found);
+
+// ---- Where the two systems differ for the programs ------------------------------
+// Not calls of either system, but the few places where the programs must do
+// a thing differently on each: platform/win32_program.cpp and
+// platform/posix_program.cpp.
+
+// Whether `c` ends the folder part of a path: '/' here; '/', '\\' and ':'
+// (after a drive letter) on Windows.
+bool IsPathSeparator(WCHAR c);
+
+// Writes bytes to standard output, on Windows in binary mode (no "\r\n"
+// for "\n"); false when that fails.
+bool WriteStandardOutput(const void* data, size_t size);
+
+// The name of the mutex (CreateMutexW) that viewers started in the current
+// directory share. Windows' mutex names may not hold a backslash nor run
+// past MAX_PATH, so there it is "Local\\Kestrane-out.bmp-" and a hash of the
+// folder's full path, its letters folded as the file system folds them
+// (ASCII at least); here it is ".", the POSIX layer's mutex being a lock on
+// that folder. False when it cannot be had within `room` characters.
+bool OutputTurnName(WCHAR* name, size_t room);

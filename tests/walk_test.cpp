@@ -128,7 +128,7 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
           "outside/b.pvr", "outside/deep/c.pvr"});
     std::vector<BatchJob> jobs;
     const std::wstring out = WideFromUtf8(dir_.File("out").c_str());
-    AddTreeJobs(WideFromUtf8(dir_.File("tree").c_str()), out.c_str(), false, &jobs);
+    AddTreeJobs(WideFromUtf8(dir_.File("tree").c_str()), out.c_str(), ImageBmp, &jobs);
     ASSERT_EQ(jobs.size(), 4u);
     const auto swap = [this](const std::string& path, const std::string& target) {
         ASSERT_EQ(rename(dir_.File(path).c_str(), dir_.File(path + ".old").c_str()), 0);
@@ -138,7 +138,7 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
     swap("tree/sub/deep", "outside/deep");    // the deepest folder for a link
     swap("tree/sub", "outside");              // a folder on the way for a link
     int status = -1;
-    const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{false, true, nullptr, 0}, true); });
+    const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{ImageBmp, true, nullptr, 0}, true); });
     EXPECT_EQ(status, 1);
     const std::string tree = dir_.File("tree");
     EXPECT_EQ(err, "kestrane-convert: " + tree + "/a.pvr: cannot be opened\n"

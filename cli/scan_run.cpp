@@ -1,0 +1,103 @@
+// The scan of many files, with its progress line and summary.
+#include <cinttypes>
+#include <cstdio>
+#include <set>
+
+#include "cli/batch.h"
+#include "cli/messages.h"
+#include "cli/progress.h"
+#include "convert/display.h"
+#include "convert/file_names.h"
+#include "convert/palette_cache.h"
+#include "convert/scan.h"
+
+namespace {
+
+struct FileContext {
+    const wchar_t* input;
+    Progress* progress;
+};
+
+void ReportProgress(uint64_t bytesDone, uint64_t fileBytes, void* ctx) {
+    DrawProgress(static_cast<const FileContext*>(ctx)->progress, bytesDone, fileBytes, true);
+}
+
+void ReportMessage(const ScanMessage& message, void* ctx) {
+    WipeProgress(static_cast<const FileContext*>(ctx)->progress);
+    Say(message.line);
+}
+
+// What the scan of every file adds up to.
+struct ScanTotals {
+    uint64_t converted = 0, failed = 0;
+    ScanCounts skipped = {};
+};
+
+void AddReport(const ScanReport& report, ScanTotals* totals) {
+    totals->converted += report.converted, totals->failed += report.failed;
+    totals->skipped.overlapping += report.counts.overlapping;
+    totals->skipped.truncated += report.counts.truncated;
+    totals->skipped.notTexture += report.counts.notTexture;
+}
+
+void PrintSummary(const ScanTotals& t) {
+    const ScanCounts& s = t.skipped;
+    const uint64_t all = s.overlapping + s.truncated + s.notTexture;
+    std::fprintf(stderr,
+                 "kestrane-convert: %" PRIu64 " converted, %" PRIu64 " failed, %" PRIu64
+                 " skipped (%" PRIu64 " overlapping, %" PRIu64 " truncated, %" PRIu64
+                 " not textures)\n",
+                 t.converted, t.failed, all, s.overlapping, s.truncated, s.notTexture);
+}
+
+// DIR/STEM, STEM being the input's file name without its extension.
+std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
+    return InFolder(dir != nullptr ? dir : L".", FileStem(input));
+}
+
+ScanRequest RequestFor(const wchar_t* input, const ScanOptions& options, const ReadFiles* reads,
+                       PaletteCache* palettes) {
+    ScanRequest request = {input, Prefix(options.outputDir, input), options.format.image,
+                           options.format.keyed, options.extract, 0};
+    request.palette = options.format.palette;
+    request.bank = options.format.bank;
+    request.reads = reads;
+    request.palettes = palettes;
+    return request;
+}
+
+}  // namespace
+
+int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options) {
+    ScanTotals totals;
+    Progress progress = StartProgress(options.quiet);
+    std::set<std::wstring> prefixes;
+    // An output may bear the name of a later input, still to be scanned:
+    // every file of the scan is known before the first is read.
+    ReadFiles reads;
+    for (const wchar_t* input : inputs) AddReads(input, options.format, &reads);
+    PaletteCache palettes;
+    for (const wchar_t* input : inputs) {
+        FileContext file = {input, &progress};
+        const ScanRequest request = RequestFor(input, options, &reads, &palettes);
+        // Two files of one stem would write over each other's textures.
+        if (!prefixes.insert(request.prefix).second) {
+            WipeProgress(&progress);
+            Say(Display(input) + ": same output name as an earlier file (" +
+                Display(request.prefix.c_str()) + ")");
+            ++totals.failed;
+            continue;
+        }
+        const ScanCallbacks callbacks = {ReportMessage, ReportProgress, &file};
+        const ScanReport report = ScanFile(request, callbacks);
+        if (report.fileResult != ConvertOk) {
+            WipeProgress(&progress);
+            Say(FailureLine(ConvertFailure{report.fileResult, Display(input), std::string()}));
+            ++totals.failed;
+        }
+        AddReport(report, &totals);
+    }
+    WipeProgress(&progress);
+    if (!options.quiet) PrintSummary(totals);
+    return totals.failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,108 @@
+// The batch's threads: each takes the next job not yet taken.
+#include <atomic>
+#include <cstdio>
+
+#include "cli/batch.h"
+#include "cli/progress.h"
+#include "convert/palette_cache.h"
+
+namespace {
+
+struct Batch {
+    const std::vector<BatchJob>* jobs;
+    BatchFormat format;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::vector<std::string> messages;  // one a job, empty when it converted
+    std::vector<char> failed;
+    PaletteCache palettes;  // shared by the workers
+};
+
+// Each worker takes the next job not yet taken; every job's result has its
+// own slot, so no two workers write the same bytes.
+DWORD WINAPI BatchWorker(LPVOID parameter) {
+    auto* batch = static_cast<Batch*>(parameter);
+    ConvertBlocks blocks;
+    for (;;) {
+        const size_t i = batch->next.fetch_add(1);
+        if (i >= batch->jobs->size()) break;
+        bool failed = false;
+        batch->messages[i] =
+            ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &batch->palettes, &failed);
+        batch->failed[i] = failed;
+        batch->done.fetch_add(1);
+    }
+    FreeConvertBlocks(&blocks);
+    return 0;
+}
+
+}  // namespace
+
+int ProcessorCount() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? int(info.dwNumberOfProcessors) : 1;
+}
+
+namespace {
+
+// The workers beside this thread; fewer than asked when a thread cannot be
+// had, as fewer threads do the same work.
+std::vector<HANDLE> StartWorkers(Batch* batch, int count) {
+    std::vector<HANDLE> workers;
+    for (int t = 0; t < count; ++t) {
+        HANDLE worker = CreateThread(nullptr, 0, BatchWorker, batch, 0, nullptr);
+        if (worker == nullptr) break;
+        workers.push_back(worker);
+    }
+    return workers;
+}
+
+void JoinWorkers(const std::vector<HANDLE>& workers) {
+    for (HANDLE worker : workers) {
+        WaitForSingleObject(worker, INFINITE);
+        CloseHandle(worker);
+    }
+}
+
+// Prints every job's lines in the jobs' order; returns the failed jobs and
+// those refused before converting.
+void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
+    *failed = 0, *refused = 0;
+    for (size_t i = 0; i < batch.jobs->size(); ++i) {
+        // A PNG that converted can still carry notes (no palette found).
+        if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
+        if (!batch.failed[i]) continue;
+        ++*failed, *refused += !(*batch.jobs)[i].refusal.empty();
+    }
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
+    Batch batch;
+    batch.jobs = &jobs, batch.format = format;
+    batch.messages.resize(jobs.size());
+    batch.failed.resize(jobs.size());
+    if (size_t(threads) > jobs.size()) threads = int(jobs.size());
+    // On a terminal this thread draws the progress line; elsewhere it works too.
+    Progress progress = StartProgress(quiet);
+    const std::vector<HANDLE> workers = StartWorkers(&batch, progress.terminal ? threads : threads - 1);
+    if (progress.terminal && !workers.empty()) {
+        while (batch.done.load() < jobs.size()) {
+            DrawProgress(&progress, batch.done.load(), jobs.size(), false);
+            Sleep(50);
+        }
+    } else {
+        BatchWorker(&batch);
+    }
+    WipeProgress(&progress);
+    JoinWorkers(workers);
+    size_t failed = 0, refused = 0;
+    PrintResults(batch, &failed, &refused);
+    // Scripts read the failures alone; a person at a terminal gets the sum.
+    if (progress.terminal)
+        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
+                     jobs.size() - failed, failed - refused, refused);
+    return failed != 0 ? 1 : 0;
+}

@@ -1,0 +1,28 @@
+// The failure kinds in words, and the one message line.
+#include "convert/failure.h"
+
+const char* ConvertResultText(ConvertResult result) {
+    switch (result) {
+    case ConvertOk: return "converted";
+    case ConvertCannotOpen: return "cannot be opened";
+    case ConvertCannotRead: return "cannot be read";
+    case ConvertTooLarge: return "too large";
+    case ConvertNotTexture: return "not a PVR texture";
+    case ConvertTruncated: return "data ends before the texture does";
+    case ConvertUnsupported: return "dimensions not supported by its layout";
+    case ConvertNoMemory: return "not enough memory";
+    case ConvertCannotWrite: return "output cannot be written";
+    case ConvertEmptyImage: return "empty image, no PNG to write";
+    case ConvertBadPalette: return "palette cannot be used";
+    case ConvertReplacesRead: return "output would replace a file this run reads";
+    }
+    return "unknown failure";
+}
+
+std::string FailureLine(const ConvertFailure& failure) {
+    return failure.file + ": " + (failure.detail.empty() ? ConvertResultText(failure.kind) : failure.detail);
+}
+
+std::string CannotWriteDetail(const std::string& output) {
+    return std::string(ConvertResultText(ConvertCannotWrite)) + " (" + output + ")";
+}

@@ -1,0 +1,47 @@
+// Whole-file reads and the buffers they go into.
+#include "convert/file_bytes.h"
+
+bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
+    if (*block != nullptr && *held >= bytes) return true;
+    if (*block != nullptr) LocalFree(*block);
+    // Windows may refuse a block of 0 bytes, and an empty file or an image
+    // of width 0 asks for one; a spare byte costs nothing.
+    *block = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, bytes ? bytes : 1));
+    *held = *block != nullptr ? bytes : 0;
+    return *block != nullptr;
+}
+
+ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length) {
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    ConvertResult result = ConvertOk;
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if (size == INVALID_FILE_SIZE && high == 0) result = ConvertCannotRead;
+    else if (high != 0 || size > limit) result = ConvertTooLarge;
+    if (result == ConvertOk && !HoldBlock(block, held, size)) result = ConvertNoMemory;
+    DWORD read = 0;
+    // A short read would leave part of the buffer uninitialised.
+    if (result == ConvertOk && (!ReadFile(file, *block, size, &read, nullptr) || read != size))
+        result = ConvertCannotRead;
+    if (result == ConvertOk) *length = size;
+    return result;
+}
+
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length) {
+    HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
+    const ConvertResult result = ReadTextureHandle(file, block, held, length);
+    CloseHandle(file);
+    return result;
+}
+
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length) {
+    return ReadWholeHandle(file, kMaxTextureFileBytes, block, held, length);
+}
+
+void FreeConvertBlocks(ConvertBlocks* blocks) {
+    if (blocks->file != nullptr) LocalFree(blocks->file);
+    if (blocks->colour != nullptr) LocalFree(blocks->colour);
+    *blocks = ConvertBlocks{};
+}

@@ -1,0 +1,44 @@
+// Whole files read into memory, each size bounded before a buffer is taken,
+// and the buffers one conversion of a batch hands to the next.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/failure.h"
+#include "platform/platform.h"
+
+// The most bytes a texture file may hold: files of 2 GiB or more are
+// refused, so that every offset into one fits in 31 bits.
+constexpr DWORD kMaxTextureFileBytes = 0x7FFFFFFFu;
+
+// Leaves a block of at least `bytes` (LocalAlloc) in *block: the one held
+// when it is large enough, else a new one in its place, the old one given
+// back first so that the two are never held at once. False, with nothing
+// held, when no block can be had.
+bool HoldBlock(uint8_t** block, size_t* held, size_t bytes);
+
+// Reads the whole of an open file, which stays the caller's, into *block
+// (taken anew only when the *held bytes are too few). A file longer than
+// `limit` is ConvertTooLarge before any buffer is taken. On ConvertOk,
+// *length is the file's length.
+ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length);
+
+// ReadWholeHandle of `source` with the texture limit; ConvertCannotOpen
+// when it cannot be opened.
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
+// The same from a file already open for reading, which stays the caller's.
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length);
+
+// The file buffer and the colour buffer, handed from one conversion of a
+// batch to the next. Windows gives a big block back to the system when it is
+// freed, so a batch that took new buffers for every file would fault in all
+// their pages afresh each time; kept, each block is taken again only when a
+// file needs a larger one. Start from {}; FreeConvertBlocks releases them.
+struct ConvertBlocks {
+    uint8_t* file = nullptr;
+    size_t fileBytes = 0;
+    uint8_t* colour = nullptr;
+    size_t colourBytes = 0;
+};
+void FreeConvertBlocks(ConvertBlocks* blocks);

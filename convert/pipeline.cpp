@@ -1,0 +1,313 @@
+// The conversion pipeline: load, render, encode, sink.
+#include "convert/pipeline.h"
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "convert/bitmap.h"
+#include "convert/convert.h"
+#include "convert/display.h"
+#include "convert/palette_cache.h"
+#include "convert/palette_file.h"
+#include "convert/png.h"
+#include "convert/replace_file.h"
+#include "convert/thumbnail.h"
+#include "convert/thumbnail_texture.h"
+#include "decode/rgba_image.h"
+
+namespace {
+
+// One conversion on its way through the steps.
+struct Conversion {
+    const ConvertRequest& request;
+    ConvertOutcome* outcome;
+    ConvertBlocks* blocks;  // the request's, or the conversion's own
+};
+
+// The texture as messages name it.
+std::string Named(const Conversion& c) {
+    return c.request.name.empty() ? Display(c.request.input) : c.request.name;
+}
+
+// A failure of the texture itself, in its kind's own words unless `detail`
+// says more.
+ConvertResult Fail(Conversion* c, ConvertResult kind, const std::string& detail = std::string()) {
+    c->outcome->failure = ConvertFailure{kind, Named(*c), detail};
+    return kind;
+}
+
+void Note(Conversion* c, const std::string& text) { c->outcome->notes.push_back(Named(*c) + ": " + text); }
+
+// ---- Load -----------------------------------------------------------------------
+
+ConvertResult LoadBytes(Conversion* c, const uint8_t** file, DWORD* length) {
+    const ConvertRequest& r = c->request;
+    if (r.bytes != nullptr) {
+        *file = r.bytes, *length = r.length;
+        return ConvertOk;
+    }
+    ConvertBlocks* b = c->blocks;
+    const ConvertResult read = r.handle != INVALID_HANDLE_VALUE
+                                   ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length)
+                                   : ReadTextureSource(r.input, &b->file, &b->fileBytes, length);
+    if (read != ConvertOk) return Fail(c, read);
+    *file = b->file;
+    return ConvertOk;
+}
+
+ConvertResult Load(Conversion* c, LoadedTexture* texture) {
+    const uint8_t* file = nullptr;
+    DWORD length = 0;
+    const ConvertResult loaded = LoadBytes(c, &file, &length);
+    if (loaded != ConvertOk) return loaded;
+    if (LocateTexture(file, length, texture) != ConvertOk) return Fail(c, ConvertNotTexture);
+    return ConvertOk;
+}
+
+// ---- Render -----------------------------------------------------------------------
+
+// What the render step hands to the encoder: bitmap rows described by
+// `info`, or `width` x `height` RGBA pixels at `rgba`.
+struct Rendered {
+    BITMAPINFOHEADER info = {};
+    const uint8_t* rows = nullptr;
+    // Taken with new[] rather than as a vector, which would first fill
+    // megabytes with zeros that the decoder then overwrites.
+    std::unique_ptr<Rgba[]> image;
+    ThumbnailImage thumbnail;
+    const uint8_t* rgba = nullptr;
+    int width = 0, height = 0;
+};
+
+// Sizes that bfSize cannot state, and sizes no texture of these formats
+// comes near (which a 16-byte header of an undecoded layout can claim),
+// are refused before any pixel buffer is taken.
+ConvertResult CheckBitmapPlan(const TexturePlan& plan) {
+    if (kBitmapHeaderBytes + plan.imageBytes > 0xFFFFFFFFu || plan.imageBytes > kMaxImageBytes)
+        return ConvertTooLarge;
+    switch (plan.check) {
+    case TextureFits: return ConvertOk;
+    case TextureTruncated: return ConvertTruncated;
+    case TextureOutsideLimits: return ConvertUnsupported;
+    }
+    return ConvertUnsupported;
+}
+
+// The one place a bitmap's rows are decoded.
+void DecodeBitmapRows(const LoadedTexture& texture, uint8_t* rows, bool applyColourKey) {
+    DecodeImage(texture.plan, texture.header, rows, applyColourKey);
+}
+
+// What keeps a planned texture from becoming a PNG, or ConvertOk.
+ConvertResult CheckPngPlan(const TexturePlan& plan) {
+    if (plan.check == TextureTruncated) return ConvertTruncated;
+    if (plan.check == TextureOutsideLimits) return ConvertUnsupported;
+    if (plan.width == 0 || plan.height == 0) return ConvertEmptyImage;
+    if (!ImageSizeAllowed(plan.width, plan.height)) return ConvertTooLarge;
+    return ConvertOk;
+}
+
+bool IsIndex(const TexturePlan& plan) { return plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8; }
+
+// The palette the request names or finds, from the run's palettes when it
+// has them; `path` is left empty when there is none. Null for none, and
+// null with the failure set, naming the palette, for one that cannot be used.
+std::shared_ptr<const LoadedPalette> LoadPalette(Conversion* c, std::wstring* path) {
+    const ConvertRequest& r = c->request;
+    *path = r.palette != nullptr ? std::wstring(r.palette) : PaletteBesideTexture(r.input);
+    if (path->empty()) return nullptr;
+    std::shared_ptr<const LoadedPalette> loaded =
+        r.palettes != nullptr ? r.palettes->Get(*path)
+                              : std::make_shared<const LoadedPalette>(LoadPaletteFile(path->c_str()));
+    if (loaded->result == ConvertOk) return loaded;
+    c->outcome->failure = ConvertFailure{loaded->result, Display(path->c_str()), loaded->reason};
+    return nullptr;
+}
+
+// The checks every PNG of a texture passes, and the colours of its
+// indices, from the palette the request names or finds.
+ConvertResult PrepareColours(Conversion* c, const TexturePlan& plan, IndexColours* colours,
+                             std::wstring* palettePath) {
+    const ConvertResult checked = CheckPngPlan(plan);
+    if (checked != ConvertOk) return Fail(c, checked);
+    const bool index = IsIndex(plan);
+    std::shared_ptr<const LoadedPalette> palette;
+    if (index) palette = LoadPalette(c, palettePath);
+    if (!palette && !palettePath->empty()) return c->outcome->failure.kind;
+    BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, c->request.bank,
+                      palette ? &palette->palette : nullptr);
+    if (index && !palette) Note(c, "no palette found, indices shown as grey levels");
+    return ConvertOk;
+}
+
+void NoteMissing(Conversion* c, const std::wstring& palettePath, uint64_t missing) {
+    if (missing != 0)
+        Note(c, "warning: " + std::to_string(missing) + " texels index past the end of palette " +
+                    Display(palettePath.c_str()) + " (shown transparent black)");
+}
+
+ConvertResult RenderBitmapRows(Conversion* c, const LoadedTexture& texture, Rendered* out) {
+    ConvertBlocks* b = c->blocks;
+    const ConvertResult result = RenderBitmap(texture, !c->request.opaque, &out->info, &b->colour,
+                                              &b->colourBytes);
+    if (result != ConvertOk) return Fail(c, result);
+    out->rows = b->colour;
+    return ConvertOk;
+}
+
+// The texture's image as RGBA, index textures through their palette.
+ConvertResult RenderRgba(Conversion* c, const LoadedTexture& texture, Rendered* out) {
+    IndexColours colours;
+    std::wstring palettePath;
+    const ConvertResult prepared = PrepareColours(c, texture.plan, &colours, &palettePath);
+    if (prepared != ConvertOk) return prepared;
+    const size_t count = size_t(texture.plan.width) * size_t(texture.plan.height);
+    out->image.reset(new (std::nothrow) Rgba[count]);
+    if (!out->image) return Fail(c, ConvertNoMemory);
+    NoteMissing(c, palettePath,
+                DecodeRgba(texture.plan, texture.header, IsIndex(texture.plan) ? &colours : nullptr,
+                           out->image.get()));
+    if (c->request.opaque)
+        for (size_t i = 0; i < count; ++i) out->image[i].a = 255;
+    out->rgba = reinterpret_cast<const uint8_t*>(out->image.get());
+    out->width = texture.plan.width, out->height = texture.plan.height;
+    return ConvertOk;
+}
+
+// A thumbnail loads for itself: the header first, then only what it is made
+// from (convert/thumbnail_texture.h).
+ConvertResult OpenForThumbnail(const ConvertRequest& r, TextureReader* reader) {
+    if (r.bytes != nullptr) {
+        reader->memory = r.bytes, reader->length = r.length;
+        return ConvertOk;
+    }
+    if (r.handle != INVALID_HANDLE_VALUE) return UseTextureHandle(r.handle, reader);
+    return OpenTextureReader(r.input, reader);
+}
+
+ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
+    TextureReader reader;
+    const ConvertResult opened = OpenForThumbnail(c->request, &reader);
+    if (opened != ConvertOk) return Fail(c, opened);
+    TextureHead head;
+    const ConvertResult found = ReadTextureHead(&reader, &head);
+    if (found != ConvertOk) return Fail(c, found);
+    IndexColours colours;
+    std::wstring palettePath;
+    const ConvertResult prepared = PrepareColours(c, head.plan, &colours, &palettePath);
+    if (prepared != ConvertOk) return prepared;
+    uint64_t missing = 0;
+    const ConvertResult made = MakeTextureThumbnail(&reader, head, c->request.thumbnailSide,
+                                                    IsIndex(head.plan) ? &colours : nullptr,
+                                                    c->request.opaque, &out->thumbnail, &missing);
+    if (made == ConvertUnsupported) return Fail(c, made, "thumbnail size not supported");
+    if (made != ConvertOk) return Fail(c, made);
+    NoteMissing(c, palettePath, missing);
+    out->rgba = out->thumbnail.pixels.data();
+    out->width = out->thumbnail.width, out->height = out->thumbnail.height;
+    return ConvertOk;
+}
+
+ConvertResult Render(Conversion* c, Rendered* out) {
+    const bool png = c->request.format == ImagePng;
+    if (png && c->request.thumbnailSide > 0) return RenderThumbnail(c, out);
+    LoadedTexture texture;
+    const ConvertResult loaded = Load(c, &texture);
+    if (loaded != ConvertOk) return loaded;
+    return png ? RenderRgba(c, texture, out) : RenderBitmapRows(c, texture, out);
+}
+
+// ---- Encode -----------------------------------------------------------------------
+
+// The output's bytes, in order: a bitmap's headers and its rows where the
+// render step left them, or a whole PNG.
+struct Encoded {
+    uint8_t headers[kBitmapHeaderBytes];
+    FilePart parts[2];
+    int count = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> png{nullptr, std::free};
+};
+
+ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
+    if (c->request.format == ImageBmp) {
+        SerialiseBitmapHeaders(out->headers, image.info);
+        out->parts[0] = {out->headers, sizeof out->headers};
+        out->parts[1] = {image.rows, image.info.biSizeImage};
+        out->count = 2;
+        return ConvertOk;
+    }
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    if (!EncodePng(image.rgba, image.width, image.height, &png, &size)) return Fail(c, ConvertNoMemory);
+    out->png.reset(png);
+    out->parts[0] = {png, size};
+    out->count = 1;
+    return ConvertOk;
+}
+
+// ---- Sink -----------------------------------------------------------------------
+
+ConvertResult Sink(Conversion* c, const Encoded& encoded) {
+    const ConvertRequest& r = c->request;
+    switch (r.sink) {
+    case SinkFile:
+        if (!ReplaceFileWith(r.output, encoded.parts, encoded.count))
+            return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
+        return ConvertOk;
+    case SinkStandardOutput:
+        for (int i = 0; i < encoded.count; ++i)
+            if (!WriteStandardOutput(encoded.parts[i].data, encoded.parts[i].size))
+                return Fail(c, ConvertCannotWrite, "standard output cannot be written");
+        return ConvertOk;
+    case SinkBuffer:
+        if (r.buffer == nullptr) return Fail(c, ConvertCannotWrite);
+        for (int i = 0; i < encoded.count; ++i) {
+            const auto* bytes = static_cast<const uint8_t*>(encoded.parts[i].data);
+            r.buffer->insert(r.buffer->end(), bytes, bytes + encoded.parts[i].size);
+        }
+        return ConvertOk;
+    }
+    return Fail(c, ConvertCannotWrite);
+}
+
+}  // namespace
+
+const wchar_t* ImageExtension(ImageFormat format) {
+    switch (format) {
+    case ImageBmp: return L"bmp";
+    case ImagePng: return L"png";
+    }
+    return L"bmp";
+}
+
+ConvertResult LocateTexture(const uint8_t* file, size_t length, LoadedTexture* texture) {
+    texture->header = LocateTextureHeader(file, length);
+    if (texture->header == nullptr) return ConvertNotTexture;
+    const size_t at = size_t(reinterpret_cast<const uint8_t*>(texture->header) - file);
+    texture->plan = PlanTexture(texture->header, length - at);
+    return ConvertOk;
+}
+
+ConvertResult RenderBitmap(const LoadedTexture& texture, bool applyColourKey, BITMAPINFOHEADER* info,
+                           uint8_t** colour, size_t* held) {
+    const ConvertResult checked = CheckBitmapPlan(texture.plan);
+    if (checked != ConvertOk) return checked;
+    BuildBitmapInfo(info, texture.header);
+    if (!HoldBlock(colour, held, size_t(texture.plan.imageBytes))) return ConvertNoMemory;
+    DecodeBitmapRows(texture, *colour, applyColourKey);
+    return ConvertOk;
+}
+
+ConvertResult RunConversion(const ConvertRequest& request, ConvertOutcome* outcome) {
+    *outcome = ConvertOutcome();
+    ConvertBlocks own;
+    Conversion c = {request, outcome, request.blocks != nullptr ? request.blocks : &own};
+    Rendered image;
+    Encoded encoded;
+    ConvertResult result = Render(&c, &image);
+    if (result == ConvertOk) result = Encode(&c, image, &encoded);
+    if (result == ConvertOk) result = Sink(&c, encoded);
+    FreeConvertBlocks(&own);
+    return result;
+}
