@@ -15,6 +15,7 @@
 #include "convert/thumbnail.h"
 #include "convert/thumbnail_texture.h"
 #include "decode/rgba_image.h"
+#include "kestrane/kestrane.h"
 
 namespace {
 
@@ -67,11 +68,11 @@ ConvertResult Load(Conversion* c, LoadedTexture* texture) {
 
 // ---- Render -----------------------------------------------------------------------
 
-// What the render step hands to the encoder: bitmap rows described by
-// `info`, or `width` x `height` RGBA pixels at `rgba`.
+// What the render step hands to the encoder: a whole bitmap file, or
+// `width` x `height` RGBA pixels at `rgba`.
 struct Rendered {
-    BITMAPINFOHEADER info = {};
-    const uint8_t* rows = nullptr;
+    const uint8_t* bitmap = nullptr;  // the whole bitmap file, headers first
+    size_t bitmapBytes = 0;
     // Taken with new[] rather than as a vector, which would first fill
     // megabytes with zeros that the decoder then overwrites.
     std::unique_ptr<Rgba[]> image;
@@ -94,7 +95,8 @@ ConvertResult CheckBitmapPlan(const TexturePlan& plan) {
     return ConvertUnsupported;
 }
 
-// The one place a bitmap's rows are decoded.
+// The bitmap's rows for callers that want them apart from the headers
+// (ConvertTextureBytes); the programs' bitmaps come from RenderBitmapFile.
 void DecodeBitmapRows(const LoadedTexture& texture, uint8_t* rows, bool applyColourKey) {
     DecodeImage(texture.plan, texture.header, rows, applyColourKey);
 }
@@ -147,12 +149,35 @@ void NoteMissing(Conversion* c, const std::wstring& palettePath, uint64_t missin
                     Display(palettePath.c_str()) + " (shown transparent black)");
 }
 
-ConvertResult RenderBitmapRows(Conversion* c, const LoadedTexture& texture, Rendered* out) {
-    ConvertBlocks* b = c->blocks;
-    const ConvertResult result = RenderBitmap(texture, !c->request.opaque, &out->info, &b->colour,
-                                              &b->colourBytes);
-    if (result != ConvertOk) return Fail(c, result);
-    out->rows = b->colour;
+// libkestrane's verdict as the pipeline's failure kind.
+ConvertResult FromLibrary(kestrane_status status) {
+    switch (status) {
+    case KESTRANE_OK: return ConvertOk;
+    case KESTRANE_ERROR_NOT_TEXTURE: return ConvertNotTexture;
+    case KESTRANE_ERROR_TRUNCATED: return ConvertTruncated;
+    case KESTRANE_ERROR_TOO_LARGE: return ConvertTooLarge;
+    case KESTRANE_ERROR_NO_MEMORY: return ConvertNoMemory;
+    default: return ConvertUnsupported;
+    }
+}
+
+// The library takes the bitmap in the colour block a batch keeps from one
+// texture to the next, so that its pages are faulted in once, not per file.
+void* TakeColourBlock(void* user, size_t size) {
+    ConvertBlocks* b = static_cast<ConvertBlocks*>(user);
+    return HoldBlock(&b->colour, &b->colourBytes, size) ? b->colour : nullptr;
+}
+void KeepColourBlock(void*, void*) {}
+
+// The bitmap every program writes, out.bmp included, comes whole from
+// libkestrane.
+ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rendered* out) {
+    const kestrane_allocator keep = {TakeColourBlock, KeepColourBlock, c->blocks};
+    kestrane_buffer bitmap = {nullptr, 0};
+    const kestrane_status status =
+        kestrane_decode_bitmap(texture.header, texture.bytes, !c->request.opaque, &keep, &bitmap);
+    if (status != KESTRANE_OK) return Fail(c, FromLibrary(status));
+    out->bitmap = bitmap.data, out->bitmapBytes = bitmap.size;
     return ConvertOk;
 }
 
@@ -215,26 +240,23 @@ ConvertResult Render(Conversion* c, Rendered* out) {
     LoadedTexture texture;
     const ConvertResult loaded = Load(c, &texture);
     if (loaded != ConvertOk) return loaded;
-    return png ? RenderRgba(c, texture, out) : RenderBitmapRows(c, texture, out);
+    return png ? RenderRgba(c, texture, out) : RenderBitmapFile(c, texture, out);
 }
 
 // ---- Encode -----------------------------------------------------------------------
 
-// The output's bytes, in order: a bitmap's headers and its rows where the
-// render step left them, or a whole PNG.
+// The output's bytes: the bitmap where the render step left it, or a whole
+// PNG.
 struct Encoded {
-    uint8_t headers[kBitmapHeaderBytes];
-    FilePart parts[2];
+    FilePart parts[1];
     int count = 0;
     std::unique_ptr<uint8_t, void (*)(void*)> png{nullptr, std::free};
 };
 
 ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
     if (c->request.format == ImageBmp) {
-        SerialiseBitmapHeaders(out->headers, image.info);
-        out->parts[0] = {out->headers, sizeof out->headers};
-        out->parts[1] = {image.rows, image.info.biSizeImage};
-        out->count = 2;
+        out->parts[0] = {image.bitmap, image.bitmapBytes};
+        out->count = 1;
         return ConvertOk;
     }
     uint8_t* png = nullptr;
@@ -285,7 +307,8 @@ ConvertResult LocateTexture(const uint8_t* file, size_t length, LoadedTexture* t
     texture->header = LocateTextureHeader(file, length);
     if (texture->header == nullptr) return ConvertNotTexture;
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(texture->header) - file);
-    texture->plan = PlanTexture(texture->header, length - at);
+    texture->bytes = length - at;
+    texture->plan = PlanTexture(texture->header, texture->bytes);
     return ConvertOk;
 }
 

@@ -79,6 +79,7 @@ ConvertResult RunConversion(const ConvertRequest& request, ConvertOutcome* outco
 // The texture's header and plan in bytes held in memory.
 struct LoadedTexture {
     const TextureHeader* header = nullptr;
+    size_t bytes = 0;  // from the header to the end of the file
     TexturePlan plan;
 };
 // ConvertNotTexture when there is no header where one must be.
