@@ -27,6 +27,7 @@
 #include "convert/png.h"
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
+#include "decode/endian.h"
 #include "encode/encode.h"
 #include "platform/platform.h"
 
@@ -271,9 +272,6 @@ bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
 uint32_t Be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
-uint32_t Le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // The sides an image's header states, where ReadImage reads them (a PNG's
 // IHDR comes first or the file is refused; a bitmap's negative height means
@@ -286,7 +284,7 @@ bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) 
     if (size >= 24 && std::memcmp(data, kPng, 8) == 0 && std::memcmp(data + 12, "IHDR", 4) == 0) {
         w = Be32(data + 16), h = Be32(data + 20);
     } else if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        w = int32_t(Le32(data + 18)), h = int32_t(Le32(data + 22));
+        w = int32_t(ReadLe32(data + 18)), h = int32_t(ReadLe32(data + 22));
         if (h < 0) h = -h;
     } else {
         return false;
@@ -316,7 +314,7 @@ bool Opaque(const RgbaImage& image) {
     return true;
 }
 
-bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
+bool IsIndex(int pixelFormat) { return pixelFormat == PixelIndex4 || pixelFormat == PixelIndex8; }
 
 // Red, green and blue widths of the encoding the colours end up in: the
 // texels', or for index formats the palette's (its default as the encoder
@@ -384,7 +382,7 @@ int PlanJob(const Arguments& a, Job* job) {
     job->pixelByPicture = !a.pixelGiven && !a.like;
     // 565 stands in for 4444 until the picture says which: both take the
     // same sides in every layout.
-    if (job->pixelByPicture) job->options.pixelFormat = kPixel565;
+    if (job->pixelByPicture) job->options.pixelFormat = PixelRgb565;
     if (a.like) {
         const int refused = TakeLikeness(a.like, &job->options);
         if (refused) return refused;
@@ -436,7 +434,7 @@ int EncodePicture(Job* job, EncodedTexture* encoded) {
     const bool bitmap = reason.empty() && file.data[0] == 'B' && picture.indexBits == 0;
     LocalFree(file.data);
     if (!reason.empty()) return Refuse(job->image.c_str(), reason);
-    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? kPixel565 : kPixel4444;
+    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? PixelRgb565 : PixelArgb4444;
     if (bitmap) FillOutTopBits(job->options, &picture);
     *encoded = EncodeTexture(job->options, {picture.rgba, picture.width, picture.height});
     FreeRgbaImage(&picture);
