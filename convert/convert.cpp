@@ -5,32 +5,14 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Windows may refuse a block of 0 bytes, and an empty file or an image of
 // width 0 asks for one; a spare byte costs nothing.
 void* TakeBuffer(UINT flags, size_t bytes) { return LocalAlloc(flags, bytes ? bytes : 1); }
 
-// Finds the "PVRT" header behind an optional "GBIX" block at offset 0.
-// Every magic test reads only bytes inside the file, and the position is
-// formed in 64 bits so that no GBIX length can wrap it.
 }  // namespace
 
-uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length) {
-    if (length < 4 || std::memcmp(first, "GBIX", 4) != 0) return 0;
-    if (length < 8) return UINT64_MAX;
-    return 8 + uint64_t{ReadU32(first + 4)};
-}
-
-bool IsTextureHeader(const uint8_t* bytes) { return std::memcmp(bytes, "PVRT", 4) == 0; }
-
 const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length) {
-    const uint64_t at = TextureHeaderOffset(file, length);
-    if (at > length || length - at < kTextureHeaderSize) return nullptr;
-    if (!IsTextureHeader(file + at)) return nullptr;
-    return reinterpret_cast<const TextureHeader*>(file + at);
+    return LocatedHeader(file, LocateTexture(file, length));
 }
 
 namespace {

@@ -55,16 +55,12 @@ std::string Display(const wchar_t* text);
 void BuildBitmapInfo(BITMAPINFOHEADER* info, const TextureHeader* header);
 uint64_t ImageSizeBytes(const TextureHeader* header);
 
-// The "PVRT" header behind an optional "GBIX" block at offset 0, or null
-// when there is none inside the file's `length` bytes.
+// The "PVRT" header behind an optional "GBIX" block at offset 0, as
+// LocateTexture (decode/format.h) finds it, or null when there is none
+// inside the file's `length` bytes.
 const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
-
-// The same in two steps, for a reader that does not hold the file: where
-// the header must begin, from the file's first min(length, 8) bytes (0, or
-// just past the "GBIX" block; UINT64_MAX when the block is cut before its
-// length field), and whether 16 bytes found there are one.
-uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length);
-bool IsTextureHeader(const uint8_t* bytes);
+// A reader that does not hold the file finds the header in two steps:
+// TextureHeaderOffset and IsPvrtMagic (decode/format.h).
 
 // Reads the whole of `source` into *block (LocalAlloc), which is taken
 // anew only when the *held bytes are too few. Files of 2 GiB or more are

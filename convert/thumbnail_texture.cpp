@@ -162,7 +162,7 @@ ConvertResult ReadTextureHead(TextureReader* reader, TextureHead* head) {
     const uint64_t at = TextureHeaderOffset(first, firstBytes);
     if (at > reader->length || reader->length - at < kTextureHeaderSize) return ConvertNotTexture;
     if (!reader->Read(at, &head->header, kTextureHeaderSize)) return ConvertCannotRead;
-    if (!IsTextureHeader(head->header.magic)) return ConvertNotTexture;
+    if (!IsPvrtMagic(head->header.magic)) return ConvertNotTexture;
     head->at = at;
     head->available = reader->length - at;
     head->plan = PlanTexture(&head->header, head->available);

@@ -43,18 +43,23 @@ uint32_t GlobalIndex(const uint8_t* file, size_t length, uint32_t gbixLength) {
 
 }  // namespace
 
+uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length) {
+    if (length < 4 || !IsGbixMagic(first)) return 0;
+    if (length < kGbixPrefixBytes) return kHeaderOffsetCut;
+    return kGbixPrefixBytes + uint64_t{ReadLe32(first + 4)};
+}
+
 TextureLocation LocateTexture(const uint8_t* file, size_t length) {
     TextureLocation l = {};
-    uint64_t at = 0;
-    if (length >= 4 && IsGbixMagic(file)) {
-        if (length < kGbixPrefixBytes) {
-            l.verdict = GbixEndsEarly;
-            return l;
-        }
+    const uint64_t at = TextureHeaderOffset(file, length);
+    if (at == kHeaderOffsetCut) {
+        l.verdict = GbixEndsEarly;
+        return l;
+    }
+    if (at != 0) {
         l.hasGbix = true;
         l.gbixLength = ReadLe32(file + 4);
         l.globalIndex = GlobalIndex(file, length, l.gbixLength);
-        at = kGbixPrefixBytes + uint64_t{l.gbixLength};
     }
     if (at > length || length - at < kTextureHeaderSize || !IsPvrtMagic(file + at)) {
         l.verdict = NoTextureHeader;

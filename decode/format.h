@@ -79,8 +79,16 @@ struct TextureLocation {
     uint32_t blockLength;   // the PVRT block's length field; on TextureLocated only
 };
 
+// Where the header must begin, from the file's first min(length, 8) bytes,
+// for a reader that does not hold the whole file: 0 without a GBIX block
+// at 0, just past the block with one, and kHeaderOffsetCut when the block
+// ends before its length field does. The reader then checks that 16 bytes
+// lie there and that they begin with kPvrtMagic.
+constexpr uint64_t kHeaderOffsetCut = UINT64_MAX;
+uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length);
+
 // Finds the header at 0, or behind a GBIX block at 0 whose length says
-// where it ends. Reads only bytes inside the `length` bytes; the header's
+// where it ends: TextureHeaderOffset and the checks, on a file in memory. Reads only bytes inside the `length` bytes; the header's
 // position is formed in 64 bits, so no GBIX length can wrap it.
 TextureLocation LocateTexture(const uint8_t* file, size_t length);
 
