@@ -11,40 +11,48 @@ namespace {
 // kestrane-convert reads files below 2 GiB.
 const uint64_t kMaxFileBytes = 0x7FFFFFFFu;
 
-bool IsIndex(int pixelFormat) { return pixelFormat == PixelIndex4 || pixelFormat == PixelIndex8; }
-bool Is16Bit(int pixelFormat) {
-    return pixelFormat == PixelArgb1555 || pixelFormat == PixelRgb565 || pixelFormat == PixelArgb4444;
+bool IsIndex(int pixelFormat) {
+    const TexelKind texels = TexelKindOf(pixelFormat);
+    return texels == TexelsIndex4 || texels == TexelsIndex8;
 }
+bool Is16Bit(int pixelFormat) { return TexelKindOf(pixelFormat) == TexelsColour16; }
 bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 bool Even(int v) { return v % 2 == 0; }
 
+// Each layout option, the decoder that reads it and its word.
+struct LayoutName {
+    EncodeLayout layout;
+    TextureDecoder decoder;
+    const char* word;
+};
+const LayoutName kLayoutNames[] = {
+    {EncodeTwiddled, DecoderTwiddled, "twiddled"},
+    {EncodeVq, DecoderVq, "vq"},
+    {EncodeSmallVq, DecoderSmallVq, "small-vq"},
+    {EncodeLinear, DecoderLinear, "linear"},
+};
+
+// DecoderNone for a value outside the enum.
 TextureDecoder DecoderOf(EncodeLayout layout) {
-    switch (layout) {
-    case EncodeTwiddled: return DecoderTwiddled;
-    case EncodeVq: return DecoderVq;
-    case EncodeSmallVq: return DecoderSmallVq;
-    case EncodeLinear: return DecoderLinear;
-    }
+    for (const LayoutName& n : kLayoutNames)
+        if (n.layout == layout) return n.decoder;
     return DecoderNone;
 }
 
 const char* LayoutWord(EncodeLayout layout) {
-    switch (layout) {
-    case EncodeVq: return "vq";
-    case EncodeSmallVq: return "small-vq";
-    case EncodeLinear: return "linear";
-    default: return "twiddled";
-    }
+    for (const LayoutName& n : kLayoutNames)
+        if (n.layout == layout) return n.word;
+    return kLayoutNames[0].word;
 }
 
+// The PixelFormats that have an encoder, and their option words.
+const int kPixelValues[] = {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
+const char* const kPixelWords[] = {"1555", "565", "4444", "index4", "index8"};
+
 const char* PixelWord(int pixelFormat) {
-    switch (pixelFormat) {
-    case PixelArgb1555: return "1555";
-    case PixelRgb565: return "565";
-    case PixelArgb4444: return "4444";
-    case PixelIndex4: return "index4";
-    default: return "index8";
-    }
+    for (size_t i = 0; i < sizeof kPixelValues / sizeof kPixelValues[0]; ++i)
+        if (kPixelValues[i] == pixelFormat) return kPixelWords[i];
+    return "index8";
 }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
@@ -271,15 +279,16 @@ bool Lookup(const std::string& word, const char* const (&words)[kCount], const T
 }  // namespace
 
 bool ParseEncodeLayout(const std::string& word, EncodeLayout* out) {
-    static const char* const words[] = {"twiddled", "vq", "small-vq", "linear"};
-    static const EncodeLayout values[] = {EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear};
-    return Lookup(word, words, values, out);
+    for (const LayoutName& n : kLayoutNames)
+        if (word == n.word) {
+            *out = n.layout;
+            return true;
+        }
+    return false;
 }
 
 bool ParseEncodePixel(const std::string& word, int* out) {
-    static const char* const words[] = {"1555", "565", "4444", "index4", "index8"};
-    static const int values[] = {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
-    return Lookup(word, words, values, out);
+    return Lookup(word, kPixelWords, kPixelValues, out);
 }
 
 bool ParseEncodeEffort(const std::string& word, EncodeEffort* out) {
@@ -307,15 +316,13 @@ TextureLikeness Unlike(const std::string& reason) {
 // Layout and mips of a DataFormat that has a decoder; false for the rest.
 bool LayoutOf(int dataFormat, EncodeLayout* layout, bool* mips) {
     const DataFormatRow row = DataFormatRowOf(dataFormat);
-    switch (row.decoder) {
-    case DecoderTwiddled: *layout = EncodeTwiddled; break;
-    case DecoderVq: *layout = EncodeVq; break;
-    case DecoderSmallVq: *layout = EncodeSmallVq; break;
-    case DecoderLinear: *layout = EncodeLinear; break;
-    case DecoderNone: return false;
-    }
-    *mips = row.mips != MipsNone;
-    return true;
+    for (const LayoutName& n : kLayoutNames)
+        if (n.decoder == row.decoder) {
+            *layout = n.layout;
+            *mips = row.mips != MipsNone;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
