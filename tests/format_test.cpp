@@ -90,6 +90,29 @@ TEST(LocateTexture, FollowsTheGbixRuleWithinTheFile) {
     }
 }
 
+// A reader that holds only the first 8 bytes: the offset is formed in 64
+// bits, and a GBIX cut before its length field is told apart.
+TEST(TextureHeaderOffset, ComesFromTheFirstEightBytes) {
+    struct Case {
+        Bytes first;
+        uint64_t offset;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{'G', 'B', 'I'}, 0},
+        {{'P', 'V', 'R', 'T', 1, 2, 3, 4}, 0},
+        {kGbix, kHeaderOffsetCut},
+        {Cat({kGbix, {8, 0, 0}}), kHeaderOffsetCut},
+        {Cat({kGbix, Le32(8)}), 16},
+        {Cat({kGbix, Le32(0xFFFFFFFFu)}), uint64_t{0xFFFFFFFFu} + 8},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<uint8_t[]> first(new uint8_t[c.first.size()]);
+        std::copy(c.first.begin(), c.first.end(), first.get());
+        EXPECT_EQ(TextureHeaderOffset(first.get(), c.first.size()), c.offset) << c.first.size();
+    }
+}
+
 TEST(TextureHeaderWriter, WritesTheBytesTheReaderTakes) {
     Bytes header(16, 0xEE);
     WriteTextureHeader(header.data(), 1, 9, 4, 2, 0x0A0B0C0D);
