@@ -30,7 +30,7 @@ struct TextureHeader {
     uint8_t blockLength[4];
     uint8_t pixelFormat;
     uint8_t dataFormat;
-    uint8_t unused1[2];
+    uint8_t unused[2];
     uint8_t width[2];
     uint8_t height[2];
 };
@@ -88,8 +88,9 @@ constexpr uint64_t kHeaderOffsetCut = UINT64_MAX;
 uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length);
 
 // Finds the header at 0, or behind a GBIX block at 0 whose length says
-// where it ends: TextureHeaderOffset and the checks, on a file in memory. Reads only bytes inside the `length` bytes; the header's
-// position is formed in 64 bits, so no GBIX length can wrap it.
+// where it ends: TextureHeaderOffset and its checks, on a file in memory.
+// Reads only bytes inside the `length` bytes; the header's position is
+// formed in 64 bits, so no GBIX length can wrap it.
 TextureLocation LocateTexture(const uint8_t* file, size_t length);
 
 // The located header, or null when the verdict is not TextureLocated.
