@@ -314,14 +314,12 @@ bool Opaque(const RgbaImage& image) {
     return true;
 }
 
-bool IsIndex(int pixelFormat) { return pixelFormat == PixelIndex4 || pixelFormat == PixelIndex8; }
-
 // Red, green and blue widths of the encoding the colours end up in: the
 // texels', or for index formats the palette's (its default as the encoder
 // picks it).
 void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
     // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
-    int encoding = IsIndex(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    int encoding = IsIndexPixelFormat(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
     const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
     bits[0] = bits[2] = redBlue;
@@ -391,7 +389,7 @@ int PlanJob(const Arguments& a, Job* job) {
     if (!problem.empty()) return WrongArguments(problem);
     job->image = a.operands[0];
     job->output = a.operands[1];
-    if (!IsIndex(job->options.pixelFormat)) {
+    if (!IsIndexPixelFormat(job->options.pixelFormat)) {
         if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
         return 0;
     }

@@ -106,6 +106,11 @@ uint64_t MipChainBytes(MipChain mips, int width) {
     return 0;
 }
 
+bool IsIndexPixelFormat(int pixelFormat) {
+    const TexelKind texels = TexelKindOf(pixelFormat);
+    return texels == TexelsIndex4 || texels == TexelsIndex8;
+}
+
 namespace {
 
 // Each layout's plain form comes before its aliases, so that the reverse

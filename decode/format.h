@@ -132,6 +132,8 @@ enum TexelKind {
     TexelsOther16,   // 3, 7 to 255: 16-bit, no colour row
 };
 TexelKind TexelKindOf(int pixelFormat);
+// True for the PixelFormats whose texels index a palette: 5 and 6.
+bool IsIndexPixelFormat(int pixelFormat);
 
 enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
 

@@ -11,10 +11,6 @@ namespace {
 // kestrane-convert reads files below 2 GiB.
 const uint64_t kMaxFileBytes = 0x7FFFFFFFu;
 
-bool IsIndex(int pixelFormat) {
-    const TexelKind texels = TexelKindOf(pixelFormat);
-    return texels == TexelsIndex4 || texels == TexelsIndex8;
-}
 bool Is16Bit(int pixelFormat) { return TexelKindOf(pixelFormat) == TexelsColour16; }
 bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 bool Even(int v) { return v % 2 == 0; }
@@ -59,17 +55,18 @@ std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_stri
 
 std::string CheckOptionValues(const EncodeOptions& o) {
     if (o.layout < EncodeTwiddled || o.layout > EncodeLinear) return "unknown layout";
-    if (!Is16Bit(o.pixelFormat) && !IsIndex(o.pixelFormat))
+    if (!Is16Bit(o.pixelFormat) && !IsIndexPixelFormat(o.pixelFormat))
         return "unknown pixel format " + std::to_string(o.pixelFormat);
     if (o.effort < EffortFast || o.effort > EffortMax) return "unknown effort";
     const int pe = o.paletteEncoding;
     if (pe != kPaletteAuto && pe != kPalette1555 && pe != kPalette565 && pe != kPalette4444 &&
         pe != kPalette8888)
         return "unknown palette encoding " + std::to_string(pe);
-    if (!IsIndex(o.pixelFormat) && o.dither) return "dithering applies to the index formats only";
-    if (!IsIndex(o.pixelFormat) && pe != kPaletteAuto)
+    if (!IsIndexPixelFormat(o.pixelFormat) && o.dither)
+        return "dithering applies to the index formats only";
+    if (!IsIndexPixelFormat(o.pixelFormat) && pe != kPaletteAuto)
         return "a palette encoding applies to the index formats only";
-    if (IsIndex(o.pixelFormat) && o.layout != EncodeTwiddled)
+    if (IsIndexPixelFormat(o.pixelFormat) && o.layout != EncodeTwiddled)
         return std::string("the ") + LayoutWord(o.layout) +
                " layout takes 16-bit pixels only (1555, 565 or 4444), not " + PixelWord(o.pixelFormat);
     if (o.mips && o.layout == EncodeLinear) return "the linear layout has no mip levels";
@@ -340,9 +337,9 @@ TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const Enc
     const int pf = HeaderPixelFormat(header), df = HeaderDataFormat(header);
     if (!LayoutOf(df, &out.options.layout, &out.options.mips))
         return Unlike("the texture's DataFormat " + std::to_string(df) + " has no encoder");
-    if (!Is16Bit(pf) && !IsIndex(pf))
+    if (!Is16Bit(pf) && !IsIndexPixelFormat(pf))
         return Unlike("the texture's PixelFormat " + std::to_string(pf) + " has no encoder");
-    if (IsIndex(pf) && out.options.layout != EncodeTwiddled)
+    if (IsIndexPixelFormat(pf) && out.options.layout != EncodeTwiddled)
         return Unlike("the texture's index pixels in a DataFormat " + std::to_string(df) +
                       " have no decoder");
     out.options.pixelFormat = pf;

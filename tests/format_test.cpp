@@ -184,6 +184,11 @@ TEST(DataFormatTable, ReverseGivesWhatAWriterStores) {
     }
 }
 
+TEST(PixelFormats, OnlyFiveAndSixIndexAPalette) {
+    for (int value = 0; value < 256; ++value)
+        EXPECT_EQ(IsIndexPixelFormat(value), value == 5 || value == 6) << value;
+}
+
 // Width 8: M(8) = 1 + 16 + 4 + 1 = 22 and M(4) = 1 + 4 + 1 = 6.
 TEST(DataFormatTable, MipChainBytesFollowTheWidth) {
     EXPECT_EQ(MipChainBytes(MipsNone, 8), 0u);
