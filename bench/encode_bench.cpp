@@ -46,7 +46,7 @@ void BM_Encode(benchmark::State& state, Case c, EncodeEffort effort) {
     const TextureReadBack back = ReadBackTexture(e.texture, &palette);
     if (!back.ok) return state.SkipWithError(back.error.c_str());
     // Alpha counts where the format keeps it.
-    const bool alpha = c.pixelFormat != kPixel565 && (palette.encoding != 1 || !palette.ok);
+    const bool alpha = c.pixelFormat != PixelRgb565 && (palette.encoding != kPalette565 || !palette.ok);
     state.counters["psnr_db"] = Psnr(picture, back.rgba, alpha);
 }
 
@@ -79,12 +79,12 @@ void Register() {
                 ("search/" + std::to_string(dims) + "/" + p.first).c_str(), BM_Search, p.second, dims)
                 ->Unit(benchmark::kMicrosecond);
     const Case cases[] = {
-        {"gradient", "vq", EncodeVq, kPixel565},          {"sprite", "vq", EncodeVq, kPixel4444},
-        {"noise", "vq", EncodeVq, kPixel565},             {"gradient", "small-vq", EncodeSmallVq, kPixel565},
-        {"sprite", "small-vq", EncodeSmallVq, kPixel4444}, {"noise", "small-vq", EncodeSmallVq, kPixel565},
-        {"gradient", "index8", EncodeTwiddled, kPixelIndex8}, {"sprite", "index8", EncodeTwiddled, kPixelIndex8},
-        {"noise", "index8", EncodeTwiddled, kPixelIndex8}, {"gradient", "index4", EncodeTwiddled, kPixelIndex4},
-        {"sprite", "index4", EncodeTwiddled, kPixelIndex4}, {"noise", "index4", EncodeTwiddled, kPixelIndex4},
+        {"gradient", "vq", EncodeVq, PixelRgb565},          {"sprite", "vq", EncodeVq, PixelArgb4444},
+        {"noise", "vq", EncodeVq, PixelRgb565},             {"gradient", "small-vq", EncodeSmallVq, PixelRgb565},
+        {"sprite", "small-vq", EncodeSmallVq, PixelArgb4444}, {"noise", "small-vq", EncodeSmallVq, PixelRgb565},
+        {"gradient", "index8", EncodeTwiddled, PixelIndex8}, {"sprite", "index8", EncodeTwiddled, PixelIndex8},
+        {"noise", "index8", EncodeTwiddled, PixelIndex8}, {"gradient", "index4", EncodeTwiddled, PixelIndex4},
+        {"sprite", "index4", EncodeTwiddled, PixelIndex4}, {"noise", "index4", EncodeTwiddled, PixelIndex4},
     };
     const char* const efforts[] = {"fast", "normal", "max"};
     for (const Case& c : cases)

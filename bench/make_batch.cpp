@@ -5,26 +5,32 @@
 // twiddled 16-bit files, so a batch of them costs the file calls and the
 // heap alone.
 //   kestrane-bench-batch DIR COUNT [none]
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench/bench_textures.h"
+#include "decode/format.h"
 
 namespace {
 
 // Every layout at 1024: twiddled 16-bit (keyed, with mip chain), plain
 // twiddled 16-bit, 8-bit and 4-bit index, both vector-quantised, linear.
 const BenchTexture kLayouts[] = {
-    {"twiddled16-mips", 1, 2, 1024}, {"twiddled16", 2, 1, 1024}, {"index8", 6, 8, 1024},
-    {"index4", 5, 6, 1024},          {"vq", 1, 4, 1024},         {"smallvq", 0, 17, 1024},
-    {"linear", 1, 9, 1024},
+    {"twiddled16-mips", PixelRgb565, DataTwiddledMips16, 1024},
+    {"twiddled16", PixelArgb4444, DataTwiddled, 1024},
+    {"index8", PixelIndex8, DataTwiddledMips8, 1024},
+    {"index4", PixelIndex4, DataTwiddledMips4, 1024},
+    {"vq", PixelRgb565, DataVqMips, 1024},
+    {"smallvq", PixelArgb1555, DataSmallVqMips, 1024},
+    {"linear", PixelRgb565, DataLinear, 1024},
 };
 const int kLayoutCount = int(sizeof kLayouts / sizeof kLayouts[0]);
 
 // The header's DataFormat byte.
-constexpr size_t kDataFormatAt = 9;
+constexpr size_t kDataFormatAt = offsetof(TextureHeader, dataFormat);
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "decode/format.h"
 #include "tests/model/texture_writer.h"
 
 namespace {
@@ -36,8 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     TextureSource source;
-    source.pixelFormat = 1;
-    source.dataFormat = 2;
+    source.pixelFormat = PixelRgb565;
+    source.dataFormat = DataTwiddledMips16;
     source.width = source.height = argc == 3 ? std::atoi(argv[2]) : 1024;
     if (source.width < 64 || source.width > 1024 || (source.width & (source.width - 1)) != 0) {
         std::fputs("kestrane-bench-picture: SIDE is a power of two from 64 to 1024\n", stderr);

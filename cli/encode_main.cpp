@@ -28,6 +28,7 @@
 #include "convert/png.h"
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
+#include "decode/endian.h"
 #include "encode/encode.h"
 #include "kestrane/kestrane.h"
 #include "platform/platform.h"
@@ -282,14 +283,12 @@ bool Opaque(const RgbaImage& image) {
     return true;
 }
 
-bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
-
 // Red, green and blue widths of the encoding the colours end up in: the
 // texels', or for index formats the palette's (its default as the encoder
 // picks it).
 void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
     // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
-    int encoding = IsIndex(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    int encoding = IsIndexPixelFormat(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
     const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
     bits[0] = bits[2] = redBlue;
@@ -350,7 +349,7 @@ int PlanJob(const Arguments& a, Job* job) {
     job->pixelByPicture = !a.pixelGiven && !a.like;
     // 565 stands in for 4444 until the picture says which: both take the
     // same sides in every layout.
-    if (job->pixelByPicture) job->options.pixelFormat = kPixel565;
+    if (job->pixelByPicture) job->options.pixelFormat = PixelRgb565;
     if (a.like) {
         const int refused = TakeLikeness(a.like, &job->options);
         if (refused) return refused;
@@ -359,7 +358,7 @@ int PlanJob(const Arguments& a, Job* job) {
     if (!problem.empty()) return WrongArguments(problem);
     job->image = a.operands[0];
     job->output = a.operands[1];
-    if (!IsIndex(job->options.pixelFormat)) {
+    if (!IsIndexPixelFormat(job->options.pixelFormat)) {
         if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
         return 0;
     }
@@ -434,7 +433,7 @@ int EncodePicture(Job* job, EncodedTexture* encoded) {
     const bool bitmap = reason.empty() && file.data[0] == 'B' && picture.indexBits == 0;
     LocalFree(file.data);
     if (!reason.empty()) return Refuse(job->image.c_str(), reason);
-    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? kPixel565 : kPixel4444;
+    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? PixelRgb565 : PixelArgb4444;
     if (bitmap) FillOutTopBits(job->options, &picture);
     *encoded = EncodeThroughLibrary(job->options, picture);
     FreeRgbaImage(&picture);

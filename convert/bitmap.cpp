@@ -3,43 +3,35 @@
 #include "convert/bitmap.h"
 
 #include "convert/replace_file.h"
+#include "decode/endian.h"
 
 namespace {
 
 enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = 54 };
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, v & 0xFFFF);
-    PutU16(p + 2, v >> 16);
-}
 
 // The records are serialised field by field, little-endian, so the file
 // does not depend on the compiler's packing or the machine's byte order.
 void SerialiseFileHeader(uint8_t* out, uint32_t sizeImage) {
     out[0] = 'B';
     out[1] = 'M';
-    PutU32(out + 2, kPixelOffset + sizeImage);
-    PutU16(out + 6, 0);
-    PutU16(out + 8, 0);
-    PutU32(out + 10, kPixelOffset);
+    WriteLe32(out + 2, kPixelOffset + sizeImage);
+    WriteLe16(out + 6, 0);
+    WriteLe16(out + 8, 0);
+    WriteLe32(out + 10, kPixelOffset);
 }
 
 void SerialiseInfoHeader(uint8_t* out, const BITMAPINFOHEADER& info) {
-    PutU32(out + 0, info.biSize);
-    PutU32(out + 4, uint32_t(info.biWidth));
-    PutU32(out + 8, uint32_t(info.biHeight));
-    PutU16(out + 12, info.biPlanes);
-    PutU16(out + 14, info.biBitCount);
-    PutU32(out + 16, info.biCompression);
-    PutU32(out + 20, info.biSizeImage);
-    PutU32(out + 24, uint32_t(info.biXPelsPerMeter));
-    PutU32(out + 28, uint32_t(info.biYPelsPerMeter));
-    PutU32(out + 32, info.biClrUsed);
-    PutU32(out + 36, info.biClrImportant);
+    WriteLe32(out + 0, info.biSize);
+    WriteLe32(out + 4, uint32_t(info.biWidth));
+    WriteLe32(out + 8, uint32_t(info.biHeight));
+    WriteLe16(out + 12, info.biPlanes);
+    WriteLe16(out + 14, info.biBitCount);
+    WriteLe32(out + 16, info.biCompression);
+    WriteLe32(out + 20, info.biSizeImage);
+    WriteLe32(out + 24, uint32_t(info.biXPelsPerMeter));
+    WriteLe32(out + 28, uint32_t(info.biYPelsPerMeter));
+    WriteLe32(out + 32, info.biClrUsed);
+    WriteLe32(out + 36, info.biClrImportant);
 }
 
 }  // namespace

@@ -22,16 +22,12 @@
 #include "decode/decode.h"
 #include "platform/platform.h"
 
-// The "PVRT" header behind an optional "GBIX" block at offset 0, or null
-// when there is none inside the file's `length` bytes.
+// The "PVRT" header behind an optional "GBIX" block at offset 0, as
+// LocateTexture (decode/format.h) finds it, or null when there is none
+// inside the file's `length` bytes.
 const TextureHeader* LocateTextureHeader(const uint8_t* file, size_t length);
-
-// The same in two steps, for a reader that does not hold the file: where
-// the header must begin, from the file's first min(length, 8) bytes (0, or
-// just past the "GBIX" block; UINT64_MAX when the block is cut before its
-// length field), and whether 16 bytes found there are one.
-uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length);
-bool IsTextureHeader(const uint8_t* bytes);
+// A reader that does not hold the file finds the header in two steps:
+// TextureHeaderOffset and IsPvrtMagic (decode/format.h).
 
 // Converts a texture held in memory. On ConvertOk, *info describes the
 // bitmap and *pixels holds its biSizeImage bytes of rows, taken with

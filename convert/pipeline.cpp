@@ -62,7 +62,7 @@ ConvertResult Load(Conversion* c, LoadedTexture* texture) {
     DWORD length = 0;
     const ConvertResult loaded = LoadBytes(c, &file, &length);
     if (loaded != ConvertOk) return loaded;
-    if (LocateTexture(file, length, texture) != ConvertOk) return Fail(c, ConvertNotTexture);
+    if (LocateLoadedTexture(file, length, texture) != ConvertOk) return Fail(c, ConvertNotTexture);
     return ConvertOk;
 }
 
@@ -303,7 +303,7 @@ const wchar_t* ImageExtension(ImageFormat format) {
     return L"bmp";
 }
 
-ConvertResult LocateTexture(const uint8_t* file, size_t length, LoadedTexture* texture) {
+ConvertResult LocateLoadedTexture(const uint8_t* file, size_t length, LoadedTexture* texture) {
     texture->header = LocateTextureHeader(file, length);
     if (texture->header == nullptr) return ConvertNotTexture;
     const size_t at = size_t(reinterpret_cast<const uint8_t*>(texture->header) - file);

@@ -83,7 +83,7 @@ struct LoadedTexture {
     TexturePlan plan;
 };
 // ConvertNotTexture when there is no header where one must be.
-ConvertResult LocateTexture(const uint8_t* file, size_t length, LoadedTexture* texture);
+ConvertResult LocateLoadedTexture(const uint8_t* file, size_t length, LoadedTexture* texture);
 
 // The render step of a bitmap: the rows into *colour (HoldBlock), *info
 // describing them. Refuses sizes bfSize cannot state and rows beyond

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "decode/endian.h"
 #include "decode/rgba_image.h"
 
 namespace {
@@ -21,8 +22,8 @@ struct Picture {
 
 TextureHeader Reshaped(const TextureHeader& header, int width, int height) {
     TextureHeader out = header;
-    out.width[0] = uint8_t(width), out.width[1] = uint8_t(width >> 8);
-    out.height[0] = uint8_t(height), out.height[1] = uint8_t(height >> 8);
+    WriteLe16(out.width, uint32_t(width));
+    WriteLe16(out.height, uint32_t(height));
     return out;
 }
 
@@ -174,7 +175,7 @@ ConvertResult ReadTextureHead(TextureReader* reader, TextureHead* head) {
     const uint64_t at = TextureHeaderOffset(first, firstBytes);
     if (at > reader->length || reader->length - at < kTextureHeaderSize) return ConvertNotTexture;
     if (!reader->Read(at, &head->header, kTextureHeaderSize)) return ConvertCannotRead;
-    if (!IsTextureHeader(head->header.magic)) return ConvertNotTexture;
+    if (!IsPvrtMagic(head->header.magic)) return ConvertNotTexture;
     head->at = at;
     head->available = reader->length - at;
     head->plan = PlanTexture(&head->header, head->available);

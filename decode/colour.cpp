@@ -1,5 +1,6 @@
 // 16-bit colour expansion and the linear (row-major) layout.
 #include "decode/decode.h"
+#include "decode/endian.h"
 #include "decode/kernels.h"
 
 const ColourExpansionRow ColourExpansion[kColourExpansionRows] = {
@@ -18,7 +19,7 @@ namespace {
 
 void LinearRowPlain(uint8_t* out, const uint8_t* src, int x0, int w, const ColourExpansionRow& row) {
     for (int x = x0; x < w; ++x)
-        ExpandTexel(uint32_t(src[2 * x] | (src[2 * x + 1] << 8)), row, out + 3 * size_t(x));
+        ExpandTexel(ReadLe16(src + 2 * x), row, out + 3 * size_t(x));
 }
 
 }  // namespace

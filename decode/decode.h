@@ -6,11 +6,12 @@
 // A texture is a "PVRT" block: a 16-byte header and the texel data right
 // behind it. A "GBIX" block ("GBIX", a 32-bit body length L, L body bytes)
 // may come first, so the header can sit at any byte position of a buffer;
-// finding it is the caller's part. Every multi-byte value is little-endian
-// and may be unaligned, so the header is read byte by byte:
+// decode/format.h finds it, and holds the header's record and codes. Every
+// multi-byte value is little-endian and may be unaligned, so the header is
+// read byte by byte:
 //
 //   offset 0   "PVRT"
-//   offset 4   32-bit length of the block after this field (not read here)
+//   offset 4   32-bit length of the block after this field (the scan reads it)
 //   offset 8   PixelFormat: what one texel holds
 //   offset 9   DataFormat: how the texels are laid out
 //   offset 10  2 bytes, not read
@@ -104,70 +105,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// The header, read in place. Every field is a byte array so that the record
-// has alignment 1 and can be laid over the file buffer at any position.
-struct TextureHeader {
-    uint8_t magic[4];
-    uint8_t unused0[4];
-    uint8_t pixelFormat;
-    uint8_t dataFormat;
-    uint8_t unused1[2];
-    uint8_t width[2];
-    uint8_t height[2];
-};
-static_assert(sizeof(TextureHeader) == 16, "the header is 16 bytes");
-
-enum { kTextureHeaderSize = 16 };
-
-// The PixelFormat values that have a meaning (header byte 8).
-enum PixelFormat {
-    PixelArgb1555 = 0,
-    PixelRgb565 = 1,
-    PixelArgb4444 = 2,
-    PixelBlank4 = 4,
-    PixelIndex4 = 5,
-    PixelIndex8 = 6,
-};
-
-// The DataFormat values that have a decoder (header byte 9).
-enum DataFormat {
-    DataTwiddled = 1,
-    DataTwiddledMips16 = 2,
-    DataVq = 3,
-    DataVqMips = 4,
-    DataTwiddledAlias5 = 5,
-    DataTwiddledMips4 = 6,
-    DataTwiddledAlias7 = 7,
-    DataTwiddledMips8 = 8,
-    DataLinear = 9,
-    DataSmallVq = 16,
-    DataSmallVqMips = 17,
-};
-
-// What the texels of a PixelFormat are, as far as decoding tells them apart.
-enum TexelKind {
-    TexelsColour16,  // 0, 1, 2: a ColourExpansion row each
-    TexelsIndex4,    // 5
-    TexelsIndex8,    // 6
-    TexelsBlank4,    // 4: never read
-    TexelsOther16,   // 3, 7 to 255: 16-bit, no colour row
-};
-TexelKind TexelKindOf(int pixelFormat);
+#include "decode/format.h"
 
 // The two passes of a texture; the value is the mask flag of the format's
 // own definition.
 enum PassKind { ColourPass = 0, MaskPass = 1 };
 
-// Codebook sizes of the two vector-quantised layouts, in bytes.
-enum { kVqCodebookBytes = 2048, kSmallVqCodebookBytes = 128 };
-
 // Decoder limits. The twiddle table covers coordinates 0 to 1023; the
 // vector-quantised decoders index it by block, so they reach 2048 pixels.
 enum { kTwiddledMaxSide = 1024, kVqMaxSide = 2048 };
-
-int HeaderPixelFormat(const TextureHeader* header);
-int HeaderWidth(const TextureHeader* header);   // 0 to 65535, never negative
-int HeaderHeight(const TextureHeader* header);  // 0 to 65535, never negative
 
 // Output bits per pixel for a PixelFormat: 4 for 4 and 5, 8 for 6, else 24.
 int BitsPerPixel(int pixelFormat);
@@ -176,13 +122,7 @@ int BitsPerPixel(int pixelFormat);
 // multiple of 4. Computed in 64 bits so no width can wrap it.
 uint64_t RowStride(int bitsPerPixel, int width);
 
-// 1 plus the squares of n/2, n/4, ... down to the first zero term.
-// n is 0 to 65535; the result always fits an int.
-int MipChainLength(int n);
-
 // ---- The plan -----------------------------------------------------------------
-
-enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
 
 // Where the DataFormat keeps its data, as offsets from the header's first
 // byte. dataOffset is past any mip chain. Offsets are 64-bit: twice

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "decode/endian.h"
+
 namespace {
 
 PaletteStatus Fail(PaletteError error, int line = 0) { return {error, line}; }
@@ -13,9 +15,7 @@ PaletteStatus Fail(PaletteError error, int line = 0) { return {error, line}; }
 // lie wholly inside the data.
 bool LoadLe(const uint8_t* data, size_t size, size_t at, int bytes, uint32_t* value) {
     if (at > size || size_t(bytes) > size - at) return false;
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + size_t(i)];
-    *value = v;
+    *value = ReadLeBytes(data + at, bytes);
     return true;
 }
 

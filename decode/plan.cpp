@@ -1,12 +1,10 @@
-// The header fields, the DataFormat table, the mip-chain skips and the plan
-// of a texture: every decision about it, taken once.
+// The plan of a texture: every decision about it, taken once, from the
+// DataFormat table of decode/format.h.
 #include <initializer_list>
 
 #include "decode/decode.h"
 
 namespace {
-
-int ReadU16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // Largest twiddled position read for a width by height grid; both > 0.
 uint64_t LastTwiddledPosition(int width, int height) {
@@ -15,24 +13,16 @@ uint64_t LastTwiddledPosition(int width, int height) {
 
 bool Even(int v) { return (v & 1) == 0; }
 
+// Where the layout of the table's row keeps its codebook and image.
 TextureLayout DescribeLayout(int dataFormat, int w) {
-    const uint64_t base = kTextureHeaderSize;
-    const uint64_t vqBase = base + kVqCodebookBytes, smallBase = base + kSmallVqCodebookBytes;
-    switch (dataFormat) {
-    case DataTwiddled:
-    case DataTwiddledAlias5:
-    case DataTwiddledAlias7: return {DecoderTwiddled, base, 0};
-    case DataTwiddledMips16: return {DecoderTwiddled, base + 2 * uint64_t(MipChainLength(w)), 0};
-    case DataTwiddledMips4: return {DecoderTwiddled, base + uint64_t(MipChainLength(w)) / 2, 0};
-    case DataTwiddledMips8: return {DecoderTwiddled, base + uint64_t(MipChainLength(w)), 0};
-    case DataVq: return {DecoderVq, vqBase, base};
-    case DataVqMips: return {DecoderVq, vqBase + uint64_t(MipChainLength(w / 2)), base};
-    case DataLinear: return {DecoderLinear, base, 0};
-    case DataSmallVq: return {DecoderSmallVq, smallBase, base};
-    case DataSmallVqMips:
-        return {DecoderSmallVq, smallBase + uint64_t(MipChainLength(w / 2)) / 2, base};
-    default: return {DecoderNone, 0, 0};
+    const DataFormatRow row = DataFormatRowOf(dataFormat);
+    uint64_t data = kTextureHeaderSize, codebook = 0;
+    if (row.decoder == DecoderNone) return {DecoderNone, 0, 0};
+    if (row.decoder == DecoderVq || row.decoder == DecoderSmallVq) {
+        codebook = data;
+        data += row.decoder == DecoderVq ? kVqCodebookBytes : kSmallVqCodebookBytes;
     }
+    return {row.decoder, data + MipChainBytes(row.mips, w), codebook};
 }
 
 PassPlan Decodes(uint64_t readEnd) { return {PassDecodes, readEnd}; }
@@ -95,22 +85,6 @@ TextureCheck Check(const TexturePlan& p, uint64_t available) {
 
 }  // namespace
 
-int HeaderPixelFormat(const TextureHeader* header) { return header->pixelFormat; }
-int HeaderWidth(const TextureHeader* header) { return ReadU16(header->width); }
-int HeaderHeight(const TextureHeader* header) { return ReadU16(header->height); }
-
-TexelKind TexelKindOf(int pixelFormat) {
-    switch (pixelFormat) {
-    case PixelArgb1555:
-    case PixelRgb565:
-    case PixelArgb4444: return TexelsColour16;
-    case PixelBlank4: return TexelsBlank4;
-    case PixelIndex4: return TexelsIndex4;
-    case PixelIndex8: return TexelsIndex8;
-    default: return TexelsOther16;
-    }
-}
-
 int BitsPerPixel(int pixelFormat) {
     if (pixelFormat == PixelBlank4 || pixelFormat == PixelIndex4) return 4;
     if (pixelFormat == PixelIndex8) return 8;
@@ -122,20 +96,14 @@ uint64_t RowStride(int bitsPerPixel, int width) {
     return (bytes + 3) & ~uint64_t{3};
 }
 
-int MipChainLength(int n) {
-    int result = 1;
-    for (int m = n / 2; m != 0; m /= 2) result += m * m;
-    return result;
-}
-
 TexturePlan PlanTexture(const TextureHeader* header, uint64_t available) {
     TexturePlan p{};
     if (available < kTextureHeaderSize) {
         p.check = TextureTruncated;
         return p;
     }
-    p.pixelFormat = header->pixelFormat;
-    p.dataFormat = header->dataFormat;
+    p.pixelFormat = HeaderPixelFormat(header);
+    p.dataFormat = HeaderDataFormat(header);
     p.width = HeaderWidth(header);
     p.height = HeaderHeight(header);
     p.texels = TexelKindOf(p.pixelFormat);

@@ -1,9 +1,9 @@
 // Decoding into RGBA from a plan, pixel by pixel through the twiddle order.
 #include "decode/rgba_image.h"
 
-namespace {
+#include "decode/endian.h"
 
-uint32_t Load16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+namespace {
 
 void FillOpaqueBlack(Rgba* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = Rgba{0, 0, 0, 255};
@@ -17,7 +17,7 @@ void Twiddled16As(const TwiddleTable& t, const uint8_t* texels, int w, int h, Rg
     for (int y = 0; y < h; ++y) {
         const uint32_t ty = t.entry[y];
         for (int x = 0; x < w; ++x)
-            *out++ = ExpandTexelRgba(Load16(texels + 2 * size_t(t.entry[x] << 1 | ty)), kPixelFormat);
+            *out++ = ExpandTexelRgba(ReadLe16(texels + 2 * size_t(t.entry[x] << 1 | ty)), kPixelFormat);
     }
 }
 
@@ -60,7 +60,7 @@ void VectorQuantised(const TwiddleTable& t, const uint8_t* indices, const uint8_
     Rgba codes[256][4];
     const int count = small ? 16 : 256;
     for (int c = 0; c < count; ++c)
-        for (int k = 0; k < 4; ++k) codes[c][k] = ExpandTexelRgba(Load16(codebook + 8 * c + 2 * k), pf);
+        for (int k = 0; k < 4; ++k) codes[c][k] = ExpandTexelRgba(ReadLe16(codebook + 8 * c + 2 * k), pf);
     const size_t row = size_t(w);
     for (int by = 0; by < h / 2; ++by) {
         Rgba* upper = out + size_t(2 * by) * row;
@@ -76,7 +76,7 @@ void VectorQuantised(const TwiddleTable& t, const uint8_t* indices, const uint8_
 }
 
 void Linear(const uint8_t* texels, size_t count, int pf, Rgba* out) {
-    for (size_t i = 0; i < count; ++i) out[i] = ExpandTexelRgba(Load16(texels + 2 * i), pf);
+    for (size_t i = 0; i < count; ++i) out[i] = ExpandTexelRgba(ReadLe16(texels + 2 * i), pf);
 }
 
 }  // namespace

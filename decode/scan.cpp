@@ -3,18 +3,16 @@
 
 #include <cstring>
 
-namespace {
+#include "decode/endian.h"
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+namespace {
 
 // The window position of a GBIX whose body ends at `at`, the closest first,
 // or `at` itself when there is none.
 size_t GbixBefore(const uint8_t* window, size_t at) {
-    for (size_t body = 0; body <= kScanMaxGbixBody && body + 8 <= at; ++body) {
-        const size_t gbix = at - 8 - body;
-        if (std::memcmp(window + gbix, "GBIX", 4) == 0 && ReadU32(window + gbix + 4) == body)
+    for (size_t body = 0; body <= kScanMaxGbixBody && body + kGbixPrefixBytes <= at; ++body) {
+        const size_t gbix = at - kGbixPrefixBytes - body;
+        if (IsGbixMagic(window + gbix) && ReadLe32(window + gbix + 4) == body)
             return gbix;
     }
     return at;
@@ -43,7 +41,7 @@ ScanCandidate JudgeCandidate(const uint8_t* window, size_t length, size_t at,
     c.start = windowOffset + GbixBefore(window, at);
     const auto* header = reinterpret_cast<const TextureHeader*>(window + at);
     const uint64_t inFile = fileLength - c.header;
-    const uint64_t inBlock = 8 + uint64_t{ReadU32(window + at + 4)};
+    const uint64_t inBlock = 8 + uint64_t{HeaderBlockLength(header)};
     // Planned against the whole rest of the file, so that the verdict tells
     // a texture cut short from one the decoders refuse.
     c.plan = PlanTexture(header, inFile);
@@ -68,7 +66,7 @@ size_t ScanWindow(const uint8_t* window, size_t length, size_t from, size_t to,
         at = size_t(static_cast<const uint8_t*>(hit) - window);
         const bool fileEnds = windowOffset + length >= fileLength;
         if (length - at < kTextureHeaderSize && !fileEnds) return at;
-        if (length - at < 4 || std::memcmp(window + at, "PVRT", 4) != 0) {
+        if (length - at < 4 || !IsPvrtMagic(window + at)) {
             ++at;
             continue;
         }

@@ -22,7 +22,7 @@
 // The longest GBIX body looked for; real ones hold 4 or 8 bytes.
 enum { kScanMaxGbixBody = 256 };
 // Bytes before a "PVRT" position that a window must hold for its GBIX test.
-enum { kScanLookBehind = 8 + kScanMaxGbixBody };
+enum { kScanLookBehind = kGbixPrefixBytes + kScanMaxGbixBody };
 
 enum ScanVerdict {
     ScanTexture,      // a texture: convert it

@@ -7,6 +7,7 @@
 // here are the reference and take the edges; the vector kernels of the
 // tier chosen (decode/kernels.h) take the whole tiles.
 #include "decode/decode.h"
+#include "decode/endian.h"
 #include "decode/kernels.h"
 
 uint32_t TwiddleSpread(uint32_t i) {
@@ -25,8 +26,7 @@ void BuildTwiddleTable(TwiddleTable* table) {
 namespace {
 
 uint32_t Texel16(const uint8_t* texels, uint32_t position) {
-    const uint8_t* p = texels + 2 * size_t(position);
-    return uint32_t(p[0] | (p[1] << 8));
+    return ReadLe16(texels + 2 * size_t(position));
 }
 
 // Mask mode: a high byte of 15 or less (bits 12 to 15 clear) is the mask

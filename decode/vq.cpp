@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "decode/decode.h"
+#include "decode/endian.h"
 #include "decode/pixel_sse2.h"
 
 namespace {
@@ -26,7 +27,7 @@ void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow
         const uint8_t* p = codebook + 8 * c;
         // Code texels run top-left, bottom-left, top-right, bottom-right.
         uint8_t* const at[4] = {out[c].upper, out[c].lower, out[c].upper + 3, out[c].lower + 3};
-        for (int k = 0; k < 4; ++k) ExpandTexel(uint32_t(p[2 * k] | (p[2 * k + 1] << 8)), row, at[k]);
+        for (int k = 0; k < 4; ++k) ExpandTexel(ReadLe16(p + 2 * k), row, at[k]);
         out[c].upper[6] = out[c].upper[7] = out[c].lower[6] = out[c].lower[7] = 0;
     }
 }

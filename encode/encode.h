@@ -1,7 +1,8 @@
 // Kestrane texture encoding: 8-bit RGBA pictures back into PVR textures.
 //
 // Pure computation over byte buffers, the inverse of decode/: every file it
-// produces passes CheckTexture and decodes with DecodeTexture. Pixels are
+// produces is one that PlanTexture calls TextureFits, and DecodeImage reads
+// back. Pixels are
 // quantised to the nearest value at full range (a 5-bit v reads back as
 // (v << 3) | (v >> 2), 6-bit as (v << 2) | (v >> 4), 4-bit as v * 17, the
 // 1-bit alpha of 1-5-5-5 as 0 or 255), so a picture whose colours are
@@ -9,11 +10,10 @@
 // formats train their codebook or palette with k-means on the picture.
 //
 // Files written:
-//   "GBIX" block (optional): "GBIX", 32-bit length 8, the global index as
-//     32 bits, 4 zero bytes.
-//   "PVRT" block: "PVRT", 32-bit length of the bytes after it, PixelFormat,
-//     DataFormat, 2 zero bytes, width and height as 16 bits, then the data
-//     where DescribeLayout finds it. Mip levels are 2 x box-filtered
+//   "GBIX" block (optional): the one WriteGbixBlock writes (decode/format.h).
+//   "PVRT" block: the header WriteTextureHeader writes, its length that of
+//     the bytes after it, then the data where PlanTexture's layout finds it.
+//     The DataFormat is DataFormatFor's for the layout, mips and texels. Mip levels are 2 x box-filtered
 //     reductions stored smallest first (1 x 1 first), the full image last.
 //   "PVPL" palette (index formats): "PVPL", 32-bit length of the bytes after
 //     it, the colour encoding (0 = 1-5-5-5, 1 = 5-6-5, 2 = 4-4-4-4, 6 = 8-8-8-8
@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/format.h"
+
 // A picture: 4 bytes a pixel (red, green, blue, alpha), rows packed, top row
 // first. Only read.
 struct PictureView {
@@ -39,16 +41,13 @@ struct PictureView {
 enum EncodeLayout { EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear };
 enum EncodeEffort { EffortFast, EffortNormal, EffortMax };
 
-// PixelFormat codes, as the header stores them.
-enum { kPixel1555 = 0, kPixel565 = 1, kPixel4444 = 2, kPixelIndex4 = 5, kPixelIndex8 = 6 };
-
 // Palette colour encodings, as byte 8 of a "PVPL" block stores them.
 // kPaletteAuto: 4-4-4-4 when any pixel's alpha is below 255, else 5-6-5.
 enum { kPalette1555 = 0, kPalette565 = 1, kPalette4444 = 2, kPalette8888 = 6, kPaletteAuto = -1 };
 
 struct EncodeOptions {
     EncodeLayout layout = EncodeTwiddled;
-    int pixelFormat = kPixel565;          // a kPixel code
+    int pixelFormat = PixelRgb565;        // a PixelFormat: 0, 1, 2, 5 or 6
     bool mips = false;                    // needs a square power-of-two picture
     bool gbix = false;                    // write a "GBIX" block first
     uint32_t globalIndex = 0;             // its index
@@ -77,9 +76,10 @@ std::string CheckEncodeOptions(const EncodeOptions& options);
 // Encodes the picture, or refuses with CheckEncodable's reason and no bytes.
 EncodedTexture EncodeTexture(const EncodeOptions& options, const PictureView& image);
 
-// The DataFormat code the options write: twiddled 1, with mips 2 (16-bit),
-// 6 (4-bit) or 8 (8-bit); VQ 3, 4; small VQ 16, 17; linear 9. 0 for option
-// values that have none.
+// The DataFormat the options write (DataFormatFor): DataTwiddled, with mips
+// DataTwiddledMips16, 4 or 8 by the texels' size; DataVq, DataVqMips;
+// DataSmallVq, DataSmallVqMips; DataLinear. 0 for option values that have
+// none.
 int EncodedDataFormat(const EncodeOptions& options);
 
 // Option words: "twiddled" "vq" "small-vq" "linear"; "1555" "565" "4444"

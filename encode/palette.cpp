@@ -3,7 +3,9 @@
 // with Floyd-Steinberg error diffusion), and the "PVPL" block.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "decode/endian.h"
 #include "encode/internal.h"
 
 namespace {
@@ -95,14 +97,15 @@ IndexedImages IndexPictures(const std::vector<PictureView>& pictures, int codes,
 
 std::vector<uint8_t> PaletteBlock(int encoding, const std::vector<uint32_t>& entries) {
     const size_t entryBytes = encoding == kPalette8888 ? 4 : 2;
-    const uint32_t length = uint32_t(8 + entries.size() * entryBytes);
-    std::vector<uint8_t> out = {'P', 'V', 'P', 'L'};
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(length >> (8 * i)));
-    out.push_back(uint8_t(encoding));
-    out.insert(out.end(), 5, 0);
-    out.push_back(uint8_t(entries.size()));
-    out.push_back(uint8_t(entries.size() >> 8));
-    for (uint32_t e : entries)
-        for (size_t i = 0; i < entryBytes; ++i) out.push_back(uint8_t(e >> (8 * i)));
+    std::vector<uint8_t> out(16 + entries.size() * entryBytes, 0);
+    std::memcpy(out.data(), "PVPL", 4);
+    WriteLe32(out.data() + 4, uint32_t(out.size() - 8));
+    out[8] = uint8_t(encoding);
+    WriteLe16(out.data() + 14, uint32_t(entries.size()));
+    for (size_t e = 0; e < entries.size(); ++e) {
+        uint8_t* at = out.data() + 16 + e * entryBytes;
+        if (entryBytes == 4) WriteLe32(at, entries[e]);
+        else WriteLe16(at, entries[e]);
+    }
     return out;
 }

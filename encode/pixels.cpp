@@ -31,8 +31,8 @@ const QuantiseTables& Tables() {
 
 ChannelBits BitsOf(int encoding) {
     switch (encoding) {
-    case kPixel1555: return {5, 5, 5, 1};
-    case kPixel4444: return {4, 4, 4, 4};
+    case PixelArgb1555: return {5, 5, 5, 1};
+    case PixelArgb4444: return {4, 4, 4, 4};
     case kPalette8888: return {8, 8, 8, 8};
     default: return {5, 6, 5, 0};
     }

@@ -3,55 +3,70 @@
 #include <algorithm>
 
 #include "decode/decode.h"
+#include "decode/endian.h"
 #include "encode/internal.h"
 
 namespace {
 
 // kestrane-convert reads files below 2 GiB.
 const uint64_t kMaxFileBytes = 0x7FFFFFFFu;
-const uint32_t kGbixBytes = 16;
 
-bool IsIndex(int pixelFormat) { return pixelFormat == kPixelIndex4 || pixelFormat == kPixelIndex8; }
-bool Is16Bit(int pixelFormat) {
-    return pixelFormat == kPixel1555 || pixelFormat == kPixel565 || pixelFormat == kPixel4444;
-}
+bool Is16Bit(int pixelFormat) { return TexelKindOf(pixelFormat) == TexelsColour16; }
 bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 bool Even(int v) { return v % 2 == 0; }
 
-const char* LayoutWord(EncodeLayout layout) {
-    switch (layout) {
-    case EncodeVq: return "vq";
-    case EncodeSmallVq: return "small-vq";
-    case EncodeLinear: return "linear";
-    default: return "twiddled";
-    }
+// Each layout option, the decoder that reads it and its word.
+struct LayoutName {
+    EncodeLayout layout;
+    TextureDecoder decoder;
+    const char* word;
+};
+const LayoutName kLayoutNames[] = {
+    {EncodeTwiddled, DecoderTwiddled, "twiddled"},
+    {EncodeVq, DecoderVq, "vq"},
+    {EncodeSmallVq, DecoderSmallVq, "small-vq"},
+    {EncodeLinear, DecoderLinear, "linear"},
+};
+
+// DecoderNone for a value outside the enum.
+TextureDecoder DecoderOf(EncodeLayout layout) {
+    for (const LayoutName& n : kLayoutNames)
+        if (n.layout == layout) return n.decoder;
+    return DecoderNone;
 }
 
+const char* LayoutWord(EncodeLayout layout) {
+    for (const LayoutName& n : kLayoutNames)
+        if (n.layout == layout) return n.word;
+    return kLayoutNames[0].word;
+}
+
+// The PixelFormats that have an encoder, and their option words.
+const int kPixelValues[] = {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
+const char* const kPixelWords[] = {"1555", "565", "4444", "index4", "index8"};
+
 const char* PixelWord(int pixelFormat) {
-    switch (pixelFormat) {
-    case kPixel1555: return "1555";
-    case kPixel565: return "565";
-    case kPixel4444: return "4444";
-    case kPixelIndex4: return "index4";
-    default: return "index8";
-    }
+    for (size_t i = 0; i < sizeof kPixelValues / sizeof kPixelValues[0]; ++i)
+        if (kPixelValues[i] == pixelFormat) return kPixelWords[i];
+    return "index8";
 }
 
 std::string Size(int w, int h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 std::string CheckOptionValues(const EncodeOptions& o) {
     if (o.layout < EncodeTwiddled || o.layout > EncodeLinear) return "unknown layout";
-    if (!Is16Bit(o.pixelFormat) && !IsIndex(o.pixelFormat))
+    if (!Is16Bit(o.pixelFormat) && !IsIndexPixelFormat(o.pixelFormat))
         return "unknown pixel format " + std::to_string(o.pixelFormat);
     if (o.effort < EffortFast || o.effort > EffortMax) return "unknown effort";
     const int pe = o.paletteEncoding;
     if (pe != kPaletteAuto && pe != kPalette1555 && pe != kPalette565 && pe != kPalette4444 &&
         pe != kPalette8888)
         return "unknown palette encoding " + std::to_string(pe);
-    if (!IsIndex(o.pixelFormat) && o.dither) return "dithering applies to the index formats only";
-    if (!IsIndex(o.pixelFormat) && pe != kPaletteAuto)
+    if (!IsIndexPixelFormat(o.pixelFormat) && o.dither)
+        return "dithering applies to the index formats only";
+    if (!IsIndexPixelFormat(o.pixelFormat) && pe != kPaletteAuto)
         return "a palette encoding applies to the index formats only";
-    if (IsIndex(o.pixelFormat) && o.layout != EncodeTwiddled)
+    if (IsIndexPixelFormat(o.pixelFormat) && o.layout != EncodeTwiddled)
         return std::string("the ") + LayoutWord(o.layout) +
                " layout takes 16-bit pixels only (1555, 565 or 4444), not " + PixelWord(o.pixelFormat);
     if (o.mips && o.layout == EncodeLinear) return "the linear layout has no mip levels";
@@ -64,11 +79,11 @@ std::string CheckSides(const EncodeOptions& o, int w, int h) {
     if (o.layout == EncodeTwiddled) {
         if (w > kTwiddledMaxSide || h > kTwiddledMaxSide)
             return "a twiddled texture is at most " + Size(kTwiddledMaxSide, kTwiddledMaxSide) + size;
-        if (o.pixelFormat == kPixelIndex4 && (!Even(w) || !Even(h)))
+        if (o.pixelFormat == PixelIndex4 && (!Even(w) || !Even(h)))
             return "a 4-bit index texture needs even sides" + size;
     } else if (o.layout == EncodeLinear) {
         if (w > 65535 || h > 65535) return "a texture side is at most 65535" + size;
-        if (kTextureHeaderSize + kGbixBytes + 2 * uint64_t(w) * uint64_t(h) > kMaxFileBytes)
+        if (kTextureHeaderSize + kGbixBlockBytes + 2 * uint64_t(w) * uint64_t(h) > kMaxFileBytes)
             return "a linear texture of " + Size(w, h) + " does not fit a file below 2 GiB";
     } else {
         if (w > kVqMaxSide || h > kVqMaxSide)
@@ -79,15 +94,6 @@ std::string CheckSides(const EncodeOptions& o, int w, int h) {
             return "a small-vq texture needs an even width and a height that is a multiple of 4" + size;
     }
     return "";
-}
-
-void PutU16(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* at, uint32_t v) {
-    PutU16(at, v);
-    PutU16(at + 2, v >> 16);
 }
 
 uint32_t Position(int x, int y) {
@@ -110,7 +116,7 @@ void PutTwiddled(uint8_t* stream, uint64_t first, int bits, int w, int h,
             const uint32_t v = values[size_t(y) * size_t(w) + size_t(x)];
             if (bits == 4) PutNibble(stream, n, v);
             else if (bits == 8) stream[n] = uint8_t(v);
-            else PutU16(stream + 2 * n, v);
+            else WriteLe16(stream + 2 * n, v);
         }
 }
 
@@ -134,7 +140,7 @@ std::vector<PictureView> Pictures(const PictureView& image, bool mips, bool weig
 // levels from 1 x 1, each square whole.
 void WriteTwiddled(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
                    const PictureView& image, EncodedTexture* out) {
-    const int bits = o.pixelFormat == kPixelIndex4 ? 4 : o.pixelFormat == kPixelIndex8 ? 8 : 16;
+    const int bits = o.pixelFormat == PixelIndex4 ? 4 : o.pixelFormat == PixelIndex8 ? 8 : 16;
     int encoding = o.paletteEncoding;
     if (bits != 16 && encoding == kPaletteAuto) encoding = HasAlpha(image) ? kPalette4444 : kPalette565;
     std::vector<Picture> levels;
@@ -169,7 +175,7 @@ void WriteVq(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
         Pictures(image, o.mips, StoresAlpha(o.pixelFormat), &levels);
     const VqImages vq = VectorQuantise(pictures, small ? 16 : 256, o.pixelFormat, o.effort);
     for (size_t t = 0; t < vq.codebook.size(); ++t)
-        PutU16(file + layout.codebookOffset + 2 * t, vq.codebook[t]);
+        WriteLe16(file + layout.codebookOffset + 2 * t, vq.codebook[t]);
     uint8_t* chain = file + layout.codebookOffset + (small ? kSmallVqCodebookBytes : kVqCodebookBytes);
     uint64_t element = 0;
     for (size_t p = 1; p < pictures.size(); ++p) {
@@ -186,7 +192,7 @@ void WriteLinear(uint8_t* file, const TextureLayout& layout, int pixelFormat,
                  const PictureView& image) {
     const size_t count = size_t(image.width) * size_t(image.height);
     uint8_t* at = file + layout.dataOffset;
-    for (size_t i = 0; i < count; ++i) PutU16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+    for (size_t i = 0; i < count; ++i) WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
 }
 
 EncodedTexture Refusal(const std::string& reason) {
@@ -198,31 +204,21 @@ EncodedTexture Refusal(const std::string& reason) {
 // The header, and the decoders' plan of it: where each part lies and the
 // file length both decoding passes read.
 bool PlanFile(const EncodeOptions& o, int w, int h, std::vector<uint8_t>* header, TexturePlan* plan) {
-    *header = {'P', 'V', 'R', 'T', 0, 0, 0, 0, uint8_t(o.pixelFormat), uint8_t(EncodedDataFormat(o)),
-               0, 0, 0, 0, 0, 0};
-    PutU16(header->data() + 12, uint32_t(w));
-    PutU16(header->data() + 14, uint32_t(h));
+    header->assign(kTextureHeaderSize, 0);
+    WriteTextureHeader(header->data(), o.pixelFormat, EncodedDataFormat(o), w, h, 0);
     const TextureHeader* view = reinterpret_cast<const TextureHeader*>(header->data());
     // Planned as though every byte it reads were there: only the limits
     // and the extent matter here.
     *plan = PlanTexture(view, UINT64_MAX);
     if (plan->pass[ColourPass].action != PassDecodes || plan->pass[MaskPass].action != PassDecodes)
         return false;
-    return plan->readEnd + kGbixBytes <= kMaxFileBytes;
+    return plan->readEnd + kGbixBlockBytes <= kMaxFileBytes;
 }
 
 }  // namespace
 
 int EncodedDataFormat(const EncodeOptions& o) {
-    switch (o.layout) {
-    case EncodeTwiddled:
-        if (!o.mips) return 1;
-        return o.pixelFormat == kPixelIndex4 ? 6 : o.pixelFormat == kPixelIndex8 ? 8 : 2;
-    case EncodeVq: return o.mips ? 4 : 3;
-    case EncodeSmallVq: return o.mips ? 17 : 16;
-    case EncodeLinear: return o.mips ? 0 : 9;
-    }
-    return 0;
+    return DataFormatFor(DecoderOf(o.layout), o.mips, TexelKindOf(o.pixelFormat));
 }
 
 std::string CheckEncodeOptions(const EncodeOptions& o) { return CheckOptionValues(o); }
@@ -249,19 +245,15 @@ EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
     const TextureLayout& layout = plan.layout;
     const uint64_t end = plan.readEnd;
     EncodedTexture out;
-    const size_t at = o.gbix ? kGbixBytes : 0;
+    const size_t at = o.gbix ? kGbixBlockBytes : 0;
     out.texture.assign(at + size_t(end), 0);
     uint8_t* file = out.texture.data() + at;
-    std::copy(header.begin(), header.end(), file);
-    PutU32(file + 4, uint32_t(end - 8));
+    WriteTextureHeader(file, o.pixelFormat, EncodedDataFormat(o), image.width, image.height,
+                       uint32_t(end - 8));
     if (o.layout == EncodeTwiddled) WriteTwiddled(file, layout, o, image, &out);
     else if (o.layout == EncodeLinear) WriteLinear(file, layout, o.pixelFormat, image);
     else WriteVq(file, layout, o, image);
-    if (o.gbix) {
-        const uint8_t gbix[8] = {'G', 'B', 'I', 'X', 8, 0, 0, 0};
-        std::copy(gbix, gbix + 8, out.texture.begin());
-        PutU32(out.texture.data() + 8, o.globalIndex);
-    }
+    if (o.gbix) WriteGbixBlock(out.texture.data(), o.globalIndex);
     out.ok = true;
     return out;
 }
@@ -284,15 +276,16 @@ bool Lookup(const std::string& word, const char* const (&words)[kCount], const T
 }  // namespace
 
 bool ParseEncodeLayout(const std::string& word, EncodeLayout* out) {
-    static const char* const words[] = {"twiddled", "vq", "small-vq", "linear"};
-    static const EncodeLayout values[] = {EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear};
-    return Lookup(word, words, values, out);
+    for (const LayoutName& n : kLayoutNames)
+        if (word == n.word) {
+            *out = n.layout;
+            return true;
+        }
+    return false;
 }
 
 bool ParseEncodePixel(const std::string& word, int* out) {
-    static const char* const words[] = {"1555", "565", "4444", "index4", "index8"};
-    static const int values[] = {kPixel1555, kPixel565, kPixel4444, kPixelIndex4, kPixelIndex8};
-    return Lookup(word, words, values, out);
+    return Lookup(word, kPixelWords, kPixelValues, out);
 }
 
 bool ParseEncodeEffort(const std::string& word, EncodeEffort* out) {
@@ -311,10 +304,6 @@ bool ParsePaletteEncoding(const std::string& word, int* out) {
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 TextureLikeness Unlike(const std::string& reason) {
     TextureLikeness out;
     out.reason = reason;
@@ -323,46 +312,34 @@ TextureLikeness Unlike(const std::string& reason) {
 
 // Layout and mips of a DataFormat that has a decoder; false for the rest.
 bool LayoutOf(int dataFormat, EncodeLayout* layout, bool* mips) {
-    switch (dataFormat) {
-    case 1: case 5: case 7: *layout = EncodeTwiddled, *mips = false; return true;
-    case 2: case 6: case 8: *layout = EncodeTwiddled, *mips = true; return true;
-    case 3: *layout = EncodeVq, *mips = false; return true;
-    case 4: *layout = EncodeVq, *mips = true; return true;
-    case 9: *layout = EncodeLinear, *mips = false; return true;
-    case 16: *layout = EncodeSmallVq, *mips = false; return true;
-    case 17: *layout = EncodeSmallVq, *mips = true; return true;
-    default: return false;
-    }
+    const DataFormatRow row = DataFormatRowOf(dataFormat);
+    for (const LayoutName& n : kLayoutNames)
+        if (n.decoder == row.decoder) {
+            *layout = n.layout;
+            *mips = row.mips != MipsNone;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
 
-// The header is found as the converter finds it: at 0, or behind a "GBIX"
-// block at 0 whose 32-bit length at offset 4 says where it ends. A block of
-// fewer than 4 bytes holds only the low bytes of its index.
+// The header is found as the converter finds it (LocateTexture).
 TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const EncodeOptions& base) {
     TextureLikeness out;
     out.options = base;
-    out.options.gbix = false;
-    out.options.globalIndex = 0;
-    uint64_t at = 0;
-    if (length >= 4 && std::equal(file, file + 4, "GBIX")) {
-        if (length < 8) return Unlike("the GBIX block ends early");
-        const uint32_t gbixLength = ReadU32(file + 4);
-        at = 8 + uint64_t(gbixLength);
-        const size_t indexBytes = size_t(std::min<uint64_t>(std::min<uint64_t>(gbixLength, 4), length - 8));
-        out.options.gbix = true;
-        for (size_t i = 0; i < indexBytes; ++i) out.options.globalIndex |= uint32_t(file[8 + i]) << (8 * i);
-    }
-    if (at > length || length - at < kTextureHeaderSize || !std::equal(file + at, file + at + 4, "PVRT"))
-        return Unlike("not a texture: no PVRT header");
-    const TextureHeader* header = reinterpret_cast<const TextureHeader*>(file + at);
-    const int pf = HeaderPixelFormat(header), df = header->dataFormat;
+    const TextureLocation at = LocateTexture(file, length);
+    if (at.verdict == GbixEndsEarly) return Unlike("the GBIX block ends early");
+    const TextureHeader* header = LocatedHeader(file, at);
+    if (header == nullptr) return Unlike("not a texture: no PVRT header");
+    out.options.gbix = at.hasGbix;
+    out.options.globalIndex = at.globalIndex;
+    const int pf = HeaderPixelFormat(header), df = HeaderDataFormat(header);
     if (!LayoutOf(df, &out.options.layout, &out.options.mips))
         return Unlike("the texture's DataFormat " + std::to_string(df) + " has no encoder");
-    if (!Is16Bit(pf) && !IsIndex(pf))
+    if (!Is16Bit(pf) && !IsIndexPixelFormat(pf))
         return Unlike("the texture's PixelFormat " + std::to_string(pf) + " has no encoder");
-    if (IsIndex(pf) && out.options.layout != EncodeTwiddled)
+    if (IsIndexPixelFormat(pf) && out.options.layout != EncodeTwiddled)
         return Unlike("the texture's index pixels in a DataFormat " + std::to_string(df) +
                       " have no decoder");
     out.options.pixelFormat = pf;

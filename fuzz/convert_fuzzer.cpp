@@ -25,19 +25,14 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // True when the conversion would take buffers beyond kMaxImageBytes. The
 // header is found here by the GBIX rule only to decide this; the
 // conversion finds it on its own.
 bool TakesLargeBuffers(const uint8_t* data, size_t size) {
-    uint64_t at = 0;
-    if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
-    if (at > size || size - at < kTextureHeaderSize) return false;
-    const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
-    const TexturePlan plan = PlanTexture(header, size - at);
+    const TextureLocation at = LocateTexture(data, size);
+    const TextureHeader* header = LocatedHeader(data, at);
+    if (header == nullptr) return false;
+    const TexturePlan plan = PlanTexture(header, size - at.headerOffset);
     return plan.imageBytes > kMaxImageBytes && plan.imageBytes <= 0xFFFFFFFFu &&
            plan.check == TextureFits;
 }
@@ -90,10 +85,10 @@ void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const 
 // and alpha is 255 wherever the format has no alpha bits.
 void CompareRgba(const uint8_t* data, size_t size, const BITMAPINFOHEADER& info,
                  const uint8_t* opaque) {
-    uint64_t at = 0;
-    if (size >= 8 && std::memcmp(data, "GBIX", 4) == 0) at = 8 + uint64_t{ReadU32(data + 4)};
-    const auto* header = reinterpret_cast<const TextureHeader*>(data + at);
-    const TexturePlan plan = PlanTexture(header, size - at);
+    const TextureLocation at = LocateTexture(data, size);
+    const TextureHeader* header = LocatedHeader(data, at);
+    Require(header != nullptr);
+    const TexturePlan plan = PlanTexture(header, size - at.headerOffset);
     std::vector<Rgba> rgba(size_t(plan.width) * size_t(plan.height));
     Require(DecodeRgba(plan, header, nullptr, rgba.data()) == 0);
     const uint64_t stride = RowStride(info.biBitCount, info.biWidth);
@@ -105,7 +100,8 @@ void CompareRgba(const uint8_t* data, size_t size, const BITMAPINFOHEADER& info,
                 const uint8_t* b = row + 3 * x;
                 Require((p.b & 0xF0) == (b[0] & 0xF0) && (p.g & 0xF0) == (b[1] & 0xF0) &&
                         (p.r & 0xF0) == (b[2] & 0xF0));
-                if (plan.pixelFormat != 0 && plan.pixelFormat != 2) Require(p.a == 255);
+                if (plan.pixelFormat != PixelArgb1555 && plan.pixelFormat != PixelArgb4444)
+                    Require(p.a == 255);
             } else if (info.biBitCount == 8) {
                 Require(p.r == row[x] && p.a == 255);
             } else if (uint64_t(x / 2) < uint64_t(info.biWidth) / 2) {

@@ -3,10 +3,13 @@
 // and codebooks, plus a few malformed files named "bad-*".
 //
 //   kestrane-make-seeds DIR
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "decode/endian.h"
+#include "decode/format.h"
 #include "tests/model/texture_writer.h"
 
 namespace {
@@ -23,16 +26,16 @@ uint32_t NextRandom() {
 // High bytes spread over the marker range (0 to 15), 255 and the rest, so
 // the mask pass keys some texels and leaves others.
 uint16_t RandomTexel(int pixelFormat) {
-    if (pixelFormat == 5) return uint16_t(NextRandom() & 0x0F);
-    if (pixelFormat == 6) return uint16_t(NextRandom() & 0xFF);
+    if (pixelFormat == PixelIndex4) return uint16_t(NextRandom() & 0x0F);
+    if (pixelFormat == PixelIndex8) return uint16_t(NextRandom() & 0xFF);
     const uint32_t r = NextRandom();
     const uint32_t kind = r % 4;
     const uint32_t high = kind == 0 ? (r >> 8) % 16 : kind == 1 ? 255 : 16 + (r >> 8) % 239;
     return uint16_t(high << 8 | (r >> 16 & 0xFF));
 }
 
-bool IsVq(int df) { return df == 3 || df == 4; }
-bool IsSmallVq(int df) { return df == 16 || df == 17; }
+bool IsVq(int df) { return DataFormatRowOf(df).decoder == DecoderVq; }
+bool IsSmallVq(int df) { return DataFormatRowOf(df).decoder == DecoderSmallVq; }
 
 TextureSource Make(int pixelFormat, int dataFormat, int width, int height) {
     TextureSource s;
@@ -42,7 +45,7 @@ TextureSource Make(int pixelFormat, int dataFormat, int width, int height) {
     s.height = height;
     if (IsVq(dataFormat) || IsSmallVq(dataFormat)) {
         const int codes = IsVq(dataFormat) ? 256 : 16;
-        for (int i = 0; i < 4 * codes; ++i) s.codebook.push_back(RandomTexel(1));
+        for (int i = 0; i < 4 * codes; ++i) s.codebook.push_back(RandomTexel(PixelRgb565));
         for (int i = 0; i < (width / 2) * (height / 2); ++i)
             s.codes.push_back(uint8_t(NextRandom() % uint32_t(codes)));
     } else {
@@ -67,19 +70,22 @@ struct Size {
 std::vector<Size> SizesFor(int pixelFormat, int dataFormat) {
     if (IsVq(dataFormat)) return {{0, 0}, {2, 2}, {4, 8}, {8, 8}, {6, 2}};
     if (IsSmallVq(dataFormat)) return {{0, 4}, {2, 4}, {8, 8}, {4, 8}, {6, 4}};
-    if (pixelFormat == 5) return {{2, 2}, {4, 8}, {8, 4}, {8, 8}, {6, 2}};
+    if (pixelFormat == PixelIndex4) return {{2, 2}, {4, 8}, {8, 4}, {8, 8}, {6, 2}};
     return {{1, 1}, {2, 2}, {5, 3}, {8, 4}, {8, 8}, {3, 7}};
 }
 
 std::vector<int> PixelFormatsFor(int dataFormat) {
-    const bool twiddled = dataFormat == 1 || dataFormat == 2 || (dataFormat >= 5 && dataFormat <= 8);
-    if (twiddled) return {0, 1, 2, 5, 6};
-    return {0, 1, 2};
+    if (DataFormatRowOf(dataFormat).decoder == DecoderTwiddled)
+        return {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
+    return {PixelArgb1555, PixelRgb565, PixelArgb4444};
 }
 
 int WriteValid(const std::string& dir) {
     int count = 0;
-    const int layouts[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17};
+    const int layouts[] = {DataTwiddled,       DataTwiddledMips16, DataVq,
+                           DataVqMips,         DataTwiddledAlias5, DataTwiddledMips4,
+                           DataTwiddledAlias7, DataTwiddledMips8,  DataLinear,
+                           DataSmallVq,        DataSmallVqMips};
     for (int df : layouts)
         for (int pf : PixelFormatsFor(df))
             for (const Size& size : SizesFor(pf, df)) {
@@ -98,7 +104,11 @@ int WriteValid(const std::string& dir) {
                 }
             }
     // Codes without a decoder or without a colour row: buffers stay zero.
-    const int odd[][2] = {{3, 1}, {4, 1}, {7, 2}, {1, 0}, {0, 10}, {5, 9}, {6, 3}};
+    // PixelFormats 3 and 7 and DataFormats 0 and 10 have no name.
+    const int odd[][2] = {{3, DataTwiddled},         {PixelBlank4, DataTwiddled},
+                          {7, DataTwiddledMips16},   {PixelRgb565, 0},
+                          {PixelArgb1555, 10},       {PixelIndex4, DataLinear},
+                          {PixelIndex8, DataVq}};
     for (const auto& pair : odd) {
         std::vector<uint8_t> bytes = EncodeHeader(pair[0], pair[1], 4, 4);
         bytes.resize(bytes.size() + 64, 0x5A);
@@ -110,14 +120,15 @@ int WriteValid(const std::string& dir) {
 }
 
 std::vector<uint8_t> WithGbixLength(std::vector<uint8_t> bytes, uint32_t length) {
-    const std::vector<uint8_t> block = {'G', 'B', 'I', 'X', uint8_t(length), uint8_t(length >> 8),
-                                        uint8_t(length >> 16), uint8_t(length >> 24)};
-    bytes.insert(bytes.begin(), block.begin(), block.end());
+    uint8_t block[kGbixPrefixBytes];
+    std::copy(kGbixMagic, kGbixMagic + 4, block);
+    WriteLe32(block + 4, length);
+    bytes.insert(bytes.begin(), block, block + kGbixPrefixBytes);
     return bytes;
 }
 
 int WriteMalformed(const std::string& dir) {
-    const std::vector<uint8_t> good = EncodeTexture(Make(1, 2, 8, 8));
+    const std::vector<uint8_t> good = EncodeTexture(Make(PixelRgb565, DataTwiddledMips16, 8, 8));
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
         {"empty", {}},
         {"gbix-only", {'G', 'B', 'I', 'X', 8, 0}},
@@ -126,9 +137,9 @@ int WriteMalformed(const std::string& dir) {
         {"gbix-ffffffff", WithGbixLength(good, 0xFFFFFFFFu)},
         {"gbix-fffffff8", WithGbixLength(good, 0xFFFFFFF8u)},
         {"gbix-7fffffff", WithGbixLength(good, 0x7FFFFFFFu)},
-        {"twiddled-1025", EncodeHeader(1, 1, 2, 1025)},
-        {"vq-odd", EncodeTexture(Make(1, 3, 2, 2))},
-        {"linear-too-large", EncodeHeader(1, 9, 65535, 65535)},
+        {"twiddled-1025", EncodeHeader(PixelRgb565, DataTwiddled, 2, 1025)},
+        {"vq-odd", EncodeTexture(Make(PixelRgb565, DataVq, 2, 2))},
+        {"linear-too-large", EncodeHeader(PixelRgb565, DataLinear, 65535, 65535)},
     };
     files[8].second[12] = 3;  // width 3: odd, outside DecodeVq's limits
     for (const auto& file : files)

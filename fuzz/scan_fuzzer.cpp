@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScanWindow(data, size, 0, size, 0, size, kMaxImageBytes, &state, Collect, &whole);
     uint64_t lastEnd = 0, textures = 0;
     for (const ScanCandidate& c : whole.all) {
-        Require(c.header + 4 <= size && std::memcmp(data + c.header, "PVRT", 4) == 0);
+        Require(c.header + 4 <= size && IsPvrtMagic(data + c.header));
         if (c.verdict != ScanTexture) continue;
         ++textures;
         CheckTexture(data, size, c, &lastEnd);

@@ -400,10 +400,11 @@ BOOL DeleteDC(HDC dc);
 #endif
 
 // ---- Command-line tools ------------------------------------------------------
-// The tools' process entry (platform/tool_entry_*.cpp, picked by CMake) splits
-// the wide command line with CommandLineToArgvW and calls the tool's ToolMain
-// with it, entry 0 being the program; the process ends with its result. A
-// command line that cannot be split ends the process with 2.
+// The tools' process entry (platform/tool_entry.cpp, one for both systems,
+// over this list's calls) splits the wide command line with
+// CommandLineToArgvW and calls the tool's ToolMain with it, entry 0 being
+// the program; the process ends with its result. A command line that
+// cannot be split ends the process with 2.
 int ToolMain(int count, LPWSTR* args);
 #ifdef _WIN32
 // Does nothing: Windows keeps the process's command line itself.

@@ -282,7 +282,7 @@ TEST(EncodeMips, IndexLevelsTakeTheNearestPaletteEntry) {
     const int side = 16;
     const Bytes picture = MipPicture(side, 7);
     EncodeOptions o;
-    o.pixelFormat = kPixelIndex8, o.mips = true, o.paletteEncoding = kPalette8888;
+    o.pixelFormat = PixelIndex8, o.mips = true, o.paletteEncoding = kPalette8888;
     const Decoded d = EncodeAndRead(o, picture, side, side);
     ASSERT_TRUE(d.texture.ok);
     const Bytes& pal = d.palette.rgba;
@@ -404,7 +404,7 @@ TEST(EncodeDither, KeepsTheLocalMeanOfAGradient) {
     double error[2];
     for (int dither = 0; dither < 2; ++dither) {
         EncodeOptions o;
-        o.pixelFormat = kPixelIndex4, o.dither = dither == 1;
+        o.pixelFormat = PixelIndex4, o.dither = dither == 1;
         const Decoded d = EncodeAndRead(o, picture, w, h);
         ASSERT_TRUE(d.texture.ok);
         error[dither] = TileError(picture, d.texture.rgba, w, h);
@@ -415,7 +415,7 @@ TEST(EncodeDither, KeepsTheLocalMeanOfAGradient) {
 TEST(EncodeDither, LeavesARepresentablePictureExact) {
     const Bytes picture = PooledColoursPicture(10, 6, kPalette4444, 16, false, 9);
     EncodeOptions o;
-    o.pixelFormat = kPixelIndex4, o.dither = true;
+    o.pixelFormat = PixelIndex4, o.dither = true;
     const Decoded d = EncodeAndRead(o, picture, 10, 6);
     ASSERT_TRUE(d.texture.ok);
     EXPECT_TRUE(d.texture.rgba == picture);

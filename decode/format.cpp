@@ -1,0 +1,159 @@
+// The container, the header fields and the DataFormat table.
+#include "decode/format.h"
+
+#include <cstring>
+
+#include "decode/endian.h"
+
+const uint8_t kPvrtMagic[4] = {'P', 'V', 'R', 'T'};
+const uint8_t kGbixMagic[4] = {'G', 'B', 'I', 'X'};
+
+int HeaderPixelFormat(const TextureHeader* header) { return header->pixelFormat; }
+int HeaderDataFormat(const TextureHeader* header) { return header->dataFormat; }
+int HeaderWidth(const TextureHeader* header) { return int(ReadLe16(header->width)); }
+int HeaderHeight(const TextureHeader* header) { return int(ReadLe16(header->height)); }
+uint32_t HeaderBlockLength(const TextureHeader* header) { return ReadLe32(header->blockLength); }
+
+void WriteTextureHeader(uint8_t* at, int pixelFormat, int dataFormat, int width, int height,
+                        uint32_t blockLength) {
+    std::memcpy(at, kPvrtMagic, 4);
+    WriteLe32(at + 4, blockLength);
+    at[8] = uint8_t(pixelFormat);
+    at[9] = uint8_t(dataFormat);
+    at[10] = at[11] = 0;
+    WriteLe16(at + 12, uint32_t(width));
+    WriteLe16(at + 14, uint32_t(height));
+}
+
+void WriteGbixBlock(uint8_t* at, uint32_t globalIndex) {
+    std::memcpy(at, kGbixMagic, 4);
+    WriteLe32(at + 4, kGbixBodyBytes);
+    WriteLe32(at + 8, globalIndex);
+    WriteLe32(at + 12, 0);
+}
+
+namespace {
+
+// The body bytes that hold the index: at most 4, and only those present.
+uint32_t GlobalIndex(const uint8_t* file, size_t length, uint32_t gbixLength) {
+    uint64_t bytes = gbixLength < 4 ? gbixLength : 4;
+    if (bytes > length - kGbixPrefixBytes) bytes = length - kGbixPrefixBytes;
+    return ReadLeBytes(file + kGbixPrefixBytes, int(bytes));
+}
+
+}  // namespace
+
+uint64_t TextureHeaderOffset(const uint8_t* first, uint64_t length) {
+    if (length < 4 || !IsGbixMagic(first)) return 0;
+    if (length < kGbixPrefixBytes) return kHeaderOffsetCut;
+    return kGbixPrefixBytes + uint64_t{ReadLe32(first + 4)};
+}
+
+TextureLocation LocateTexture(const uint8_t* file, size_t length) {
+    TextureLocation l = {};
+    const uint64_t at = TextureHeaderOffset(file, length);
+    if (at == kHeaderOffsetCut) {
+        l.verdict = GbixEndsEarly;
+        return l;
+    }
+    if (at != 0) {
+        l.hasGbix = true;
+        l.gbixLength = ReadLe32(file + 4);
+        l.globalIndex = GlobalIndex(file, length, l.gbixLength);
+    }
+    if (at > length || length - at < kTextureHeaderSize || !IsPvrtMagic(file + at)) {
+        l.verdict = NoTextureHeader;
+        return l;
+    }
+    l.verdict = TextureLocated;
+    l.headerOffset = at;
+    l.blockLength = ReadLe32(file + at + 4);
+    return l;
+}
+
+const TextureHeader* LocatedHeader(const uint8_t* file, const TextureLocation& location) {
+    if (location.verdict != TextureLocated) return nullptr;
+    return reinterpret_cast<const TextureHeader*>(file + location.headerOffset);
+}
+
+TexelKind TexelKindOf(int pixelFormat) {
+    switch (pixelFormat) {
+    case PixelArgb1555:
+    case PixelRgb565:
+    case PixelArgb4444: return TexelsColour16;
+    case PixelBlank4: return TexelsBlank4;
+    case PixelIndex4: return TexelsIndex4;
+    case PixelIndex8: return TexelsIndex8;
+    default: return TexelsOther16;
+    }
+}
+
+int MipChainLength(int n) {
+    int result = 1;
+    for (int m = n / 2; m != 0; m /= 2) result += m * m;
+    return result;
+}
+
+uint64_t MipChainBytes(MipChain mips, int width) {
+    switch (mips) {
+    case MipsTexels16: return 2 * uint64_t(MipChainLength(width));
+    case MipsTexels4: return uint64_t(MipChainLength(width)) / 2;
+    case MipsTexels8: return uint64_t(MipChainLength(width));
+    case MipsCodes8: return uint64_t(MipChainLength(width / 2));
+    case MipsCodes4: return uint64_t(MipChainLength(width / 2)) / 2;
+    case MipsNone: break;
+    }
+    return 0;
+}
+
+bool IsIndexPixelFormat(int pixelFormat) {
+    const TexelKind texels = TexelKindOf(pixelFormat);
+    return texels == TexelsIndex4 || texels == TexelsIndex8;
+}
+
+namespace {
+
+// Each layout's plain form comes before its aliases, so that the reverse
+// finds it first.
+const DataFormatRow kDataFormatRows[] = {
+    {DataTwiddled, DecoderTwiddled, MipsNone},
+    {DataTwiddledAlias5, DecoderTwiddled, MipsNone},
+    {DataTwiddledAlias7, DecoderTwiddled, MipsNone},
+    {DataTwiddledMips16, DecoderTwiddled, MipsTexels16},
+    {DataTwiddledMips4, DecoderTwiddled, MipsTexels4},
+    {DataTwiddledMips8, DecoderTwiddled, MipsTexels8},
+    {DataVq, DecoderVq, MipsNone},
+    {DataVqMips, DecoderVq, MipsCodes8},
+    {DataSmallVq, DecoderSmallVq, MipsNone},
+    {DataSmallVqMips, DecoderSmallVq, MipsCodes4},
+    {DataLinear, DecoderLinear, MipsNone},
+};
+
+// The chain a layout keeps for texels of this kind; MipsNone where it keeps none.
+MipChain ChainOf(TextureDecoder decoder, TexelKind texels) {
+    switch (decoder) {
+    case DecoderTwiddled:
+        if (texels == TexelsIndex4) return MipsTexels4;
+        if (texels == TexelsIndex8) return MipsTexels8;
+        return texels == TexelsBlank4 ? MipsNone : MipsTexels16;
+    case DecoderVq: return MipsCodes8;
+    case DecoderSmallVq: return MipsCodes4;
+    default: return MipsNone;
+    }
+}
+
+}  // namespace
+
+DataFormatRow DataFormatRowOf(int dataFormat) {
+    for (const DataFormatRow& row : kDataFormatRows)
+        if (row.dataFormat == dataFormat) return row;
+    return {dataFormat, DecoderNone, MipsNone};
+}
+
+int DataFormatFor(TextureDecoder decoder, bool mips, TexelKind texels) {
+    const MipChain chain = mips ? ChainOf(decoder, texels) : MipsNone;
+    if (mips && chain == MipsNone) return 0;
+    for (const DataFormatRow& row : kDataFormatRows)
+        if (row.decoder == decoder && row.mips == chain) return row.dataFormat;
+    return 0;
+}
