@@ -1,6 +1,7 @@
 // Finding the texture in the caller's bytes, and kestrane_probe.
 #include <cstring>
 
+#include "decode/format.h"
 #include "lib/internal.h"
 
 namespace kestrane {
@@ -12,30 +13,10 @@ namespace {
 constexpr uint64_t kBitmapHeaderBytes = 54;
 constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
 
-uint32_t ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// A block of fewer than 4 body bytes holds only the low bytes of its index.
-uint32_t GlobalIndex(const uint8_t* data, size_t size, uint32_t bodyLength) {
-    const uint64_t present = uint64_t(size) - 8;
-    const uint64_t bytes = bodyLength < 4 ? bodyLength : 4;
-    uint32_t index = 0;
-    for (uint64_t i = 0; i < bytes && i < present; ++i) index |= uint32_t(data[8 + i]) << (8 * i);
-    return index;
-}
-
 // The mip layouts store every level from 1 x 1 up, each side half the next
 // one's, the full image last.
 int MipLevels(int dataFormat, int width) {
-    switch (dataFormat) {
-    case DataTwiddledMips16:
-    case DataTwiddledMips4:
-    case DataTwiddledMips8:
-    case DataVqMips:
-    case DataSmallVqMips: break;
-    default: return 1;
-    }
+    if (DataFormatRowOf(dataFormat).mips == MipsNone) return 1;
     int levels = 1;
     for (int side = width; side > 1; side /= 2) ++levels;
     return levels;
@@ -43,26 +24,16 @@ int MipLevels(int dataFormat, int width) {
 
 }  // namespace
 
-// The position is formed in 64 bits so that no GBIX length can wrap it, and
-// every magic is compared only where all its bytes are present.
+// decode/ finds the header; a GBIX block counts only in front of one.
 Located Locate(const uint8_t* data, size_t size) {
     Located out;
-    uint64_t at = 0;
-    if (size >= 4 && std::memcmp(data, "GBIX", 4) == 0) {
-        if (size < 8) return out;
-        const uint32_t body = ReadU32(data + 4);
-        out.gbix = true;
-        out.globalIndex = GlobalIndex(data, size, body);
-        at = 8 + uint64_t{body};
-    }
-    if (at > size || size - at < kTextureHeaderSize || std::memcmp(data + at, "PVRT", 4) != 0) {
-        out.gbix = false;
-        out.globalIndex = 0;
-        return out;
-    }
-    out.header = reinterpret_cast<const TextureHeader*>(data + at);
-    out.offset = at;
-    out.plan = PlanTexture(out.header, size - at);
+    const TextureLocation at = LocateTexture(data, size);
+    out.header = LocatedHeader(data, at);
+    if (out.header == nullptr) return out;
+    out.gbix = at.hasGbix;
+    out.globalIndex = at.globalIndex;
+    out.offset = at.headerOffset;
+    out.plan = PlanTexture(out.header, size - at.headerOffset);
     return out;
 }
 
