@@ -21,8 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
-  -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
+cmake --preset bench >/dev/null
 cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
   kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail \
   kestrane-bench-thumbnail-cases kestrane-encode

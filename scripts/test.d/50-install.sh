@@ -17,7 +17,8 @@ for cache in share/mime/mime.cache share/applications/mimeinfo.cache share/icons
   [ ! -e "$prefix/staged/usr/$cache" ] || fail "a staged install wrote $cache"
 done
 [ -f "$prefix/staged/usr/share/mime/packages/kestrane.xml" ] || fail "the staged install is missing files"
-for program in kestrane kestrane-opaque kestrane-convert kestrane-encode; do
+. build/kestrane-project.env
+for program in $KESTRANE_PROGRAMS; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 desktop="$prefix/share/applications/kestrane.desktop"
