@@ -42,7 +42,7 @@ for script in preinst postinst prerm postrm; do
   [ ! -e "/var/lib/dpkg/info/kestrane.$script" ] || fail "the package has a $script"
 done
 
-bash tests/install/check_installed.sh /usr
+KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh /usr
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
   "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
   $(printf '/usr/bin/%s ' $KESTRANE_PROGRAMS)
