@@ -1,6 +1,6 @@
-// The window icon. The pixels are built in (platform/x11_icon_pixels.h,
-// rendered from the same picture as the installed icon files), so a window
-// shows the icon even when the program was not installed.
+// The window icon. The pixels are built in (platform/x11_icon_pixels.h, made
+// at build time from the installed icon's own PNG files by x11_icon_make.cpp),
+// so a window shows the icon even when the program was not installed.
 #include "platform/x11_icon.h"
 
 #include <X11/Xatom.h>

@@ -21,11 +21,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_BENCH=ON \
-  -DKESTRANE_TESTS=OFF -DKESTRANE_VIEWER=ON >/dev/null
-cmake --build build-bench -j"$(nproc)" --target kestrane-bench kestrane-bench-textures \
-  kestrane-bench-picture kestrane-bench-batch kestrane-convert kestrane kestrane-bench-encode kestrane-bench-thumbnail \
-  kestrane-bench-thumbnail-cases kestrane-encode
+cmake --preset bench >/dev/null
+cmake --build build-bench -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target kestrane-benchmarks
 first_picture() {
   /usr/bin/python3 bench/first_picture.py build-bench build-bench/bench/kestrane-bench-picture "$@"
 }

@@ -11,19 +11,20 @@
 #   scripts/package-deb.sh     (KESTRANE_MAINTAINER overrides the Maintainer field)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The package holds the programs and their data; libkestrane, which they
+# link statically, is not installed (the preset sets KESTRANE_INSTALL_LIBRARY
+# off).
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+KESTRANE_DEB_CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" KESTRANE_DEB_LDFLAGS="$(flags LDFLAGS)" \
+  cmake --preset deb >/dev/null
+. build-deb/kestrane-project.env
+version=$KESTRANE_VERSION
 arch=$(dpkg --print-architecture)
 maintainer=${KESTRANE_MAINTAINER:-Kestrane maintainers <maintainers@kestrane.invalid>}
 logged=$(dpkg-parsechangelog -l packaging/deb/changelog -S Version)
 [ "$logged" = "$version" ] ||
   { echo "package-deb: packaging/deb/changelog ends at $logged, the project is at $version" >&2; exit 1; }
 
-flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-# The package holds the programs and their data; libkestrane, which they
-# link statically, is not installed (-DKESTRANE_INSTALL_LIBRARY=OFF).
-cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DKESTRANE_WERROR=ON -DKESTRANE_TESTS=OFF \
-  -DKESTRANE_INSTALL_LIBRARY=OFF \
-  -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build build-deb -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 mkdir -p build
 stage=$(mktemp -d)

@@ -6,13 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build-win32.sh
-version=$(sed -n 's/^project(Kestrane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-name=kestrane-$version-win32
+. build-win32/kestrane-project.env
+name=kestrane-$KESTRANE_VERSION-win32
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
-cp build-win32/kestrane.exe build-win32/kestrane-opaque.exe build-win32/kestrane-convert.exe \
-  build-win32/kestrane-encode.exe "$stage/$name/"
+for program in $KESTRANE_PROGRAMS; do
+  cp "build-win32/$program.exe" "$stage/$name/"
+done
 # Notepad wants CRLF. The licence, and the notices of what the programs
 # hold built in (stb and zlib, compiled in statically).
 sed 's/$/\r/' docs/WINDOWS-README.txt >"$stage/$name/README.txt"

@@ -3,12 +3,8 @@
 // kestrane-opaque does; KESTRANE_EXPECT_KEYED says which this one is.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -189,57 +185,6 @@ TEST_F(ConvertTextureTest, HolderOfTheEarlierOutputKeepsItsBytes) {
         seen.pop_back();
         EXPECT_EQ(seen, Previous());
         close(held);
-    }
-}
-
-TEST_F(ConvertTextureTest, LongerEarlierOutputIsTruncated) {
-    WriteBytes(dir_.File("out.bmp"), Bytes(5000, 0x77));
-    const TextureSource s = Random(1, 1, 4, 4, 7);
-    ASSERT_EQ(ConvertBytes(EncodeTexture(s)), 0);
-    const Bytes out = Output();
-    ASSERT_EQ(out.size(), 54u + 48u);
-    EXPECT_EQ(Bytes(out.begin() + 54, out.end()), ExpectedPixels(s, kKeyed));
-}
-
-// Names in the scratch folder, "." and ".." left out.
-std::vector<std::string> Entries(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A write that stops short (the file-size limit) fails the conversion and
-// leaves the folder as it was: the earlier out.bmp byte for byte, or none,
-// and no file of the attempt.
-TEST_F(ConvertTextureTest, FailedWriteLeavesTheFolderAsItWas) {
-    WriteBytes(dir_.File("in.pvr"), EncodeTexture(Random(1, 1, 8, 8, 8)));  // 246 bytes out
-    for (bool previous : {false, true}) {
-        if (previous) WriteBytes(dir_.File("out.bmp"), Previous());
-        const std::vector<std::string> before = Entries(dir_.path);
-        std::wstring wide = WideFromUtf8(dir_.File("in.pvr").c_str());
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            alarm(60);
-            signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit = {100, 100};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            g_SourcePath = &wide[0];
-            _exit(ConvertTexture() == -1 ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the conversion did not report the failed write";
-        EXPECT_EQ(Entries(dir_.path), before) << "previous: " << previous;
-        if (previous) {
-            EXPECT_EQ(Output(), Previous());
-        }
     }
 }
 

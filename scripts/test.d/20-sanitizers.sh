@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The whole unit and converter test suite again, built with AddressSanitizer
-# and UndefinedBehaviorSanitizer into build-asan/; any report aborts its test.
+# and UndefinedBehaviorSanitizer (the "sanitizers" preset) into build-asan/;
+# any report aborts its test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRANE_SANITIZE=ON -DKESTRANE_WERROR=ON >/dev/null
+cmake --preset sanitizers >/dev/null
 cmake --build build-asan -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash fuzz/build.sh
-for target in convert_fuzzer bitmap_fuzzer palette_fuzzer image_fuzzer image_stb_fuzzer scan_fuzzer thumbnail_fuzzer; do
+. build-fuzz/kestrane-project.env
+[ -n "$KESTRANE_FUZZ_TARGETS" ] || { echo "fuzz: build-fuzz registers no fuzz target" >&2; exit 1; }
+for target in $KESTRANE_FUZZ_TARGETS; do
   log=build-fuzz/$target.log
   if ! bash fuzz/run.sh "$target" "${KESTRANE_FUZZ_SECONDS:-60}" >"$log" 2>&1; then
     tail -n 80 "$log"

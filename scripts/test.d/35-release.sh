@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 zip=$(bash scripts/release-win32.sh | tail -n 1)
+. build-win32/kestrane-project.env
 listing=$(unzip -Z1 "$zip")
-for f in kestrane.exe kestrane-opaque.exe kestrane-convert.exe kestrane-encode.exe README.txt \
-  LICENSE.txt NOTICES.txt; do
+for f in $(printf '%s.exe ' $KESTRANE_PROGRAMS) README.txt LICENSE.txt NOTICES.txt; do
   grep -q "/$f\$" <<<"$listing" || { echo "release: $f missing from $zip" >&2; exit 1; }
 done
 notices=$(unzip -p "$zip" "*/NOTICES.txt")

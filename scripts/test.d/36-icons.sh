@@ -8,7 +8,7 @@ fail() { echo "icons: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 bash scripts/make-icons.sh "$work/fresh"
-for f in desktop/icons/kestrane-{16,32,48,64,128,256}.png app/kestrane.ico platform/x11_icon_pixels.h; do
+for f in desktop/icons/kestrane-{16,32,48,64,128,256}.png app/kestrane.ico; do
   cmp -s "$f" "$work/fresh/$f" || fail "$f is stale: run scripts/make-icons.sh"
 done
 
@@ -22,7 +22,8 @@ images() {
 images app/kestrane.ico "$work/committed"
 [ "$(ls "$work/committed" | wc -l)" = 4 ] || fail "app/kestrane.ico does not hold four sizes"
 bash scripts/build-win32.sh >/dev/null
-for program in kestrane kestrane-opaque kestrane-convert; do
+. build-win32/kestrane-project.env
+for program in $KESTRANE_ICON_PROGRAMS; do
   exe=build-win32/$program.exe
   wrestool -x --type=14 --name=1 -o "$work/$program.ico" "$exe" 2>/dev/null ||
     fail "$exe has no group icon 1"

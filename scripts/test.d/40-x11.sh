@@ -3,7 +3,5 @@
 # window manager. Needs build/ (scripts/build.sh) and scripts/deps/x11.txt.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-for target in kestrane kestrane-opaque kestrane-convert kestrane-x11-texture; do
-  cmake --build build --target "$target" >/dev/null
-done
+cmake --build build --target kestrane-programs kestrane-x11-texture >/dev/null
 exec /usr/bin/python3 tests/e2e/x11/run_e2e.py build

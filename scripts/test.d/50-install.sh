@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs into a temporary prefix and checks what lands there: the four
-# programs, a valid desktop entry, and a MIME type that file managers can
-# match by name and by content; then everything else a desktop uses, as it
-# uses it (tests/install/check_installed.sh), with the caches the install
-# itself refreshed. A staged install (DESTDIR) refreshes none.
+# Installs into a temporary prefix and checks what lands there: the
+# programs of the build's list, a valid desktop entry, and a MIME type that
+# file managers can match by name and by content; then everything else a
+# desktop uses, as it uses it (tests/install/check_installed.sh), with the
+# caches the install itself refreshed. A staged install (DESTDIR) refreshes
+# none.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 prefix=$(mktemp -d)
@@ -11,15 +12,13 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install build --prefix "$prefix" >/dev/null 2>&1
 
 fail() { echo "install test: $*" >&2; exit 1; }
-bash tests/install/check_installed.sh "$prefix"
+. build/kestrane-project.env
+KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh "$prefix"
 DESTDIR="$prefix/staged" cmake --install build --prefix /usr >/dev/null
 for cache in share/mime/mime.cache share/applications/mimeinfo.cache share/icons/hicolor/icon-theme.cache; do
   [ ! -e "$prefix/staged/usr/$cache" ] || fail "a staged install wrote $cache"
 done
 [ -f "$prefix/staged/usr/share/mime/packages/kestrane.xml" ] || fail "the staged install is missing files"
-for program in kestrane kestrane-opaque kestrane-convert kestrane-encode; do
-  [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
-done
 desktop="$prefix/share/applications/kestrane.desktop"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 grep -qx 'Exec=kestrane-desktop %F' "$desktop" || fail "desktop entry does not open files through the launcher"

@@ -18,6 +18,7 @@ installed && fail "a kestrane package is already installed here; remove it first
 
 deb=$(bash scripts/package-deb.sh | tail -n 1)
 [ -f "$deb" ] || fail "scripts/package-deb.sh wrote no package"
+. build-deb/kestrane-project.env
 [[ $deb == build/kestrane_*_"$(dpkg --print-architecture)".deb ]] || fail "package named $deb"
 work=$(mktemp -d)
 # lintian warns that it runs as root; that line is no finding.
@@ -41,10 +42,10 @@ for script in preinst postinst prerm postrm; do
   [ ! -e "/var/lib/dpkg/info/kestrane.$script" ] || fail "the package has a $script"
 done
 
-bash tests/install/check_installed.sh /usr
+KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh /usr
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
   "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
-  build-deb/kestrane build-deb/kestrane-opaque build-deb/kestrane-convert build-deb/kestrane-encode
+  $(printf 'build-deb/%s ' $KESTRANE_PROGRAMS)
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -q -o DPkg::Lock::Timeout=300 kestrane >"$work/apt.log" 2>&1 ||
   fail "apt-get purge: $(tail -n 5 "$work/apt.log")"

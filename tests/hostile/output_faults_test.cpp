@@ -38,8 +38,9 @@ void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
 // A full disk as far as the programs can tell: every write past the limit
 // fails (EFBIG).
 TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
-    // Limits inside each of the three writes, and at their boundaries.
-    for (long long limit : {0LL, 1LL, 13LL, 14LL, 53LL, 54LL, 100LL, kBitmapBytes - 1}) {
+    // One limit before the first byte and one among the rows: where inside
+    // the file the write stops is ReplaceFileWith's own test.
+    for (long long limit : {0LL, 100LL}) {
         for (bool earlier : {true, false}) {
             SCOPED_TRACE(std::to_string(limit) + (earlier ? " with an earlier out.bmp" : ""));
             ScratchDir dir;

@@ -1,9 +1,10 @@
-// The output is replaced, never written through: links named as the
-// output, names planted where the new file would go, processes ended in the
-// middle of the write, readers and other converters at work in the same
-// folder, sizes that no bitmap may take, and the viewers' turn with
-// "out.bmp". Through the real kestrane-convert and, in a child, the
-// viewer's ConvertTexture.
+// The output is replaced, never written through, where it takes a process
+// to show it (ReplaceFileWith's own promise within one process is checked in
+// tests/replace_file_test.cpp): links named as the output of each program's
+// route, processes ended in the middle of the write, readers and other
+// converters at work in the same folder, sizes that no bitmap may take, and
+// the viewers' turn with "out.bmp". Through the real kestrane-convert and, in
+// a child, the viewer's ConvertTexture.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -152,65 +153,6 @@ TEST(OutputReplaced, LinkNamedAsTheOutputIsReplacedNotFollowed) {
             EXPECT_EQ(ReadBytes(output), want);
             EXPECT_EQ(FolderEntries(dir.path), before);
         }
-}
-
-// Runs kestrane-convert in `dir` once `prepare` has seen its process id.
-ProcessResult RunAfter(void (*prepare)(pid_t, const std::string&), const std::vector<std::string>& args,
-                   const std::string& dir) {
-    int gate[2];
-    if (pipe(gate) != 0) return {};
-    ProcessResult result;
-    result.pid = fork();
-    if (result.pid == 0) {
-        close(gate[1]);
-        char go = 0;
-        if (read(gate[0], &go, 1) != 1 || chdir(dir.c_str()) != 0) _exit(126);
-        alarm(60);
-        std::vector<char*> argv{const_cast<char*>(ConverterPath().c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(gate[0]);
-    prepare(result.pid, dir);
-    const char go = 1;
-    EXPECT_EQ(write(gate[1], &go, 1), 1);
-    close(gate[1]);
-    int status = 0;
-    waitpid(result.pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string g_elsewhere;
-
-// Someone who knows how the new file is named can guess the first names a
-// process will try: links there are never opened, and the next name is taken.
-TEST(OutputReplaced, LinksPlantedUnderTheNewFilesNamesAreLeftAlone) {
-    const Bytes texture = Twiddled(16, 2);
-    const Bytes want = CleanConversion(texture);
-    ScratchDir dir, elsewhere;
-    g_elsewhere = elsewhere.path;
-    WriteBytes(elsewhere.File("t.pvr"), texture);
-    WriteBytes(dir.File("out.bmp"), kEarlier);
-    WriteBytes(elsewhere.File("target"), kTarget);
-    const ProcessResult run = RunAfter(
-        [](pid_t pid, const std::string& folder) {
-            EXPECT_EQ(symlink((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 0)).c_str()), 0);
-            EXPECT_EQ(symlink((g_elsewhere + "/absent").c_str(), (folder + "/" + TemporaryOf(pid, 1)).c_str()), 0);
-            EXPECT_EQ(link((g_elsewhere + "/target").c_str(), (folder + "/" + TemporaryOf(pid, 2)).c_str()), 0);
-        },
-        {elsewhere.File("t.pvr")}, dir.path);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), want);
-    EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
-    EXPECT_EQ(ReadBytes(elsewhere.File("target")), kTarget);
-    EXPECT_FALSE(PathExists(elsewhere.File("absent")));
-    std::vector<std::string> planted = {"out.bmp", TemporaryOf(run.pid, 0), TemporaryOf(run.pid, 1),
-                                        TemporaryOf(run.pid, 2)};
-    std::sort(planted.begin(), planted.end());
-    EXPECT_EQ(FolderEntries(dir.path), planted);
 }
 
 // ---- processes ended in the middle of the write ---------------------------------

@@ -4,12 +4,14 @@
 # desktop entry and the MIME type, and opening textures from the desktop
 # under Xvfb. Run by the install test on a prefix and by the package test
 # on /usr.
-#   tests/install/check_installed.sh PREFIX
+#   KESTRANE_PROGRAMS='...' tests/install/check_installed.sh PREFIX
+# KESTRANE_PROGRAMS is the build's program list (BUILD/kestrane-project.env).
 # With PREFIX other than /usr the desktop's lookups are pointed at
 # PREFIX/share as a user's XDG_DATA_DIRS would be.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 prefix=$1
+programs="${KESTRANE_PROGRAMS:?the program list of BUILD/kestrane-project.env} kestrane-desktop"
 share=$prefix/share
 fail() { echo "installed files: $*" >&2; exit 1; }
 work=$(mktemp -d)
@@ -19,7 +21,7 @@ xdg_dirs=/usr/share
 [ "$prefix" = /usr ] || xdg_dirs="$share:/usr/share"
 
 # ---- programs --------------------------------------------------------------
-for program in kestrane kestrane-opaque kestrane-convert kestrane-encode kestrane-desktop; do
+for program in $programs; do
   [ -x "$prefix/bin/$program" ] || fail "bin/$program missing"
 done
 for viewer in kestrane kestrane-opaque; do
@@ -46,7 +48,7 @@ got=$(tail -c +55 "$work/out.bmp" | od -An -v -tx1 | tr -s ' \n' ' ' | sed 's/^ 
 [ "$got" = "$expected" ] || fail "kestrane-convert's pixels: $got"
 
 # ---- manual pages ----------------------------------------------------------
-for page in kestrane kestrane-opaque kestrane-convert kestrane-encode kestrane-desktop; do
+for page in $programs; do
   file=$(ls "$share/man/man1/$page.1"* 2>/dev/null | head -n 1)
   [ -n "$file" ] || fail "no manual page $page(1)"
   case $file in *.gz) zcat "$file" >"$work/$page.1" ;; *) cp "$file" "$work/$page.1" ;; esac

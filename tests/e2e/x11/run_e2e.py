@@ -7,7 +7,7 @@ window manager (openbox).
 --only runs the cases whose label holds TEXT; --repeat runs them N times.
 
 Each case runs build/kestrane or build/kestrane-opaque in a fresh folder and
-checks what an X client can see: the window and its Shape region, a
+checks what an X client can see: the window, its icon and its Shape region, a
 screenshot of the root window over a known background, the message boxes by
 title and size, their texts on standard error, and the exit status. Screens
 of 24, 16 (TrueColor 5-6-5) and 8 bits (PseudoColor) are tried. Every wait
@@ -252,6 +252,27 @@ def bitmap_pixels(path):
     return image.size, list(image.getdata())
 
 
+ICONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "desktop", "icons")
+
+
+def check_window_icon(desktop, window):
+    """_NET_WM_ICON holds the pixels of the installed icon's 16, 32 and 48
+    files, smallest first, as PIL reads them from desktop/icons/."""
+    wanted = []
+    for side in (16, 32, 48):
+        image = Image.open(os.path.join(ICONS, "kestrane-%d.png" % side)).convert("RGBA")
+        wanted += [side, side] + [a << 24 | r << 16 | g << 8 | b for r, g, b, a in image.getdata()]
+    atom = desktop.x.intern_atom("_NET_WM_ICON")
+
+    def icon():
+        prop = window.get_full_property(atom, X.AnyPropertyType)
+        return list(prop.value) if prop is not None and prop.format == 32 else None
+    wait_until(lambda: icon() is not None, "the window to have a _NET_WM_ICON")
+    shown = icon()
+    check(shown == wanted, "_NET_WM_ICON is not the icon files' pixels (%d values, %d wanted; "
+          "first sizes %s)" % (len(shown), len(wanted), shown[:2]))
+
+
 def check_region(desktop, window, size, pixels, timeout=WAIT):
     """The Shape region leaves out exactly the magenta pixels of out.bmp."""
     width, height = size
@@ -361,6 +382,7 @@ def case_show(desktop, build, program, folder, close_by):
     else:
         check(0 < keyed < len(pixels) // 2, "out.bmp has %d magenta pixels" % keyed)
     check_image_on_screen(desktop, window, size, pixels)
+    check_window_icon(desktop, window)
     if close_by == "Escape":
         drag(desktop, window, size, pixels)
         check_image_on_screen(desktop, window, size, pixels)

@@ -1,0 +1,335 @@
+// ReplaceFileWith's own promise, in this process: the new bytes go into a
+// file made exclusively under a fresh name beside the output and are renamed
+// over it, so a link planted at either name is never followed, a failure
+// leaves the earlier file and no new one, and callers on several threads
+// never share a new file. Which names are made is read from the folder's own
+// inotify events, so the test does not rely on how the names are spelled.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/replace_file.h"
+#include "platform/posix_text.h"
+#include "tests/support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kEarlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r', 0, 7, 255};
+const Bytes kTarget = {'t', 'a', 'r', 'g', 'e', 't', 0, 1, 2, 3};
+
+Bytes Pattern(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
+    return bytes;
+}
+
+bool Replace(const std::string& output, const std::vector<Bytes>& parts) {
+    std::vector<FilePart> list;
+    for (const Bytes& part : parts) list.push_back({part.data(), part.size()});
+    const std::wstring wide = WideFromUtf8(output.c_str());
+    return ReplaceFileWith(wide.c_str(), list.data(), int(list.size()));
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool IsRegularWithOneName(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// The names created in a folder, as its inotify events report them. The
+// kernel queues an event before the call that caused it returns, so after a
+// call every name it made can be read without waiting.
+class Creations {
+public:
+    explicit Creations(const std::string& dir) : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(inotify_add_watch(fd_, dir.c_str(), IN_CREATE), 0);
+    }
+    ~Creations() { close(fd_); }
+    Creations(const Creations&) = delete;
+    Creations& operator=(const Creations&) = delete;
+    std::vector<std::string> Take() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                EXPECT_EQ(e->mask & IN_Q_OVERFLOW, 0u) << "events were lost";
+                if (e->len > 0) names.push_back(e->name);
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return names;
+    }
+
+private:
+    int fd_;
+};
+
+// ---- the new content ------------------------------------------------------------
+
+TEST(ReplaceFileWith, WritesThePartsInOrderAsTheWholeFile) {
+    const struct {
+        const char* name;
+        std::string output;
+        Bytes earlier;  // none when empty
+        std::vector<Bytes> parts;
+    } cases[] = {
+        {"a new file", "out.bmp", {}, {Pattern(54, 1), Pattern(3000, 2)}},
+        {"over a longer file", "out.bmp", Pattern(5000, 9), {Pattern(3, 3)}},
+        {"over a shorter file", "out.bmp", kEarlier, {Pattern(70000, 4)}},
+        {"empty parts among others", "out.bmp", kEarlier, {{}, Pattern(5, 5), {}, Pattern(9, 6)}},
+        {"no parts: an empty file", "out.bmp", kEarlier, {}},
+        {"a name as long as a file name may be", std::string(255, 'n'), kEarlier, {Pattern(100, 7)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const std::string output = dir.File(c.output);
+        if (!c.earlier.empty()) WriteBytes(output, c.earlier);
+        ASSERT_TRUE(Replace(output, c.parts));
+        Bytes want;
+        for (const Bytes& part : c.parts) want.insert(want.end(), part.begin(), part.end());
+        EXPECT_EQ(ReadBytes(output), want);
+        EXPECT_TRUE(IsRegularWithOneName(output));
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{c.output}) << "a new file was left behind";
+    }
+}
+
+// ---- links -----------------------------------------------------------------------
+
+// What a planted name leads to, in a folder of its own: it must stay as it
+// was, and a dangling link's target must stay absent.
+struct Planted {
+    enum Kind { Symbolic, Dangling, Hard, ToFolder, Regular };
+    Kind kind;
+    const char* name;
+};
+const Planted kPlanted[] = {
+    {Planted::Symbolic, "symbolic link to a file"},
+    {Planted::Dangling, "dangling symbolic link"},
+    {Planted::Hard, "hard link"},
+    {Planted::ToFolder, "symbolic link to a folder"},
+    {Planted::Regular, "file of someone else's"},
+};
+
+// Puts `planted` at `path`; returns what it leads to in `elsewhere`.
+std::string Plant(const Planted& planted, const std::string& path, const std::string& elsewhere) {
+    static int count = 0;
+    const std::string target = elsewhere + "/target-" + std::to_string(++count);
+    switch (planted.kind) {
+    case Planted::Symbolic: WriteBytes(target, kTarget); EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0); break;
+    case Planted::Dangling: EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0); break;
+    case Planted::Hard: WriteBytes(target, kTarget); EXPECT_EQ(link(target.c_str(), path.c_str()), 0); break;
+    case Planted::ToFolder:
+        EXPECT_EQ(mkdir(target.c_str(), 0755), 0);
+        EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+    case Planted::Regular: WriteBytes(path, kTarget); return path;
+    }
+    return target;
+}
+
+void ExpectUntouched(const Planted& planted, const std::string& target) {
+    switch (planted.kind) {
+    case Planted::Dangling: EXPECT_FALSE(PathExists(target)) << "the dangling link's target was made"; break;
+    case Planted::ToFolder: EXPECT_EQ(Entries(target), std::vector<std::string>{}) << "written into the folder"; break;
+    case Planted::Regular: EXPECT_EQ(ReadBytes(target), kTarget) << "opened for writing"; break;
+    default: EXPECT_EQ(ReadBytes(target), kTarget) << "written through the link"; break;
+    }
+}
+
+TEST(ReplaceFileWith, ALinkNamedAsTheOutputIsReplacedNotFollowed) {
+    const Bytes bytes = Pattern(300, 10);
+    for (const Planted& planted : kPlanted) {
+        if (planted.kind == Planted::Regular) continue;  // that is the earlier file itself
+        SCOPED_TRACE(planted.name);
+        ScratchDir dir, elsewhere;
+        const std::string target = Plant(planted, dir.File("out.bmp"), elsewhere.path);
+        ASSERT_TRUE(Replace(dir.File("out.bmp"), {bytes}));
+        ExpectUntouched(planted, target);
+        EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp"))) << "the link is still there";
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp")), bytes);
+        if (planted.kind == Planted::Hard) {
+            struct stat st;
+            ASSERT_EQ(lstat(target.c_str(), &st), 0);
+            EXPECT_EQ(st.st_nlink, 1u) << "the target still shares its data with the output";
+        }
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"});
+    }
+}
+
+// Someone who learns how the new files are named can plant something under
+// the names a caller will try next. Each is passed over untouched (never
+// opened, so never truncated or written through) for a name not yet taken.
+TEST(ReplaceFileWith, TheNewFileIsMadeExclusivelyPastPlantedNames) {
+    ScratchDir dir, elsewhere;
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    Creations made(dir.path);
+    ASSERT_TRUE(Replace(dir.File("out.bmp"), {Pattern(10, 11)}));
+    const std::vector<std::string> first = made.Take();
+    ASSERT_EQ(first.size(), 1u) << "one new file a call";
+    // The name ends in the count of names tried so far: the next ones follow it.
+    const std::string& name = first[0];
+    const size_t dash = name.rfind('-'), dot = name.rfind('.');
+    ASSERT_TRUE(dash != std::string::npos && dot != std::string::npos && dash < dot) << name;
+    const int next = std::stoi(name.substr(dash + 1, dot - dash - 1)) + 1;
+    auto nameAt = [&](int n) { return name.substr(0, dash + 1) + std::to_string(n) + name.substr(dot); };
+    EXPECT_EQ(name, ".kestrane-" + std::to_string(getpid()) + "-" + std::to_string(next - 1) + ".tmp");
+
+    std::vector<std::string> targets, planted = {"out.bmp"};
+    for (size_t i = 0; i < std::size(kPlanted); ++i) {
+        planted.push_back(nameAt(next + int(i)));
+        targets.push_back(Plant(kPlanted[i], dir.File(planted.back()), elsewhere.path));
+    }
+    made.Take();
+    const Bytes bytes = Pattern(5000, 12);
+    ASSERT_TRUE(Replace(dir.File("out.bmp"), {bytes}));
+    EXPECT_EQ(made.Take(), std::vector<std::string>{nameAt(next + int(std::size(kPlanted)))});
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), bytes);
+    EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
+    for (size_t i = 0; i < std::size(kPlanted); ++i) {
+        SCOPED_TRACE(kPlanted[i].name);
+        ExpectUntouched(kPlanted[i], targets[i]);
+    }
+    EXPECT_EQ(Entries(dir.path), Sorted(planted));
+}
+
+// ---- failures --------------------------------------------------------------------
+
+std::wstring g_output;
+std::vector<Bytes> g_parts;
+
+int ReplaceInChild() {
+    std::vector<FilePart> list;
+    for (const Bytes& part : g_parts) list.push_back({part.data(), part.size()});
+    return ReplaceFileWith(g_output.c_str(), list.data(), int(list.size())) ? 1 : 0;
+}
+
+// A write that stops short (a full disk, as the file-size limit makes it):
+// false, the earlier file byte for byte, and the new file gone.
+TEST(ReplaceFileWith, AFailedWriteLeavesTheEarlierFileAndNoNewOne) {
+    g_parts = {Pattern(54, 13), Pattern(100000, 14)};
+    for (long long limit : {0LL, 1LL, 53LL, 54LL, 4096LL, 99999LL}) {
+        for (bool earlier : {true, false}) {
+            SCOPED_TRACE(std::to_string(limit) + (earlier ? " over an earlier file" : ""));
+            ScratchDir dir;
+            if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
+            const std::vector<std::string> before = Entries(dir.path);
+            g_output = WideFromUtf8(dir.File("out.bmp").c_str());
+            RunLimits limits;
+            limits.fileSizeLimit = limit;
+            EXPECT_EQ(RunInChild(ReplaceInChild, dir.path, limits).exitCode, 0) << "the call did not fail";
+            EXPECT_EQ(Entries(dir.path), before);
+            if (earlier) {
+                EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+            }
+        }
+    }
+}
+
+TEST(ReplaceFileWith, AnOutputThatCannotBeReplacedIsLeftAsItWas) {
+    {
+        SCOPED_TRACE("the output is a folder");
+        ScratchDir dir;
+        ASSERT_EQ(mkdir(dir.File("out.bmp").c_str(), 0755), 0);
+        WriteBytes(dir.File("out.bmp/inside"), kEarlier);
+        EXPECT_FALSE(Replace(dir.File("out.bmp"), {Pattern(10, 15)}));
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"}) << "the new file was left";
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp/inside")), kEarlier);
+    }
+    {
+        SCOPED_TRACE("the output's folder does not exist");
+        ScratchDir dir;
+        EXPECT_FALSE(Replace(dir.File("absent/out.bmp"), {Pattern(10, 16)}));
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{});
+    }
+}
+
+// Permission bits do not bind root: there the call runs as "nobody", for
+// whom the scratch folder is not writable either.
+TEST(ReplaceFileWith, AFolderTheCallerMayNotWriteIsLeftAsItWas) {
+    RunLimits limits;
+    if (RunningAsRoot() && !(limits.asNobody = CanDropToNobody()))
+        GTEST_SKIP() << "running as root without the right to switch user: permissions do not bind";
+    ScratchDir dir;
+    WriteBytes(dir.File("out.bmp"), kEarlier);
+    chmod(dir.File("out.bmp").c_str(), 0644);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    g_output = WideFromUtf8(dir.File("out.bmp").c_str());
+    g_parts = {Pattern(10, 17)};
+    EXPECT_EQ(RunInChild(ReplaceInChild, dir.path, limits).exitCode, 0) << "the call did not fail";
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"});
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
+}
+
+// ---- threads ---------------------------------------------------------------------
+
+// Threads started together, each replacing its own output and one they all
+// share, again and again: every call makes a new file no other call made,
+// each output ends whole as one caller's bytes, and nothing is left over.
+TEST(ReplaceFileWith, CallersOnThreadsGetDistinctNewFiles) {
+    const int kThreads = 8, kRounds = 25;
+    ScratchDir dir;
+    Creations made(dir.path);
+    std::vector<Bytes> contents;
+    for (int t = 0; t < kThreads; ++t) contents.push_back(Pattern(size_t(20000 + 97 * t), uint8_t(20 + t)));
+    std::atomic<int> waiting{kThreads}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (--waiting; waiting > 0;) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                if (!Replace(dir.File("own-" + std::to_string(t)), {contents[size_t(t)]})) ++failed;
+                if (!Replace(dir.File("shared"), {contents[size_t(t)]})) ++failed;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failed, 0);
+    std::vector<std::string> outputs = {"shared"};
+    for (int t = 0; t < kThreads; ++t) {
+        outputs.push_back("own-" + std::to_string(t));
+        EXPECT_EQ(ReadBytes(dir.File(outputs.back())), contents[size_t(t)]);
+    }
+    EXPECT_EQ(std::count(contents.begin(), contents.end(), ReadBytes(dir.File("shared"))), 1)
+        << "the shared output is no caller's bytes";
+    EXPECT_EQ(Entries(dir.path), Sorted(outputs)) << "a new file was left behind";
+    // A name made twice means two calls took the same one, the later after
+    // the earlier had renamed it away: exclusivity alone cannot see that.
+    const std::vector<std::string> created = made.Take();
+    EXPECT_EQ(created.size(), size_t(2 * kThreads * kRounds)) << "not one new file a call";
+    EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), created.size())
+        << "two calls used the same new file";
+}
+
+}  // namespace
