@@ -1,0 +1,97 @@
+// libFuzzer target: libkestrane's C interface on hostile bytes, as a
+// program that links the library sees it: probe, the viewer's bitmap and
+// RGBA with a palette taken from the input's own tail.
+//
+// Beyond the sanitizers' part, the probe's verdict must be what decoding
+// then does, a bitmap must state its own size, and every result must come
+// from the caller's allocator and go back to it.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kestrane/kestrane.h"
+
+namespace {
+
+// Results past this are refused by the allocator, so a header that asks for
+// gigabytes costs nothing and the library's NO_MEMORY path runs too.
+constexpr size_t kMaxResultBytes = size_t{4} << 20;
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Budget {
+    int live = 0;
+};
+
+void* Take(void* user, size_t size) {
+    if (size == 0 || size > kMaxResultBytes) return nullptr;
+    ++static_cast<Budget*>(user)->live;
+    return std::malloc(size);
+}
+
+void Give(void* user, void* block) {
+    if (block == nullptr) return;
+    --static_cast<Budget*>(user)->live;
+    std::free(block);
+}
+
+uint32_t Le32(const unsigned char* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void CheckBitmap(const uint8_t* data, size_t size, const kestrane_texture_info& info,
+                 kestrane_status probed, kestrane_allocator* allocator) {
+    for (int keyed = 0; keyed < 2; ++keyed) {
+        kestrane_buffer bitmap = {nullptr, 0};
+        const kestrane_status s = kestrane_decode_bitmap(data, size, keyed, allocator, &bitmap);
+        if (probed != KESTRANE_OK) Require(s == KESTRANE_ERROR_NOT_TEXTURE);
+        else Require(s == info.verdict || s == KESTRANE_ERROR_NO_MEMORY);
+        Require((s == KESTRANE_OK) == (bitmap.data != nullptr));
+        if (s != KESTRANE_OK) continue;
+        Require(bitmap.size >= 54 && bitmap.data[0] == 'B' && bitmap.data[1] == 'M');
+        Require(Le32(bitmap.data + 2) == bitmap.size && Le32(bitmap.data + 10) == 54);
+        Require(int(Le32(bitmap.data + 18)) == info.width && int(Le32(bitmap.data + 22)) == info.height);
+        allocator->free(allocator->user, bitmap.data);
+    }
+}
+
+void CheckRgba(const uint8_t* data, size_t size, kestrane_allocator* allocator) {
+    kestrane_rgba_options options;
+    kestrane_rgba_options_init(&options);
+    // The last byte says how much of the tail is a palette.
+    const size_t paletteBytes = size > 0 ? size_t(data[size - 1]) * 16 : 0;
+    if (paletteBytes > 0 && paletteBytes < size) {
+        options.palette = data + size - paletteBytes;
+        options.palette_size = paletteBytes;
+        options.bank = data[0] & 3;
+    }
+    kestrane_rgba_image image;
+    std::memset(&image, 0, sizeof image);
+    const kestrane_status s = kestrane_decode_rgba(data, size, &options, allocator, &image);
+    if (s != KESTRANE_OK) {
+        Require(image.pixels == nullptr);
+        return;
+    }
+    Require(image.size == size_t(image.width) * size_t(image.height) * 4);
+    Require((image.pixels == nullptr) == (image.size == 0));
+    allocator->free(allocator->user, image.pixels);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    const kestrane_status probed = kestrane_probe(data, size, &info);
+    Require(probed == KESTRANE_OK || probed == KESTRANE_ERROR_NOT_TEXTURE);
+    Require(info.bytes_present == size);
+    if (probed == KESTRANE_OK) Require(info.decodes == (info.verdict == KESTRANE_OK));
+    Budget budget;
+    kestrane_allocator allocator = {Take, Give, &budget};
+    CheckBitmap(data, size, info, probed, &allocator);
+    CheckRgba(data, size, &allocator);
+    Require(budget.live == 0);
+    return 0;
+}
