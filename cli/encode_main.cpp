@@ -52,8 +52,7 @@ const char kHelp[] =
     "                        --layout, --pixel, --mips and --gbix then cannot be given\n"
     "  --palette-out FILE    index formats: where the palette goes (default: OUTPUT\n"
     "                        with the extension .pvp)\n"
-    "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default: 4444\n"
-    "                        for a picture with alpha, 565 for an opaque one)\n"
+    "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default)\n"
     "  --dither              index formats: Floyd-Steinberg dithering\n"
     "  --effort E            codebook and palette training: fast, normal (default)\n"
     "                        or max\n"
@@ -289,6 +288,7 @@ bool Opaque(const RgbaImage& image) {
 void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
     // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
     int encoding = IsIndexPixelFormat(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    if (encoding == kPaletteAuto && IsIndexPixelFormat(o.pixelFormat)) encoding = kPalette8888;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
     const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
     bits[0] = bits[2] = redBlue;
