@@ -244,7 +244,7 @@ typedef struct kestrane_encode_options {
 } kestrane_encode_options;
 
 /* Sets struct_size and kestrane-encode's defaults: twiddled, 5-6-5, no
- * mips, no GBIX, palette AUTO, no dither, NORMAL effort. */
+ * mips, no GBIX, palette AUTO (8-8-8-8), no dither, NORMAL effort. */
 KESTRANE_API void kestrane_encode_options_init(kestrane_encode_options* options);
 
 typedef struct kestrane_encoded {
