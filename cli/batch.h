@@ -17,6 +17,7 @@ struct BatchFormat {
     bool keyed;              // bitmap: the colour key; PNG: false makes it opaque
     const wchar_t* palette;  // PNG of index textures: null, the .pvp beside each
     uint32_t bank;
+    bool flushEach = false;  // --sync where the file system cannot be flushed at the end
 };
 
 // The request of one conversion in `format`, from `input` to `output`.

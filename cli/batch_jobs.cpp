@@ -15,6 +15,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.palette = format.palette;
     request.bank = format.bank;
     request.output = output;
+    request.flushOutput = format.flushEach;
     return request;
 }
 

@@ -52,11 +52,11 @@ const char kHelp[] =
     "                        --layout, --pixel, --mips and --gbix then cannot be given\n"
     "  --palette-out FILE    index formats: where the palette goes (default: OUTPUT\n"
     "                        with the extension .pvp)\n"
-    "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default: 4444\n"
-    "                        for a picture with alpha, 565 for an opaque one)\n"
+    "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default)\n"
     "  --dither              index formats: Floyd-Steinberg dithering\n"
     "  --effort E            codebook and palette training: fast, normal (default)\n"
     "                        or max\n"
+    "  --sync                make the files durable (on the disk) before exit\n"
     "  --help                show this text\n"
     "  --version             show the program's version\n"
     "A picture the layout cannot hold is refused and nothing is written. Index\n"
@@ -72,7 +72,7 @@ struct Arguments {
     bool layoutGiven = false, pixelGiven = false, mipsGiven = false, gbixGiven = false;
     const wchar_t* like = nullptr;
     const wchar_t* paletteOut = nullptr;
-    bool help = false, version = false;
+    bool help = false, version = false, sync = false;
     std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
 };
 
@@ -145,11 +145,12 @@ std::string TakeOption(int argc, wchar_t** argv, int* i, Arguments* a) {
     const std::string shown = Display(name.c_str()) + ": ";
     if (!TakesValue(name)) {
         if (name != L"--mips" && name != L"--dither" && name != L"--help" && name != L"-h" &&
-            name != L"--version")
+            name != L"--version" && name != L"--sync")
             return shown + "unknown option";
         if (joined) return shown + "takes no value";
         if (name == L"--mips") a->mipsGiven = a->options.mips = true;
         else if (name == L"--dither") a->options.dither = true;
+        else if (name == L"--sync") a->sync = true;
         else if (name == L"--version") a->version = true;
         else a->help = true;
         return "";
@@ -258,9 +259,9 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, InputFile* out) {
     return reason;
 }
 
-bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes) {
+bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes, bool sync) {
     const FilePart part = {bytes.data(), bytes.size()};
-    return ReplaceFileWith(path.c_str(), &part, 1);
+    return ReplaceFileWith(path.c_str(), &part, 1, sync ? ReplaceFlushed : ReplaceUnflushed);
 }
 
 // A picture's file holds its pixels at most twice over the RGBA size (16-bit
@@ -289,6 +290,7 @@ bool Opaque(const RgbaImage& image) {
 void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
     // The pixel and palette codes agree for 1-5-5-5, 5-6-5 and 4-4-4-4.
     int encoding = IsIndexPixelFormat(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
+    if (encoding == kPaletteAuto && IsIndexPixelFormat(o.pixelFormat)) encoding = kPalette8888;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
     const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
     bits[0] = bits[2] = redBlue;
@@ -318,6 +320,7 @@ struct Job {
     EncodeOptions options;
     bool pixelByPicture = false;          // 565 or 4444, once the picture is read
     std::wstring image, output, palette;  // palette: empty for 16-bit formats
+    bool sync = false;
 };
 
 int WrongArguments(const std::string& fault) {
@@ -358,6 +361,7 @@ int PlanJob(const Arguments& a, Job* job) {
     if (!problem.empty()) return WrongArguments(problem);
     job->image = a.operands[0];
     job->output = a.operands[1];
+    job->sync = a.sync;
     if (!IsIndexPixelFormat(job->options.pixelFormat)) {
         if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
         return 0;
@@ -441,9 +445,9 @@ int EncodePicture(Job* job, EncodedTexture* encoded) {
 }
 
 int WriteFiles(const Job& job, const EncodedTexture& encoded) {
-    if (!job.palette.empty() && !WriteWhole(job.palette, encoded.palette))
+    if (!job.palette.empty() && !WriteWhole(job.palette, encoded.palette, job.sync))
         return Refuse(job.palette.c_str(), "cannot be written; nothing was written");
-    if (!WriteWhole(job.output, encoded.texture)) {
+    if (!WriteWhole(job.output, encoded.texture, job.sync)) {
         if (job.palette.empty()) return Refuse(job.output.c_str(), "cannot be written");
         return Refuse(job.output.c_str(),
                       "cannot be written; its palette " + Display(job.palette.c_str()) + " was");

@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --extract       with --scan, also write each texture's own bytes as\n"
     "                  DIR/STEM.OFFSET.pvr\n"
     "  --quiet         print only failures, no summary\n"
+    "  --sync          make the outputs durable before exit (each file when there\n"
+    "                  is one; a batch or scan in one flush at its end)\n"
     "  --format FMT    png or bmp, whatever OUTPUT's extension says\n"
     "  --opaque        bitmap: leave out the magenta colour key, as kestrane-opaque\n"
     "                  does; PNG: make every pixel opaque\n"
@@ -59,7 +61,7 @@ const char kUsage[] =
 struct Options {
     bool opaque = false;
     bool help = false;
-    bool scan = false, extract = false, quiet = false, recursive = false;
+    bool scan = false, extract = false, quiet = false, recursive = false, sync = false;
     int threads = 0;  // 0: one a processor
     bool version = false;
     bool formatGiven = false;  // else OUTPUT's name says
@@ -143,6 +145,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             options->extract = true;
         } else if (arg == L"--quiet") {
             options->quiet = true;
+        } else if (arg == L"--sync") {
+            options->sync = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
         } else if (arg == L"--version") {
@@ -180,7 +184,19 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
-    return BatchFormat{image, !options.opaque, options.palette, options.bank};
+    return BatchFormat{image, !options.opaque, options.palette, options.bank,
+                       options.sync && !CanFlushFileSystem()};
+}
+
+// A batch's or scan's outputs made durable in one step: syncfs of the file
+// system they are on, cheaper than a flush of each file and its folder
+// (which where it is the only way, FormatOf asks for instead).
+int FlushedAtEnd(const Options& options, int status) {
+    if (!options.sync || !CanFlushFileSystem()) return status;
+    const wchar_t* folder = options.outputDir != nullptr ? options.outputDir : L".";
+    if (FlushFileSystemOf(folder)) return status;
+    Say(Display(folder) + ": cannot be flushed to the disk");
+    return 1;
 }
 
 // True, with the line said, when writing `output` would replace the
@@ -206,6 +222,7 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
                                            output.c_str());
     request.thumbnailSide = options.thumbnailSide;
     request.blocks = blocks;
+    request.flushOutput = options.sync;
     if (output == L"-") request.sink = SinkStandardOutput;
     ConvertOutcome outcome;
     const bool converted = RunConversion(request, &outcome) == ConvertOk;
@@ -244,7 +261,8 @@ int Run(int argc, wchar_t** argv) {
         return 1;
     }
     if (options.scan)
-        return RunScan(options.inputs, {options.outputDir, format, options.extract, options.quiet});
+        return FlushedAtEnd(options,
+                            RunScan(options.inputs, {options.outputDir, format, options.extract, options.quiet}));
     // The buffers go from one file to the next (see ConvertBlocks).
     ConvertBlocks blocks;
     if (!options.outputDir) {
@@ -264,7 +282,7 @@ int Run(int argc, wchar_t** argv) {
     RefuseReplacingReads(&jobs, format);
     FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
-    return RunBatch(jobs, threads, format, options.quiet);
+    return FlushedAtEnd(options, RunBatch(jobs, threads, format, options.quiet));
 }
 
 }  // namespace

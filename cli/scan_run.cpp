@@ -63,6 +63,7 @@ ScanRequest RequestFor(const wchar_t* input, const ScanOptions& options, const R
     request.bank = options.format.bank;
     request.reads = reads;
     request.palettes = palettes;
+    request.flushEach = options.format.flushEach;
     return request;
 }
 

@@ -274,7 +274,8 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
     const ConvertRequest& r = c->request;
     switch (r.sink) {
     case SinkFile:
-        if (!ReplaceFileWith(r.output, encoded.parts, encoded.count))
+        if (!ReplaceFileWith(r.output, encoded.parts, encoded.count,
+                             r.flushOutput ? ReplaceFlushed : ReplaceUnflushed))
             return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
         return ConvertOk;
     case SinkStandardOutput:

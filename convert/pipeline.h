@@ -57,6 +57,7 @@ struct ConvertRequest {
     // Sink.
     ConvertSink sink = SinkFile;
     LPCWSTR output = nullptr;               // SinkFile
+    bool flushOutput = false;               // SinkFile: durable before RunConversion returns
     std::vector<uint8_t>* buffer = nullptr;  // SinkBuffer: the whole output, appended
 
     // The file and colour buffers, kept from one conversion to the next;

@@ -1,5 +1,5 @@
 // Files replaced whole: the bytes go into a new file beside the output,
-// which is flushed and only then renamed over it.
+// which is renamed over it (flushed first when asked).
 #include "convert/replace_file.h"
 
 #include <atomic>
@@ -67,8 +67,8 @@ HANDLE CreateTemporaryBeside(LPCWSTR output, WCHAR** name) {
 // Windows refuses to replace a file that someone holds open at that moment
 // (another converter's rename, a viewer's load, an indexer): such refusals
 // pass, so a few more tries, further apart, before giving up.
-bool MoveOver(LPCWSTR temporary, LPCWSTR output) {
-    const DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+bool MoveOver(LPCWSTR temporary, LPCWSTR output, ReplaceFlush flush) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (flush == ReplaceFlushed ? MOVEFILE_WRITE_THROUGH : 0);
     for (DWORD attempt = 1;; ++attempt) {
         if (MoveFileExW(temporary, output, flags)) return true;
         const DWORD error = GetLastError();
@@ -93,7 +93,7 @@ bool WriteAll(HANDLE file, const void* data, size_t bytes) {
 
 }  // namespace
 
-bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count) {
+bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
     WCHAR* temporary = nullptr;
     HANDLE file = CreateTemporaryBeside(output, &temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
@@ -101,9 +101,9 @@ bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count) {
     for (int i = 0; ok && i < count; ++i) ok = WriteAll(file, parts[i].data, parts[i].size);
     // On the disk before the rename, so that a crash cannot leave the
     // new name on an empty file.
-    ok = ok && FlushFileBuffers(file);
+    if (flush == ReplaceFlushed) ok = ok && FlushFileBuffers(file);
     ok = CloseHandle(file) && ok;  // a full disk can surface only at close
-    ok = ok && MoveOver(temporary, output);
+    ok = ok && MoveOver(temporary, output, flush);
     if (!ok) DeleteFileW(temporary);
     LocalFree(temporary);
     return ok;

@@ -78,6 +78,7 @@ void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wst
     request.palette = r.palette;
     request.bank = r.bank;
     request.palettes = r.palettes;
+    request.flushOutput = r.flushEach;
     request.output = output.c_str();
     request.blocks = &scan->blocks;
     RunConversion(request, outcome);
@@ -96,7 +97,8 @@ void ConvertFound(Scan* scan, const ScanCandidate& c, ConvertOutcome* outcome) {
     ConvertFoundBytes(scan, c.start, bytes, output, outcome);
     if (outcome->failure.kind != ConvertOk || !request.extract) return;
     const FilePart part = {scan->blocks.file, bytes};
-    if (!ReplaceFileWith(own.c_str(), &part, 1)) FailFound(*scan, c.start, ConvertCannotWrite, own, outcome);
+    const ReplaceFlush flush = request.flushEach ? ReplaceFlushed : ReplaceUnflushed;
+    if (!ReplaceFileWith(own.c_str(), &part, 1, flush)) FailFound(*scan, c.start, ConvertCannotWrite, own, outcome);
 }
 
 void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::string& line) {

@@ -40,6 +40,7 @@ struct ScanRequest {
     PaletteCache* palettes = nullptr;  // the run's palettes, each read once; null: read for each texture
     // Files of the run that no output may replace (ConvertReplacesRead); null: none.
     const ReadFiles* reads = nullptr;
+    bool flushEach = false;  // each output durable as it is written
 };
 
 // A line about one texture found: a failure (kind other than ConvertOk) or

@@ -39,7 +39,7 @@ _kestrane_convert() {
     [[ $prev == -j ]] && ((!options_end)) && return  # a thread count
     if [[ $cur == -* ]] && ((!options_end)); then
         compopt +o filenames 2>/dev/null
-        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--quiet\n--format\n--palette\n--bank\n--thumbnail\n--version\n--help\n--' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--quiet\n--sync\n--format\n--palette\n--bank\n--thumbnail\n--version\n--help\n--' -- "$cur"))
         return
     fi
     if ((scan)); then

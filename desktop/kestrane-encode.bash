@@ -38,7 +38,7 @@ _kestrane_encode() {
         fi
         if [[ $cur == -* ]]; then
             compopt +o filenames 2>/dev/null
-            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--palette-out\n--palette-encoding\n--dither\n--effort\n--version\n--help\n--' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--palette-out\n--palette-encoding\n--dither\n--effort\n--sync\n--version\n--help\n--' -- "$cur"))
             return
         fi
     fi

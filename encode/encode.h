@@ -42,7 +42,7 @@ enum EncodeLayout { EncodeTwiddled, EncodeVq, EncodeSmallVq, EncodeLinear };
 enum EncodeEffort { EffortFast, EffortNormal, EffortMax };
 
 // Palette colour encodings, as byte 8 of a "PVPL" block stores them.
-// kPaletteAuto: 4-4-4-4 when any pixel's alpha is below 255, else 5-6-5.
+// kPaletteAuto: 8-8-8-8, alpha or none.
 enum { kPalette1555 = 0, kPalette565 = 1, kPalette4444 = 2, kPalette8888 = 6, kPaletteAuto = -1 };
 
 struct EncodeOptions {

@@ -142,7 +142,9 @@ void WriteTwiddled(uint8_t* file, const TextureLayout& layout, const EncodeOptio
                    const PictureView& image, EncodedTexture* out) {
     const int bits = o.pixelFormat == PixelIndex4 ? 4 : o.pixelFormat == PixelIndex8 ? 8 : 16;
     int encoding = o.paletteEncoding;
-    if (bits != 16 && encoding == kPaletteAuto) encoding = HasAlpha(image) ? kPalette4444 : kPalette565;
+    // 8-8-8-8 by default: a palette of 16 or 256 entries costs at most 1 KiB,
+    // and full colours are worth about 2.5 dB over 5-6-5.
+    if (bits != 16 && encoding == kPaletteAuto) encoding = kPalette8888;
     std::vector<Picture> levels;
     const std::vector<PictureView> pictures =
         Pictures(image, o.mips, StoresAlpha(bits == 16 ? o.pixelFormat : encoding), &levels);

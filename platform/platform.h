@@ -445,6 +445,13 @@ bool IsPathSeparator(WCHAR c);
 // for "\n"); false when that fails.
 bool WriteStandardOutput(const void* data, size_t size);
 
+// Makes every write so far to the file system holding `folder` durable, in
+// one call (syncfs), for a batch's --sync. Windows has that only through a
+// volume handle, which takes an administrator: there it returns false and
+// does nothing, and the batch flushes each output as it goes instead.
+bool FlushFileSystemOf(LPCWSTR folder);
+bool CanFlushFileSystem();
+
 // The name of the mutex (CreateMutexW) that viewers started in the current
 // directory share. Windows' mutex names may not hold a backslash nor run
 // past MAX_PATH, so there it is "Local\\Kestrane-out.bmp-" and a hash of the

@@ -1,7 +1,21 @@
 // The programs' few POSIX-only ways (platform/platform.h).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "platform/platform.h"
+#include "platform/posix_text.h"
+
+bool CanFlushFileSystem() { return true; }
+
+bool FlushFileSystemOf(LPCWSTR folder) {
+    const int fd = open(Utf8FromWide(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = syncfs(fd) == 0;
+    close(fd);
+    return flushed;
+}
 
 bool IsPathSeparator(WCHAR c) { return c == L'/'; }
 

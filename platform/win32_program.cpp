@@ -23,6 +23,9 @@ uint64_t FolderHash(const WCHAR* path) {
 
 bool IsPathSeparator(WCHAR c) { return c == L'/' || c == L'\\' || c == L':'; }
 
+bool FlushFileSystemOf(LPCWSTR) { return false; }
+bool CanFlushFileSystem() { return false; }
+
 bool WriteStandardOutput(const void* data, size_t size) {
     _setmode(_fileno(stdout), _O_BINARY);
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;

@@ -276,9 +276,9 @@ struct IndexCase {
 
 TEST_F(EncodeCli, IndexTexturesAndTheirPalettesComeBackExactly) {
     const IndexCase cases[] = {
-        {"index4", 5, 1, false, nullptr, 1, true, 6, 4, false},
+        {"index4", 5, 1, false, nullptr, 6, true, 6, 4, false},
         {"index4", 5, 6, true, "1555", 0, false, 16, 16, true},
-        {"index8", 6, 1, false, nullptr, 2, false, 5, 3, false},
+        {"index8", 6, 1, false, nullptr, 6, false, 5, 3, false},
         {"index8", 6, 8, true, "8888", 6, false, 16, 16, false},
         {"index8", 6, 1, false, "4444", 2, true, 3, 7, true},
     };

@@ -155,7 +155,7 @@ TEST_P(EncodeRoundTrip, RepresentablePictureComesBackExactly) {
     int paletteEncoding = c.paletteEncoding;
     if (IsIndexFormat(c.pixelFormat)) {
         o.paletteEncoding = c.paletteEncoding;
-        if (paletteEncoding == kPaletteAuto) paletteEncoding = c.alpha ? kPalette4444 : kPalette565;
+        if (paletteEncoding == kPaletteAuto) paletteEncoding = kPalette8888;
         picture = PooledColoursPicture(c.width, c.height, paletteEncoding,
                                        c.pixelFormat == 5 ? 16 : 256, false, seed);
     } else if (c.layout == EncodeVq || c.layout == EncodeSmallVq) {

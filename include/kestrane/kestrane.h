@@ -222,7 +222,7 @@ enum { /* PixelFormat, header byte 8 */
 };
 
 enum { /* a "PVPL" palette's colours, its byte 8 */
-    KESTRANE_PALETTE_AUTO = -1, /* 4-4-4-4 when any alpha is below 255, else 5-6-5 */
+    KESTRANE_PALETTE_AUTO = -1, /* 8-8-8-8, with alpha or without */
     KESTRANE_PALETTE_1555 = 0,
     KESTRANE_PALETTE_565 = 1,
     KESTRANE_PALETTE_4444 = 2,
@@ -244,7 +244,7 @@ typedef struct kestrane_encode_options {
 } kestrane_encode_options;
 
 /* Sets struct_size and kestrane-encode's defaults: twiddled, 5-6-5, no
- * mips, no GBIX, palette AUTO, no dither, NORMAL effort. */
+ * mips, no GBIX, palette AUTO (8-8-8-8), no dither, NORMAL effort. */
 KESTRANE_API void kestrane_encode_options_init(kestrane_encode_options* options);
 
 typedef struct kestrane_encoded {

@@ -209,7 +209,10 @@ bool NextEvents(int fd, std::vector<std::string>* created, int* modified) {
 
 // SIGKILL while the rows of a 48 MiB bitmap are being written: the moment is
 // taken from the folder's own events (the new file made, its first header
-// written), so the kill lands inside the long write or its flush.
+// written), so the kill lands inside the long write or its flush. --sync
+// keeps the flush before the rename, without which the page cache takes the
+// rows too fast for the kill to land before the rename; the replacement is
+// the same either way.
 TEST(OutputReplaced, SigkillDuringALargeWriteLeavesTheEarlierBitmap) {
     const Bytes texture = Linear(4096, 4096, 4);
     const Bytes complete = CleanConversion(texture);
@@ -228,7 +231,7 @@ TEST(OutputReplaced, SigkillDuringALargeWriteLeavesTheEarlierBitmap) {
         if (pid == 0) {
             if (chdir(dir.path.c_str()) != 0) _exit(126);
             alarm(60);
-            execl(ConverterPath().c_str(), ConverterPath().c_str(), source.File("t.pvr").c_str(),
+            execl(ConverterPath().c_str(), ConverterPath().c_str(), "--sync", source.File("t.pvr").c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -16,6 +16,7 @@ is ended by its id before the run returns.
 """
 import argparse
 import os
+import re
 import select
 import shutil
 import signal
@@ -817,6 +818,55 @@ def test_close_from_window_manager(s):
     check(rc == 0, "exit status %d after the close request, expected 0" % rc)
 
 
+def program_flushes(s, program, argv, cwd):
+    """The FlushFileBuffers calls and MoveFileExW flags of one run, from
+    Wine's relay trace: only calls made from the program's own image (its
+    return address below 0x01000000), not those of Wine's own processes."""
+    trace = os.path.join(cwd, "relay.log")
+    s.env["WINEDEBUG"] = "+relay"
+    try:
+        with open(trace, "w") as log:
+            proc = s.start(["wine", os.path.join(s.bin, program)] + argv, cwd=cwd, log=log)
+            rc = proc.wait(120)
+    finally:
+        del s.env["WINEDEBUG"]
+    calls = []
+    call = re.compile(r"Call KERNEL32\.(FlushFileBuffers|MoveFileExW)\((.*)\) ret=([0-9a-f]+)")
+    with open(trace, errors="replace") as f:
+        for line in f:
+            m = call.search(line)
+            if m and int(m.group(3), 16) < 0x01000000:
+                calls.append("flush" if m.group(1) == "FlushFileBuffers" else "move " + m.group(2)[-8:])
+    os.remove(trace)
+    return rc, calls
+
+
+def test_flushes_only_with_sync(s):
+    """Outputs are renamed into place but flushed only with --sync: then a
+    single output is flushed and moved through to the disk, and a batch,
+    which Windows cannot flush in one call at its end, flushes each."""
+    d = s.folder("sync")
+    os.mkdir(os.path.join(d, "out"))
+    table = os.path.join(s.args.textures, "table")
+    texture = os.path.join(table, sorted(os.listdir(table))[0])
+    made_picture(os.path.join(d, "p.png"), 8, 8, False)
+    unflushed, flushed = "move 00000001", "move 00000009"
+    cases = [
+        ("kestrane-convert.exe", [texture, "o.bmp"], [unflushed]),
+        ("kestrane-convert.exe", ["--sync", texture, "o.bmp"], ["flush", flushed]),
+        ("kestrane-convert.exe", ["-o", "out", texture], [unflushed]),
+        ("kestrane-convert.exe", ["--sync", "-o", "out", texture], ["flush", flushed]),
+        ("kestrane-encode.exe", ["--pixel", "index8", "p.png", "i.pvr"], [unflushed] * 2),
+        ("kestrane-encode.exe", ["--sync", "--pixel", "index8", "p.png", "i.pvr"], ["flush", flushed] * 2),
+    ]
+    failures = []
+    for program, argv, expected in cases:
+        rc, calls = program_flushes(s, program, argv, d)
+        if rc != 0 or calls != expected:
+            failures.append("%s %s: exit %d, %s" % (program, " ".join(argv), rc, calls))
+    check(not failures, "; ".join(failures))
+
+
 TESTS = [
     test_imports,
     test_window_fits_and_keys_out_magenta,
@@ -830,6 +880,7 @@ TESTS = [
     test_convert_matches_linux,
     test_encode_matches_linux,
     test_encode_reads_png_as_linux,
+    test_flushes_only_with_sync,
     test_eight_viewers_in_one_folder,
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
