@@ -14,24 +14,7 @@ mkdir -p "$work"
 work=$(realpath "$work")
 "$textures" "$work"
 # Textures with honest block lengths, every layout in turn.
-/usr/bin/python3 - "$work/in" "$count" <<'PY'
-import os, random, struct, sys
-out, count = sys.argv[1], int(sys.argv[2])
-os.makedirs(out, exist_ok=True)
-def M(n):
-    total, n = 1, n // 2
-    while n:
-        total, n = total + n * n, n // 2
-    return total
-W = H = 128
-layouts = [("twiddled16-mips", 1, 2, 2 * M(W) + 2 * W * H), ("index8-mips", 6, 8, M(W) + W * H),
-           ("vq-mips", 1, 4, 2048 + M(W // 2) + W * H // 4), ("linear", 1, 9, 2 * W * H)]
-rng = random.Random(22)
-for i in range(count):
-    name, pf, df, n = layouts[i % len(layouts)]
-    with open(os.path.join(out, "%05d-%s.pvr" % (i, name)), "wb") as f:
-        f.write(b"PVRT" + struct.pack("<IBBHHH", 8 + n, pf, df, 0, W, H) + rng.randbytes(n))
-PY
+/usr/bin/python3 "$(dirname "$0")/small_textures.py" "$work/in" "$count"
 mkdir -p "$work/out"
 pair() {  # LABEL RUNS A... -- B...
   local label=$1 runs=$2
