@@ -8,11 +8,8 @@
 #include "decode/decode.h"
 #include "platform/platform.h"
 
-// The two bitmap headers, and the most pixel-row bytes a conversion writes:
-// no real texture of these formats comes near it, and with the headers it
-// stays well inside the 32 bits of bfSize.
-constexpr uint64_t kBitmapHeaderBytes = 54;
-constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+// kBitmapHeaderBytes and kMaxImageBytes, the bitmap's size limits, are
+// decode/decode.h's (BitmapSizeAllowed).
 
 // Sets all eleven fields from PixelFormat, width and height. biSizeImage is
 // the low 32 bits of ImageSizeBytes; callers refuse headers beyond

@@ -85,8 +85,7 @@ struct Rendered {
 // comes near (which a 16-byte header of an undecoded layout can claim),
 // are refused before any pixel buffer is taken.
 ConvertResult CheckBitmapPlan(const TexturePlan& plan) {
-    if (kBitmapHeaderBytes + plan.imageBytes > 0xFFFFFFFFu || plan.imageBytes > kMaxImageBytes)
-        return ConvertTooLarge;
+    if (!BitmapSizeAllowed(plan)) return ConvertTooLarge;
     switch (plan.check) {
     case TextureFits: return ConvertOk;
     case TextureTruncated: return ConvertTruncated;

@@ -178,6 +178,16 @@ struct TexturePlan {
 // those bytes and writes nothing beyond plan.imageBytes.
 TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
 
+// The bitmap the rows go into: the two bitmap headers before them, and the
+// most pixel-row bytes any bitmap holds. No real texture of these formats
+// comes near it (a 16-byte header of an undecoded layout can claim more),
+// and with the headers it stays well inside the 32 bits of bfSize.
+constexpr uint64_t kBitmapHeaderBytes = 54;
+constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
+inline bool BitmapSizeAllowed(const TexturePlan& plan) {
+    return kBitmapHeaderBytes + plan.imageBytes <= 0xFFFFFFFFu && plan.imageBytes <= kMaxImageBytes;
+}
+
 // Fills `pixels`, plan.imageBytes bytes, with the bitmap rows of the
 // opaque or the keyed image. Bytes that no pass writes (row fill, and the
 // whole image where the pass decodes nothing) come out as 0. A plan whose

@@ -3,25 +3,17 @@
 #include <cstring>
 #include <new>
 
+#include "decode/endian.h"
 #include "decode/palette.h"
 #include "decode/rgba_image.h"
 #include "lib/internal.h"
 
 namespace {
 
-enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = 54 };
+enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = int(kBitmapHeaderBytes) };
 
 // kestrane-convert's PNG limit: 64 Mi pixels, 256 MiB of RGBA.
 constexpr uint64_t kMaxRgbaPixels = uint64_t{64} << 20;
-
-void PutU16(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void PutU32(uint8_t* p, uint32_t v) {
-    PutU16(p, v & 0xFFFF);
-    PutU16(p + 2, v >> 16);
-}
 
 // The two headers, field by field, little-endian: a 40-byte info header of
 // one plane, BI_RGB (0), no resolution and no colour table.
@@ -30,15 +22,15 @@ void PutBitmapHeaders(uint8_t* out, const TexturePlan& plan) {
     std::memset(out, 0, kPixelOffset);
     out[0] = 'B';
     out[1] = 'M';
-    PutU32(out + 2, kPixelOffset + image);
-    PutU32(out + 10, kPixelOffset);
+    WriteLe32(out + 2, kPixelOffset + image);
+    WriteLe32(out + 10, kPixelOffset);
     uint8_t* info = out + kFileHeaderBytes;
-    PutU32(info + 0, kInfoHeaderBytes);
-    PutU32(info + 4, uint32_t(plan.width));
-    PutU32(info + 8, uint32_t(plan.height));
-    PutU16(info + 12, 1);
-    PutU16(info + 14, uint32_t(plan.bitsPerPixel));
-    PutU32(info + 20, image);
+    WriteLe32(info + 0, kInfoHeaderBytes);
+    WriteLe32(info + 4, uint32_t(plan.width));
+    WriteLe32(info + 8, uint32_t(plan.height));
+    WriteLe16(info + 12, 1);
+    WriteLe16(info + 14, uint32_t(plan.bitsPerPixel));
+    WriteLe32(info + 20, image);
 }
 
 size_t RecordSize(const kestrane_rgba_options* options) {

@@ -7,12 +7,6 @@
 namespace kestrane {
 namespace {
 
-// The limit of kestrane-convert's bitmaps: no real texture of these formats
-// comes near it, and with the 54 header bytes it stays well inside the 32
-// bits of the file's size field.
-constexpr uint64_t kBitmapHeaderBytes = 54;
-constexpr uint64_t kMaxImageBytes = uint64_t{256} << 20;
-
 // The mip layouts store every level from 1 x 1 up, each side half the next
 // one's, the full image last.
 int MipLevels(int dataFormat, int width) {
@@ -41,8 +35,7 @@ Located Locate(const uint8_t* data, size_t size) {
 // near (which a 16-byte header of an undecoded layout can claim), come
 // first, before the plan's own verdict.
 kestrane_status BitmapVerdict(const TexturePlan& plan) {
-    if (kBitmapHeaderBytes + plan.imageBytes > 0xFFFFFFFFu || plan.imageBytes > kMaxImageBytes)
-        return KESTRANE_ERROR_TOO_LARGE;
+    if (!BitmapSizeAllowed(plan)) return KESTRANE_ERROR_TOO_LARGE;
     switch (plan.check) {
     case TextureFits: return KESTRANE_OK;
     case TextureTruncated: return KESTRANE_ERROR_TRUNCATED;
