@@ -19,13 +19,13 @@ namespace {
 // header alone can ask for two of up to 4 GiB (a layout without a decoder
 // reads no data), and zeroing those would spend the run on a handful of
 // inputs. Headers that are refused anyway still run, however large.
-constexpr uint64_t kMaxImageBytes = uint64_t{256} << 10;
+constexpr uint64_t kFuzzImageBytes = uint64_t{256} << 10;
 
 void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-// True when the conversion would take buffers beyond kMaxImageBytes. The
+// True when the conversion would take buffers beyond kFuzzImageBytes. The
 // header is found here by the GBIX rule only to decide this; the
 // conversion finds it on its own.
 bool TakesLargeBuffers(const uint8_t* data, size_t size) {
@@ -33,7 +33,7 @@ bool TakesLargeBuffers(const uint8_t* data, size_t size) {
     const TextureHeader* header = LocatedHeader(data, at);
     if (header == nullptr) return false;
     const TexturePlan plan = PlanTexture(header, size - at.headerOffset);
-    return plan.imageBytes > kMaxImageBytes && plan.imageBytes <= 0xFFFFFFFFu &&
+    return plan.imageBytes > kFuzzImageBytes && plan.imageBytes <= 0xFFFFFFFFu &&
            plan.check == TextureFits;
 }
 

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kMaxImageBytes = uint64_t{256} << 10;
+constexpr uint64_t kFuzzImageBytes = uint64_t{256} << 10;
 
 void Require(bool condition) {
     if (!condition) std::abort();
@@ -37,7 +37,7 @@ void CheckTexture(const uint8_t* file, size_t size, const ScanCandidate& c, uint
     const auto* header = reinterpret_cast<const TextureHeader*>(file + c.header);
     const TexturePlan plan = PlanTexture(header, c.end - c.header);
     Require(plan.check == TextureFits && plan.readEnd == c.end - c.header);
-    Require(plan.imageBytes <= kMaxImageBytes);
+    Require(plan.imageBytes <= kFuzzImageBytes);
     // Decoded from a copy of exactly the texture's bytes.
     std::vector<uint8_t> own(file + c.header, file + c.end);
     std::vector<uint8_t> pixels(size_t(plan.imageBytes) + 1);
@@ -58,7 +58,7 @@ Seen ScanInWindows(const uint8_t* data, size_t size, size_t windowBytes) {
         auto* exact = static_cast<uint8_t*>(std::malloc(window.size()));
         std::memcpy(exact, window.data(), window.size());
         next = ScanWindow(exact, window.size(), next, window.size(), windowOffset, size,
-                          kMaxImageBytes, &state, Collect, &seen);
+                          kFuzzImageBytes, &state, Collect, &seen);
         std::free(exact);
         const size_t from = next > kScanLookBehind ? next - kScanLookBehind : 0;
         kept.assign(window.begin() + long(from), window.end());
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     Seen whole;
     ScanState state = {};
-    ScanWindow(data, size, 0, size, 0, size, kMaxImageBytes, &state, Collect, &whole);
+    ScanWindow(data, size, 0, size, 0, size, kFuzzImageBytes, &state, Collect, &whole);
     uint64_t lastEnd = 0, textures = 0;
     for (const ScanCandidate& c : whole.all) {
         Require(c.header + 4 <= size && IsPvrtMagic(data + c.header));
