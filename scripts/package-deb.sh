@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Builds the native programs with Debian's hardening flags (dpkg-buildflags,
-# all of them) in build-deb/ and packs them, with everything the install
-# puts beside them, into build/kestrane_VERSION_ARCH.deb. The dependencies
-# come from the libraries the programs link (dpkg-shlibdeps); what they hold
-# compiled in from another package is found in the programs themselves and
-# named in Built-Using and in the copyright file (packaging/deb/). No
-# maintainer scripts: Debian's shared-mime-info, desktop-file-utils, the
-# icon cache and man-db refresh their caches by their own triggers on the
-# folders the package fills. Prints the path of the package.
+# Builds everything the packages hold with Debian's hardening flags
+# (dpkg-buildflags, all of them) in build-deb/ and packs it as Debian splits
+# a project: the programs (kestrane), the shared library (libkestrane1) and
+# what a build against it needs (libkestrane-dev), each from its install
+# component, into build/NAME_VERSION_ARCH.deb. The dependencies come from
+# the libraries each package's ELF files link (dpkg-shlibdeps, which finds
+# libkestrane1's own symbols file among the packages built here); what the
+# programs hold compiled in from another package is found in the programs
+# themselves and named in Built-Using and in the copyright file
+# (packaging/deb/). No maintainer scripts: ldconfig runs by its trigger, and
+# Debian's shared-mime-info, desktop-file-utils, the icon cache and man-db
+# refresh their caches by their own triggers on the folders the packages
+# fill. Prints the path of each package, one a line.
 #   scripts/package-deb.sh     (KESTRANE_MAINTAINER overrides the Maintainer field)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The package holds the programs and their data; libkestrane, which they
-# link statically, is not installed (the preset sets KESTRANE_INSTALL_LIBRARY
-# off).
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-KESTRANE_DEB_CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" KESTRANE_DEB_LDFLAGS="$(flags LDFLAGS)" \
-  cmake --preset deb >/dev/null
+KESTRANE_DEB_CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+  KESTRANE_DEB_LDFLAGS="$(flags LDFLAGS)" cmake --preset deb >/dev/null
 . build-deb/kestrane-project.env
 version=$KESTRANE_VERSION
 arch=$(dpkg --print-architecture)
@@ -29,57 +30,117 @@ cmake --build build-deb -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >/dev/null
 mkdir -p build
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-root=$stage/root
-DESTDIR="$root" cmake --install build-deb --prefix /usr >/dev/null
+# dpkg-shlibdeps and dpkg-gensymbols take the packages from debian/control
+# and look for each one's files in debian/NAME.
+mkdir -p "$stage/debian"
+printf 'Source: kestrane\n' >"$stage/debian/control"
+cp packaging/deb/changelog "$stage/debian/changelog"
 
-# As Debian ships them: manual pages compressed, programs stripped.
-gzip -9n "$root"/usr/share/man/man1/*.1
-programs=() built_in=
-for f in "$root"/usr/bin/*; do
-  if [ "$(head -c 4 "$f")" = $'\177ELF' ]; then
+# install_components PACKAGE COMPONENT...: its files as installed under /usr.
+install_components() {
+  local package=$1 component; shift
+  printf '\nPackage: %s\nArchitecture: any\n' "$package" >>"$stage/debian/control"
+  for component in "$@"; do
+    DESTDIR="$stage/debian/$package" cmake --install build-deb --component "$component" >/dev/null
+  done
+}
+
+# As Debian ships them: manual pages compressed, ELF files stripped. Sets
+# elf (the package's ELF files) and built_in (stb, when one holds it).
+strip_package() {
+  local root=$1 f
+  elf=() built_in=
+  if [ -d "$root/usr/share/man" ]; then find "$root/usr/share/man" -name '*.[0-9]' -exec gzip -9n {} +; fi
+  while IFS= read -r -d '' f; do
+    [ "$(head -c 4 "$f" | od -An -tx1 | tr -d " ")" = 7f454c46 ] || continue
     # stb is compiled in where its functions are in the symbol table.
-    if nm -C "$f" | grep ' stbi' >/dev/null; then built_in=stb; fi
+    if nm -C "$f" 2>/dev/null | grep ' stbi' >/dev/null; then built_in=stb; fi
     strip --strip-unneeded --remove-section=.comment --remove-section=.note "$f"
-    programs+=("$f")
-  fi
-done
-doc=$root/usr/share/doc/kestrane
-mkdir -p "$doc"
-gzip -9n -c README.md >"$doc/README.md.gz"
-gzip -9n -c packaging/deb/changelog >"$doc/changelog.gz"
-{
+    elf+=("$f")
+  done < <(find "$root" -type f -print0)
+}
+
+copyright() {
   cat packaging/deb/copyright
   printf '\nLicense: Expat\n'
   sed -n '/^Permission/,$p' LICENSE | sed 's/^$/./; s/^/ /'
-  [ -z "$built_in" ] || cat packaging/deb/copyright-stb
-} >"$doc/copyright"
-built_using=
-if [ -n "$built_in" ]; then
-  built_using="Built-Using: $(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)"
-fi
+  [ -z "$1" ] || cat packaging/deb/copyright-stb
+}
 
-# dpkg-shlibdeps reads the package's name from a debian/control.
-mkdir -p "$stage/debian"
-printf 'Source: kestrane\n\nPackage: kestrane\nArchitecture: any\n' >"$stage/debian/control"
-depends=$(cd "$stage" && dpkg-shlibdeps -O "${programs[@]#"$stage/"}" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "package-deb: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# pack PACKAGE SECTION DEPENDS FIELDS DESCRIPTION: the control file and the
+# .deb. DEPENDS (may be empty) comes before what the package's ELF files
+# link; FIELDS are further control lines, each ending in a newline.
+pack() {
+  local package=$1 section=$2 depends=$3 fields=$4 description=$5 root=$stage/debian/$1
+  strip_package "$root"
+  local doc=$root/usr/share/doc/$package
+  mkdir -p "$doc"
+  gzip -9n -c packaging/deb/changelog >"$doc/changelog.gz"
+  copyright "$built_in" >"$doc/copyright"
+  [ "$package" != kestrane ] || gzip -9n -c README.md >"$doc/README.md.gz"
+  if [ -n "$built_in" ]; then
+    fields+="Built-Using: $(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)"$'\n'
+  fi
+  # dpkg-shlibdeps finds a package's root by its DEBIAN folder.
+  mkdir -p "$root/DEBIAN"
+  if [ ${#elf[@]} -gt 0 ]; then
+    local linked
+    linked=$(cd "$stage" && dpkg-shlibdeps -O "${elf[@]#"$stage/"}" |
+      sed -n 's/^shlibs:Depends=//p')
+    [ -n "$linked" ] || { echo "package-deb: dpkg-shlibdeps found no dependencies of $package" >&2; exit 1; }
+    depends=${depends:+$depends, }$linked
+  fi
+  (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+  {
+    printf 'Package: %s\nVersion: %s\nArchitecture: %s\nMaintainer: %s\n' "$package" "$version" "$arch" "$maintainer"
+    printf 'Installed-Size: %s\n' "$(du -s -k --exclude=DEBIAN "$root" | cut -f1)"
+    [ -z "$depends" ] || printf 'Depends: %s\n' "$depends"
+    printf '%s' "$fields"
+    printf 'Section: %s\nPriority: optional\nDescription: %s\n' "$section" "$description"
+  } >"$root/DEBIAN/control"
+  local out=build/${package}_${version}_${arch}.deb
+  dpkg-deb --root-owner-group -Zxz --build "$root" "$out" >/dev/null
+  echo "$out"
+}
 
-mkdir -p "$root/DEBIAN"
-(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
-cat >"$root/DEBIAN/control" <<CONTROL
-Package: kestrane
-Version: $version
-Architecture: $arch
-Maintainer: $maintainer
-Installed-Size: $(du -s -k --exclude=DEBIAN "$root" | cut -f1)
-Depends: $depends
-Recommends: shared-mime-info, hicolor-icon-theme
-${built_using:+$built_using
-}Section: graphics
-Priority: optional
-Description: small, fast viewer and converter for PVR textures
- Kestrane shows PVR textures (files with a "PVRT" block, optionally behind
- a "GBIX" block) in a window of their own size, the texels the texture
+# The library comes first: the packages after it depend on it through the
+# symbols file it leaves in debian/libkestrane1/DEBIAN.
+install_components libkestrane1 library
+install_components libkestrane-dev development
+install_components kestrane programs
+
+library_package() {
+  local root=$stage/debian/libkestrane1
+  strip_package "$root"
+  mkdir -p "$root/DEBIAN"
+  (cd "$stage" && dpkg-gensymbols -plibkestrane1 -v"$version" -Pdebian/libkestrane1 \
+    -Odebian/libkestrane1/DEBIAN/symbols -q) ||
+    { echo "package-deb: dpkg-gensymbols failed" >&2; exit 1; }
+  # Packages built against it take their minimum version from the -dev one.
+  sed -i '1a * Build-Depends-Package: libkestrane-dev' "$root/DEBIAN/symbols"
+  printf 'libkestrane 1 libkestrane1 (>= %s)\n' "$version" >"$root/DEBIAN/shlibs"
+  printf 'activate-noawait ldconfig\n' >"$root/DEBIAN/triggers"
+}
+library_package
+
+pack libkestrane1 libs '' $'Multi-Arch: same\n' "library for reading and writing PVR textures
+ libkestrane decodes PVR textures (files with a \"PVRT\" block, optionally
+ behind a \"GBIX\" block) into RGBA pixels or the viewer's bitmap, tells
+ what a texture holds, and encodes RGBA pictures back into textures, in
+ every layout and pixel encoding Kestrane reads. Every size taken from a
+ file is bounded before it is used, and the caller may supply the
+ allocator.
+ .
+ This package holds the shared library."
+pack libkestrane-dev libdevel "libkestrane1 (= $version)" $'Multi-Arch: same\n' "library for reading and writing PVR textures (development files)
+ libkestrane decodes PVR textures into RGBA pixels and encodes RGBA
+ pictures back into textures, behind a C interface.
+ .
+ This package holds the header, the link library, kestrane.pc for
+ pkg-config and the CMake package Kestrane (find_package(Kestrane))."
+pack kestrane graphics '' $'Recommends: shared-mime-info, hicolor-icon-theme\n' "small, fast viewer and converter for PVR textures
+ Kestrane shows PVR textures (files with a \"PVRT\" block, optionally behind
+ a \"GBIX\" block) in a window of their own size, the texels the texture
  marks as transparent see-through. It reads twiddled, vector-quantised and
  linear layouts with and without mip chains, in three 16-bit colour
  encodings and as 4-bit and 8-bit palette indices, with palettes in PVPL,
@@ -91,8 +152,4 @@ Description: small, fast viewer and converter for PVR textures
  files, for scripts), kestrane-encode (PNG pictures and bitmaps back into
  textures, in any layout the viewer reads), a desktop entry that opens
  each texture in a private working folder, the MIME type image/x-pvr, an
- icon, a thumbnailer entry, manual pages and bash completion.
-CONTROL
-out=build/kestrane_${version}_${arch}.deb
-dpkg-deb --root-owner-group -Zxz --build "$root" "$out" >/dev/null
-echo "$out"
+ icon, a thumbnailer entry, manual pages and bash completion."
