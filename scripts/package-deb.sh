@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything the packages hold with Debian's hardening flags
 # (dpkg-buildflags, all of them) in build-deb/ and packs it as Debian splits
-# a project: the programs (kestrane), the shared library (libkestrane1) and
-# what a build against it needs (libkestrane-dev), each from its install
-# component, into build/NAME_VERSION_ARCH.deb. The dependencies come from
+# a project: the programs (kestrane), the shared library (libkestrane1),
+# what a build against it needs (libkestrane-dev) and the GIMP plug-in
+# (gimp-plugin-kestrane), each from its install component, into build/NAME_VERSION_ARCH.deb. The dependencies come from
 # the libraries each package's ELF files link (dpkg-shlibdeps, which finds
 # libkestrane1's own symbols file among the packages built here); what the
 # programs hold compiled in from another package is found in the programs
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
-KESTRANE_DEB_CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
+KESTRANE_DEB_CXXFLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" KESTRANE_DEB_CFLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
   KESTRANE_DEB_LDFLAGS="$(flags LDFLAGS)" cmake --preset deb >/dev/null
 . build-deb/kestrane-project.env
 version=$KESTRANE_VERSION
@@ -78,6 +78,9 @@ pack() {
   gzip -9n -c packaging/deb/changelog >"$doc/changelog.gz"
   copyright "$built_in" >"$doc/copyright"
   [ "$package" != kestrane ] || gzip -9n -c README.md >"$doc/README.md.gz"
+  if [ -f "packaging/deb/lintian/$package" ]; then
+    install -D -m 644 "packaging/deb/lintian/$package" "$root/usr/share/lintian/overrides/$package"
+  fi
   if [ -n "$built_in" ]; then
     fields+="Built-Using: $(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)"$'\n'
   fi
@@ -108,6 +111,7 @@ pack() {
 install_components libkestrane1 library
 install_components libkestrane-dev development
 install_components kestrane programs
+install_components gimp-plugin-kestrane gimp
 
 library_package() {
   local root=$stage/debian/libkestrane1
@@ -153,3 +157,10 @@ pack kestrane graphics '' $'Recommends: shared-mime-info, hicolor-icon-theme\n' 
  textures, in any layout the viewer reads), a desktop entry that opens
  each texture in a private working folder, the MIME type image/x-pvr, an
  icon, a thumbnailer entry, manual pages and bash completion."
+pack gimp-plugin-kestrane graphics "gimp (>= 2.10)" '' "GIMP plug-in for opening and exporting PVR textures
+ Opens PVR textures in GIMP 2.10 (File > Open, with the palette beside an
+ index texture, and a choice of the mip level to open) and exports images
+ as textures (File > Export As .pvr) in every layout and pixel encoding
+ libkestrane writes, starting from the settings of the texture the image
+ was opened from. Both also run from scripts (file-pvr-load and
+ file-pvr-export)."

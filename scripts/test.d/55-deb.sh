@@ -7,7 +7,8 @@
 # where it runs: the programs through the installed files as a desktop uses
 # them (tests/install/check_installed.sh /usr, with the system's own MIME,
 # desktop and icon databases as the packages' triggers left them), the
-# library by building against it (tests/install/check_library.sh /usr);
+# library by building against it (tests/install/check_library.sh /usr), the
+# GIMP plug-in through GIMP (tests/gimp/gimp_test.py --installed);
 # then all purged, after which none of their files and none of their entries
 # in those databases remain. Needs root, or sudo.
 set -euo pipefail
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/../.."
 fail() { echo "package test: $*" >&2; exit 1; }
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-expected="kestrane libkestrane1 libkestrane-dev"
+expected="kestrane libkestrane1 libkestrane-dev gimp-plugin-kestrane"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for package in $expected; do
   ! installed "$package" || fail "$package is already installed here; remove it first (apt-get purge $package)"
@@ -64,6 +65,7 @@ while read -r path; do [ -e "$path" ] || fail "$path listed but not installed"; 
 
 KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh /usr
 bash tests/install/check_library.sh /usr "$PWD"
+/usr/bin/python3 tests/gimp/gimp_test.py --installed
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
   "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
   $(printf 'build-deb/%s ' $KESTRANE_PROGRAMS)
