@@ -22,6 +22,7 @@ done
 desktop="$prefix/share/applications/kestrane.desktop"
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 grep -qx 'Exec=kestrane-desktop %F' "$desktop" || fail "desktop entry does not open files through the launcher"
+grep -qx 'Exec=kestrane-desktop --opaque %F' "$desktop" || fail "desktop entry has no action opening kestrane-opaque"
 
 # update-mime-database rejects a malformed package with an error.
 out=$(update-mime-database -V "$prefix/share/mime" 2>&1) || fail "update-mime-database: $out"

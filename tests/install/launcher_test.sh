@@ -5,6 +5,7 @@
 # the folder it was started in and writes out.bmp there, as the viewer does.
 #   tests/install/launcher_test.sh LAUNCHER relative   XDG values that are relative
 #   tests/install/launcher_test.sh LAUNCHER full       places without a free inode
+#   tests/install/launcher_test.sh LAUNCHER viewers    which viewer each option starts
 # The second makes full file systems in a mount namespace of its own
 # (unshare), and exits 77 (skipped) where none can be made.
 set -euo pipefail
@@ -20,14 +21,18 @@ work=$(mktemp -d)
 trap 'umount "$work"/full-* 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/home" "$work/tmp" "$work/runtime" "$work/cwd"
 cp "$launcher" "$work/bin/kestrane-desktop"
-cat >"$work/bin/kestrane" <<'VIEWER'
+for viewer in kestrane kestrane-opaque; do
+  cat >"$work/bin/$viewer" <<VIEWER
 #!/bin/sh
-pwd >"$KESTRANE_TEST_LOG"
-stat -c %a . >>"$KESTRANE_TEST_LOG"
+pwd >"\$KESTRANE_TEST_LOG"
+stat -c %a . >>"\$KESTRANE_TEST_LOG"
+echo $viewer "\$@" >>"\$KESTRANE_TEST_LOG"
 printf BM >out.bmp
 exit 3
 VIEWER
-chmod +x "$work/bin/kestrane-desktop" "$work/bin/kestrane"
+  chmod +x "$work/bin/$viewer"
+done
+chmod +x "$work/bin/kestrane-desktop"
 printf 'PVRT' >"$work/cwd/t.pvr"
 full_folder() {  # a folder on a file system with no inode left
   mkdir -p "$work/full-$1"
@@ -54,7 +59,24 @@ check() {
   rm -f "$work/log"
 }
 
-if [ "$mode" = relative ]; then
+# viewer_for ARGS... EXPECTED: the viewer and arguments the launcher ran.
+viewer_for() {
+  local expected=${*: -1} status=0
+  (cd "$work/cwd" && env -i PATH="$PATH" KESTRANE_TEST_LOG="$work/log" XDG_RUNTIME_DIR="$work/runtime" \
+    "$work/bin/kestrane-desktop" "${@:1:$#-1}") 2>"$work/err" || status=$?
+  [ "$status" = 3 ] || fail "${*:1:$#-1}: exit status $status: $(cat "$work/err")"
+  [ "$(sed -n 3p "$work/log")" = "$expected" ] || fail "${*:1:$#-1}: ran '$(sed -n 3p "$work/log")', not '$expected'"
+  rm -f "$work/log"
+}
+
+if [ "$mode" = viewers ]; then
+  viewer_for t.pvr "kestrane $work/cwd/t.pvr"
+  viewer_for --opaque t.pvr "kestrane-opaque $work/cwd/t.pvr"
+  viewer_for --opaque -- t.pvr "kestrane-opaque $work/cwd/t.pvr"
+  viewer_for -- t.pvr "kestrane $work/cwd/t.pvr"
+  viewer_for --opaque "kestrane-opaque"
+  echo "launcher test passed: --opaque starts kestrane-opaque"
+elif [ "$mode" = relative ]; then
   check "an absolute runtime folder" "$work/runtime" XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"
   check "a relative runtime folder" "$work/home/.cache/kestrane" XDG_RUNTIME_DIR=. HOME="$work/home"
   check "a relative cache folder" "$work/home/.cache/kestrane" XDG_CACHE_HOME=. HOME="$work/home"
