@@ -1,0 +1,55 @@
+"""The loaders' tests' textures, written by kestrane-loader-fixtures from the
+tests' model: (name, width, height, texture bytes, model RGBA) for one
+texture of every layout the library decodes, and hostile variants of them."""
+
+import os
+import subprocess
+import tempfile
+
+
+def write(folder):
+    """Writes the textures into folder; returns their cases."""
+    subprocess.run([os.environ["KESTRANE_FIXTURES"], folder], check=True)
+    cases = []
+    with open(os.path.join(folder, "index.txt")) as index:
+        for line in index:
+            name, width, height = line.split()
+            stem = os.path.join(folder, name)
+            with open(stem + ".pvr", "rb") as f:
+                texture = f.read()
+            with open(stem + ".rgba", "rb") as f:
+                rgba = f.read()
+            cases.append((name, int(width), int(height), texture, rgba))
+    return cases
+
+
+def cases():
+    with tempfile.TemporaryDirectory() as folder:
+        return write(folder)
+
+
+def _with_header(texture, offset, value, size):
+    at = texture.find(b"PVRT") + offset
+    return texture[:at] + value.to_bytes(size, "little") + texture[at + size:]
+
+
+def hostile(texture):
+    """(what, bytes) of files no loader may take: cut short, huge sides, no
+    magic, a GBIX block that never ends."""
+    yield "empty", b""
+    yield "magic alone", texture[:4]
+    yield "header alone", texture[:texture.find(b"PVRT") + 16]
+    yield "one byte short", texture[:-1]
+    yield "half", texture[:len(texture) // 2]
+    yield "sides 65535", _with_header(_with_header(texture, 12, 65535, 2), 14, 65535, 2)
+    yield "no magic", b"XXXX" + texture[4:]
+    yield "endless GBIX", b"GBIX" + (0xFFFFFFF0).to_bytes(4, "little") + b"\0" * 100000
+
+
+def bit_flips(texture, count=300):
+    """Copies of texture with one bit flipped each, spread over its bytes."""
+    step = max(1, len(texture) * 8 // count)
+    for bit in range(0, len(texture) * 8, step):
+        flipped = bytearray(texture)
+        flipped[bit // 8] ^= 1 << (bit % 8)
+        yield bytes(flipped)
