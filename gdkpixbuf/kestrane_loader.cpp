@@ -14,6 +14,7 @@
 // palette.
 #include "gdkpixbuf/kestrane_loader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -109,8 +110,18 @@ bool LearnExtent(LoadContext* context, GError** error) {
     if (info.bytes_needed > kMaxTextureBytes)
         return SetStatusError(error, KESTRANE_ERROR_TOO_LARGE), false;
     context->bytesNeeded = info.bytes_needed;
-    context->bytes.reserve(size_t(info.bytes_needed));
     return true;
+}
+
+// Room for `more` bytes, doubling as bytes come but never past the texture's
+// extent once it is known: a header alone that states a large texture
+// takes no memory for it until its bytes arrive.
+void MakeRoom(LoadContext* context, size_t more) {
+    std::vector<uint8_t>& bytes = context->bytes;
+    if (bytes.capacity() - bytes.size() >= more) return;
+    size_t room = std::max(bytes.capacity() * 2, bytes.size() + more);
+    if (context->bytesNeeded) room = std::min(room, size_t(context->bytesNeeded));
+    bytes.reserve(room);
 }
 
 // Takes as many of the new bytes as the texture still lacks.
@@ -121,6 +132,7 @@ bool Append(LoadContext* context, const guchar* data, guint size, GError** error
         if (take > lacking) take = size_t(lacking);
     }
     try {
+        MakeRoom(context, take);
         context->bytes.insert(context->bytes.end(), data, data + take);
     } catch (const std::bad_alloc&) {
         return SetStatusError(error, KESTRANE_ERROR_NO_MEMORY), false;
