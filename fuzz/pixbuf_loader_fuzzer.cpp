@@ -9,8 +9,21 @@
 #include <cstdlib>
 
 #include "gdkpixbuf/kestrane_loader.h"
+#include "kestrane/kestrane.h"
 
 namespace {
+
+// A texture of a format whose texels are never read states a picture of up
+// to 64 Mi pixels in 16 bytes; past this the run would time the library's
+// fill of opaque black rather than the loader, so such inputs are skipped.
+constexpr uint64_t kMaxPixels = uint64_t(1) << 20;
+
+bool PictureTooLarge(const uint8_t* data, size_t size) {
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    if (kestrane_probe(data, size, &info) != KESTRANE_OK) return false;
+    return uint64_t(info.width) * uint64_t(info.height) > kMaxPixels;
+}
 
 void Require(bool condition) {
     if (!condition) std::abort();
@@ -64,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kestrane_pixbuf_fill_vtable(&m);
         return m;
     }();
-    if (size == 0) return 0;
+    if (size == 0 || PictureTooLarge(data + 1, size - 1)) return 0;
     const size_t piece = data[0] < 128 ? 1 + data[0] % 8 : size_t(data[0]) * 64;
     Seen seen;
     GError* error = nullptr;
