@@ -25,15 +25,13 @@ def prepare():
         stem = os.path.join(WORK, name)
         subprocess.run([os.path.join(BUILD, "kestrane-convert"), "--format", "png", stem + ".pvr",
                         stem + ".png"], check=True)
-    query = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
-                           check=True, capture_output=True, text=True).stdout.strip()
-    cache = os.path.join(WORK, "loaders.cache")
-    with open(cache, "w") as f:
-        subprocess.run([query, os.path.join(BUILD, "gdkpixbuf", "libpixbufloader-kestrane.so")],
-                       check=True, stdout=f)
-    os.environ["GDK_PIXBUF_MODULE_FILE"] = cache
+    top = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    sys.path[:0] = [os.path.join(top, "python"), os.path.join(top, "tests", "loaders")]
+    import fixtures
+
+    fixtures.register_loader(os.path.join(BUILD, "gdkpixbuf", "libpixbufloader-kestrane.so"),
+                             WORK, os.path.join(top, "desktop", "kestrane-mime.xml"))
     os.environ["KESTRANE_LIBRARY"] = os.path.join(BUILD, "lib", "libkestrane.so.1")
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "python"))
 
 
 prepare()

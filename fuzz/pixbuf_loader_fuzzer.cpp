@@ -1,7 +1,8 @@
 // libFuzzer target: the gdk-pixbuf loader through the entry points
 // gdk-pixbuf calls (begin_load, load_increment in pieces, stop_load), on
-// hostile bytes. The first byte picks the size of the pieces, so one byte
-// at a time and larger runs are all fed.
+// hostile bytes. The input's length picks the size of the pieces, so one
+// byte at a time and larger runs are all fed, and every input is a whole
+// file as the seeds are.
 //
 // Beyond the sanitizers' part: a pixbuf is handed over at most once, before
 // loading reports success, and holds exactly its sides' RGBA.
@@ -77,13 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kestrane_pixbuf_fill_vtable(&m);
         return m;
     }();
-    if (size == 0 || PictureTooLarge(data + 1, size - 1)) return 0;
-    const size_t piece = data[0] < 128 ? 1 + data[0] % 8 : size_t(data[0]) * 64;
+    if (size == 0 || PictureTooLarge(data, size)) return 0;
+    const size_t pieces[] = {1, 1 + size % 61, 4096};
+    const size_t piece = pieces[size % 3];
     Seen seen;
     GError* error = nullptr;
     gpointer context = module.begin_load(Sized, Prepared, Updated, &seen, &error);
     Require(context != nullptr);
-    const bool fed = Feed(&module, context, data + 1, size - 1, piece);
+    const bool fed = Feed(&module, context, data, size, piece);
     const bool loaded = module.stop_load(context, fed ? &error : nullptr);
     Require(!(fed && !loaded) || error != nullptr);
     if (error) g_error_free(error);

@@ -1,6 +1,7 @@
 """The loaders' tests' textures, written by kestrane-loader-fixtures from the
 tests' model: (name, width, height, texture bytes, model RGBA) for one
-texture of every layout the library decodes, and hostile variants of them."""
+texture of every layout the library decodes, and hostile variants of them;
+and gdk-pixbuf pointed at a loader of this build (also for bench/loaders.py)."""
 
 import os
 import subprocess
@@ -53,3 +54,23 @@ def bit_flips(texture, count=300):
         flipped = bytearray(texture)
         flipped[bit // 8] ^= 1 << (bit % 8)
         yield bytes(flipped)
+
+
+def register_loader(loader, folder, mime_xml):
+    """Points gdk-pixbuf, before it is first loaded, at a loaders.cache of
+    this loader alone (gdk-pixbuf's PNG is built in) and at the project's
+    MIME type in a data folder of its own: gdk-pixbuf picks a loader by the
+    type that shared-mime-info's magic finds."""
+    mime = os.path.join(folder, "mime")
+    os.makedirs(os.path.join(mime, "packages"))
+    with open(mime_xml, "rb") as source:
+        with open(os.path.join(mime, "packages", "kestrane.xml"), "wb") as f:
+            f.write(source.read())
+    subprocess.run(["update-mime-database", mime], check=True)
+    os.environ["XDG_DATA_DIRS"] = folder + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/share")
+    query = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
+                           check=True, capture_output=True, text=True).stdout.strip()
+    cache = os.path.join(folder, "loaders.cache")
+    with open(cache, "w") as f:
+        subprocess.run([query, loader], check=True, stdout=f)
+    os.environ["GDK_PIXBUF_MODULE_FILE"] = cache

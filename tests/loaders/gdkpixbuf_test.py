@@ -15,27 +15,8 @@ import numpy
 import fixtures
 
 
-def register(loader, folder):
-    """A loaders.cache of this loader alone (gdk-pixbuf's PNG is built in),
-    and the project's MIME type in a data folder of its own: gdk-pixbuf
-    picks a loader by the type that shared-mime-info's magic finds."""
-    mime = os.path.join(folder, "mime")
-    os.makedirs(os.path.join(mime, "packages"))
-    with open(os.environ["KESTRANE_MIME"], "rb") as source:
-        with open(os.path.join(mime, "packages", "kestrane.xml"), "wb") as f:
-            f.write(source.read())
-    subprocess.run(["update-mime-database", mime], check=True)
-    os.environ["XDG_DATA_DIRS"] = folder + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/share")
-    query = subprocess.run(["pkg-config", "--variable=gdk_pixbuf_query_loaders", "gdk-pixbuf-2.0"],
-                           check=True, capture_output=True, text=True).stdout.strip()
-    cache = os.path.join(folder, "loaders.cache")
-    with open(cache, "w") as f:
-        subprocess.run([query, loader], check=True, stdout=f)
-    os.environ["GDK_PIXBUF_MODULE_FILE"] = cache
-
-
 WORK = tempfile.TemporaryDirectory()
-register(sys.argv.pop(1), WORK.name)
+fixtures.register_loader(sys.argv.pop(1), WORK.name, os.environ["KESTRANE_MIME"])
 
 import gi  # noqa: E402  (after the cache is chosen)
 
