@@ -63,13 +63,17 @@ GdkPixbuf* WrapPixels(const kestrane_rgba_image& image) {
                                     image.height, image.width * 4, FreePixels, nullptr);
 }
 
-// The application may ask for another size; the generic loader scales the
-// whole picture afterwards, so only a refusal (a side of 0) matters here.
-bool SizeAccepted(LoadContext* context, int width, int height) {
+// Tells the application the picture's size as soon as the header is in. It
+// may ask for another; gdk-pixbuf scales the whole picture afterwards, so
+// only a refusal (a side of 0: the caller wants no picture) matters here.
+bool SizeAccepted(LoadContext* context, int width, int height, GError** error) {
+    if (width <= 0 || height <= 0)
+        return SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the texture has no pixels"), false;
     if (!context->sizeFunc) return true;
     int w = width, h = height;
     context->sizeFunc(&w, &h, context->user);
-    return w > 0 && h > 0;
+    if (w > 0 && h > 0) return true;
+    return SetError(error, GDK_PIXBUF_ERROR_FAILED, "the application wants no picture"), false;
 }
 
 gboolean Finish(LoadContext* context, GError** error) {
@@ -78,11 +82,7 @@ gboolean Finish(LoadContext* context, GError** error) {
         context->bytes.data(), context->bytes.size(), nullptr, nullptr, &image);
     context->done = true;
     if (status != KESTRANE_OK) return SetStatusError(error, status), FALSE;
-    if (image.width <= 0 || image.height <= 0 || !SizeAccepted(context, image.width, image.height)) {
-        kestrane_free(image.pixels);
-        return SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the texture has no pixels"), FALSE;
-    }
-    GdkPixbuf* pixbuf = WrapPixels(image);
+    GdkPixbuf* pixbuf = image.pixels ? WrapPixels(image) : nullptr;
     if (!pixbuf) {
         kestrane_free(image.pixels);
         return SetStatusError(error, KESTRANE_ERROR_NO_MEMORY), FALSE;
@@ -110,7 +110,7 @@ bool LearnExtent(LoadContext* context, GError** error) {
     if (info.bytes_needed > kMaxTextureBytes)
         return SetStatusError(error, KESTRANE_ERROR_TOO_LARGE), false;
     context->bytesNeeded = info.bytes_needed;
-    return true;
+    return SizeAccepted(context, info.width, info.height, error);
 }
 
 // Room for `more` bytes, doubling as bytes come but never past the texture's

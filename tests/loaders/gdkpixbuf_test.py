@@ -78,6 +78,19 @@ class Loads(unittest.TestCase):
                     with self.subTest(name=name, chunk=chunk):
                         self.assertEqual(rgba_of(feed(texture + b"\0" * 5, chunk, make)), rgba)
 
+    def test_the_size_is_told_once_the_header_is_in(self):
+        for name, width, height, texture, rgba in CASES:
+            with self.subTest(name):
+                loader = GdkPixbuf.PixbufLoader.new_with_type("kestrane")
+                sizes = []
+                loader.connect("size-prepared", lambda _, w, h: sizes.append((w, h)))
+                header_end = texture.find(b"PVRT") + 16
+                loader.write(texture[:header_end])
+                self.assertEqual((sizes, loader.get_pixbuf()), ([(width, height)], None))
+                loader.write(texture[header_end:])
+                loader.close()
+                self.assertEqual(rgba_of(loader.get_pixbuf()), rgba)
+
     def test_the_thumbnailer(self):
         picture = numpy.zeros((150, 300, 4), numpy.uint8)
         picture[...] = (255, 0, 0, 255)
