@@ -10,7 +10,9 @@ import tempfile
 
 def write(folder):
     """Writes the textures into folder; returns their cases."""
-    subprocess.run([os.environ["KESTRANE_FIXTURES"], folder], check=True)
+    # The writer carries its own sanitizer runtime in the sanitizer build.
+    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run([os.environ["KESTRANE_FIXTURES"], folder], check=True, env=environment)
     cases = []
     with open(os.path.join(folder, "index.txt")) as index:
         for line in index:
