@@ -108,7 +108,8 @@ def _wrap_pixels(image):
     kind = _image_type(width, height)
     if image.pixels:
         result = kind.from_address(image.pixels)
-        weakref.finalize(result, _native.free, image.pixels)
+        # Not at exit: a view may outlive the Image until the very end.
+        weakref.finalize(result, _native.free, image.pixels).atexit = False
     else:
         result = kind()
     result._width, result._height = width, height
