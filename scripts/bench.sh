@@ -17,6 +17,7 @@
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
+#   scripts/bench.sh loaders [RUNS]              # only the gdk-pixbuf loader and Python decode against PNG
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,12 +66,14 @@ thumbnail_bounds() {
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
+loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
 encode-memory) encode_memory; exit ;;
+loaders) shift; loaders "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -98,6 +101,8 @@ echo "== encoder efforts (1024 x 1024, one core)"
 encode || status=1
 echo "== PNG output against bitmap + ImageMagick, and thumbnails"
 png || status=1
+echo "== the gdk-pixbuf loader and Python decode against PNG of the same picture"
+loaders || status=1
 echo "== batch conversion, native and Windows under Wine"
 wine_batch || status=1
 exit $status
