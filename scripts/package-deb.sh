@@ -2,8 +2,9 @@
 # Builds everything the packages hold with Debian's hardening flags
 # (dpkg-buildflags, all of them) in build-deb/ and packs it as Debian splits
 # a project: the programs (kestrane), the shared library (libkestrane1),
-# what a build against it needs (libkestrane-dev) and the GIMP plug-in
-# (gimp-plugin-kestrane), each from its install component, into build/NAME_VERSION_ARCH.deb. The dependencies come from
+# what a build against it needs (libkestrane-dev), the GIMP plug-in
+# (gimp-plugin-kestrane), the gdk-pixbuf loader (kestrane-pixbuf-loader) and
+# the Python module (python3-kestrane), each from its install component, into build/NAME_VERSION_ARCH.deb. The dependencies come from
 # the libraries each package's ELF files link (dpkg-shlibdeps, which finds
 # libkestrane1's own symbols file among the packages built here); what the
 # programs hold compiled in from another package is found in the programs
@@ -112,6 +113,8 @@ install_components libkestrane1 library
 install_components libkestrane-dev development
 install_components kestrane programs
 install_components gimp-plugin-kestrane gimp
+install_components kestrane-pixbuf-loader gdkpixbuf
+install_components python3-kestrane python
 
 library_package() {
   local root=$stage/debian/libkestrane1
@@ -164,3 +167,15 @@ pack gimp-plugin-kestrane graphics "gimp (>= 2.10)" '' "GIMP plug-in for opening
  libkestrane writes, starting from the settings of the texture the image
  was opened from. Both also run from scripts (file-pvr-load and
  file-pvr-export)."
+pack kestrane-pixbuf-loader graphics "shared-mime-info" $'Multi-Arch: same\n' "gdk-pixbuf loader for PVR textures
+ With it, every program that loads pictures through gdk-pixbuf opens PVR
+ textures (image/x-pvr): GTK image viewers, file managers' thumbnails
+ through gdk-pixbuf-thumbnailer, and GTK's file chooser preview. Every
+ layout libkestrane decodes loads with its alpha, also incrementally. A
+ loader sees only the bytes, not the file's name, so an index texture
+ loads in grey levels there."
+pack python3-kestrane python "python3, libkestrane1 (= $version)" $'Suggests: python3-pil, python3-numpy, python3-dask\n' "Python module for reading and writing PVR textures
+ The module kestrane offers probe (a texture's facts as a dict), decode
+ (RGBA, zero-copy through the buffer protocol, so a NumPy array without a
+ copy) and encode (kestrane-encode's options as keyword arguments) over
+ libkestrane; kestrane.pillow lets Pillow open and save textures."

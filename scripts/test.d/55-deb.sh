@@ -8,7 +8,9 @@
 # them (tests/install/check_installed.sh /usr, with the system's own MIME,
 # desktop and icon databases as the packages' triggers left them), the
 # library by building against it (tests/install/check_library.sh /usr), the
-# GIMP plug-in through GIMP (tests/gimp/gimp_test.py --installed);
+# GIMP plug-in through GIMP (tests/gimp/gimp_test.py --installed), the
+# gdk-pixbuf loader and the Python module as a desktop and a script use them
+# (tests/install/check_loaders_installed.py);
 # then all purged, after which none of their files and none of their entries
 # in those databases remain. Needs root, or sudo.
 set -euo pipefail
@@ -16,7 +18,7 @@ cd "$(dirname "$0")/../.."
 fail() { echo "package test: $*" >&2; exit 1; }
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
-expected="kestrane libkestrane1 libkestrane-dev gimp-plugin-kestrane"
+expected="kestrane libkestrane1 libkestrane-dev gimp-plugin-kestrane kestrane-pixbuf-loader python3-kestrane"
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for package in $expected; do
   ! installed "$package" || fail "$package is already installed here; remove it first (apt-get purge $package)"
@@ -66,6 +68,7 @@ while read -r path; do [ -e "$path" ] || fail "$path listed but not installed"; 
 KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh /usr
 bash tests/install/check_library.sh /usr "$PWD"
 /usr/bin/python3 tests/gimp/gimp_test.py --installed
+env -u PYTHONPATH /usr/bin/python3 tests/install/check_loaders_installed.py
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
   "$(dpkg-query -W -f='${Built-Using}' kestrane)" \
   $(printf 'build-deb/%s ' $KESTRANE_PROGRAMS)
