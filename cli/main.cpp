@@ -45,7 +45,7 @@ const char kUsage[] =
     "                  in hexadecimal)\n"
     "  --extract       with --scan, also write each texture's own bytes as\n"
     "                  DIR/STEM.OFFSET.pvr\n"
-    "  --list          with --scan, print every candidate block found, written\n"
+    "  --list          with --scan, print every candidate block found, writing\n"
     "                  nothing; --json prints them as one JSON object a file\n"
     "  --mip N         convert mip level N (0: the full image, 1: half its side)\n"
     "  --all-mips      with -o DIR, write every level as DIR/NAME.mipN.bmp (or .png)\n"

@@ -50,6 +50,10 @@ namespace {
 // The first version's record: what every caller has.
 constexpr size_t kInfoFirstSize = offsetof(kestrane_texture_info, block_present);
 
+// The size of the first version's record or of this one, or more; a size
+// in between is no version's.
+bool IsInfoSize(size_t size) { return size == kInfoFirstSize || size >= sizeof(kestrane_texture_info); }
+
 // Copies as much of a whole record as the caller's struct_size covers.
 template <typename Record>
 void Hand(const Record& whole, Record* out) {
@@ -105,8 +109,7 @@ void kestrane_texture_info_init(kestrane_texture_info* info) {
 }
 
 kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
-    if (info == nullptr || !kestrane::Covers(info->struct_size, kInfoFirstSize))
-        return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (info == nullptr || !IsInfoSize(info->struct_size)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     kestrane_texture_info whole;
     kestrane_texture_info_init(&whole);
     Hand(whole, info);

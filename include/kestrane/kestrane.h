@@ -26,7 +26,8 @@
  * sizeof the record it was compiled with (the *_init functions do it); a
  * later library reads only the fields that size covers. A struct_size
  * smaller than the first version's record is refused with
- * KESTRANE_ERROR_INVALID_ARGUMENT.
+ * KESTRANE_ERROR_INVALID_ARGUMENT, and so is one between the sizes of two
+ * versions of the record.
  *
  * The numbers PixelFormat and DataFormat are the header's own bytes 8 and 9;
  * the README's table of supported textures lists them. */
