@@ -5,6 +5,7 @@
 namespace {
 
 struct Reader {
+    explicit Reader(const std::string& text) : s(text) {}
     const std::string& s;
     size_t at = 0;
     std::string error;
@@ -163,7 +164,7 @@ const JsonValue& JsonValue::operator[](const std::string& name) const {
 const JsonValue& JsonValue::operator[](size_t index) const { return index < items.size() ? items[index] : Missing(); }
 
 bool ParseJson(const std::string& text, JsonValue* out, std::string* error) {
-    Reader r{text};
+    Reader r(text);
     *out = JsonValue();
     bool ok = r.Value(out);
     r.Space();
