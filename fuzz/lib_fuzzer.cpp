@@ -80,8 +80,9 @@ void CheckRgba(const uint8_t* data, size_t size, kestrane_allocator* allocator) 
     allocator->free(allocator->user, image.pixels);
 }
 
-// Each level's probe names bytes inside the input, and its verdict is what
-// decoding that level then does.
+// Each level's probe names bytes inside the input (a layout that reads
+// nothing, such as indices in a vector-quantised layout, names none), and
+// its verdict is what decoding that level then does.
 void CheckLevels(const uint8_t* data, size_t size, const kestrane_texture_info& info,
                  kestrane_allocator* allocator) {
     for (int level = 0; level <= info.mip_levels; ++level) {
@@ -91,7 +92,7 @@ void CheckLevels(const uint8_t* data, size_t size, const kestrane_texture_info& 
         Require(probed == (level < info.mip_levels ? KESTRANE_OK : KESTRANE_ERROR_MIP_LEVEL));
         if (probed != KESTRANE_OK) continue;
         if (level == 0) Require(place.verdict == info.verdict);
-        if (place.decodes) Require(place.offset + place.size <= size);
+        if (place.decodes && place.size > 0) Require(place.offset + place.size <= size);
         kestrane_buffer bitmap = {nullptr, 0};
         const kestrane_status s = kestrane_decode_bitmap_level(data, size, level & 1, level, allocator, &bitmap);
         Require(s == place.verdict || s == KESTRANE_ERROR_NO_MEMORY);
