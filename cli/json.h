@@ -8,7 +8,7 @@
 #include <vector>
 
 // `text` as a JSON string, quotes included: quotes, backslashes and control
-// characters escaped, and each byte that is not part of valid UTF-8 written
+// characters escaped, and each byte outside a valid UTF-8 sequence written
 // as the text \xNN (its backslash escaped), as the programs' messages show
 // such bytes.
 std::string JsonString(const std::string& text);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <set>
@@ -201,6 +202,10 @@ TEST_F(InfoCliTest, ExitStatusAndTheTable) {
     r = Info({"missing.pvr"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err, "kestrane-info: missing.pvr: cannot be opened\n");
+    ASSERT_EQ(mkdir(dir_.File("folder.pvr").c_str(), 0700), 0);
+    r = Info({"mips.pvr", "folder.pvr"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "kestrane-info: folder.pvr: is a folder, not a texture\n");
     for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"--bogus", "mips.pvr"}}) {
         r = Info(wrong);
         EXPECT_EQ(r.exitCode, 2);
@@ -262,9 +267,11 @@ Bytes Concatenation(std::vector<Planted>* planted) {
     Bytes shortOne = Made(2, 1, 4, 4);
     add(shortOne, "truncated", uint32_t(shortOne.size() - 8 - 2), 0);
     Bytes last = Made(1, 1, 8, 8);
-    last.resize(last.size() - 3);
+    last.resize(last.size() - 10);  // more than the bytes after it
     planted->push_back({file.size(), "truncated", 0});
     file.insert(file.end(), last.begin(), last.end());
+    planted->push_back({file.size(), "truncated", 0});
+    file.insert(file.end(), {'P', 'V', 'R', 'T', 9, 0, 0});  // a header the file cuts
     return file;
 }
 
@@ -286,6 +293,12 @@ TEST_F(InfoCliTest, ScanListJsonAndLines) {
         EXPECT_EQ(c["offset"].Unsigned(), planted[i].start);
         EXPECT_EQ(c["verdict"].text, planted[i].verdict);
         EXPECT_EQ(c["status"].text, std::string(planted[i].verdict) == "found" ? "found" : "skipped");
+        const bool headerCut = i + 1 == planted.size();
+        EXPECT_EQ(c["header"].boolean, !headerCut);
+        if (headerCut) {
+            EXPECT_TRUE(c["block_length"].missing);
+            continue;
+        }
         EXPECT_EQ(c["block_length"].Unsigned(), planted[i].blockLength);
         EXPECT_EQ(c["block_length_unknown"].boolean, planted[i].blockLength == 0);
         const model::Header h = model::ReadHeader(file.data() + c["header_offset"].Unsigned());
@@ -294,10 +307,11 @@ TEST_F(InfoCliTest, ScanListJsonAndLines) {
         EXPECT_EQ(c["width"].Unsigned(), h.width);
     }
     EXPECT_EQ(j["found"].Unsigned(), 2u);
-    EXPECT_EQ(j["skipped"]["truncated"].Unsigned(), 2u);
+    EXPECT_EQ(j["skipped"]["truncated"].Unsigned(), 3u);
     EXPECT_EQ(j["skipped"]["not_textures"].Unsigned(), 2u);
     EXPECT_EQ(j["unknown_block_length"].Unsigned(), 1u);
     EXPECT_EQ(j["candidates"][5]["reason"].text, "its data runs past the file's end");
+    EXPECT_EQ(j["candidates"][6]["reason"].text, "its data runs past the file's end");
     EXPECT_EQ(j["candidates"][4]["reason"].text, "its data runs past its block's length");
 
     r = Convert({"--scan", "--list", "disc.img"});
@@ -306,7 +320,7 @@ TEST_F(InfoCliTest, ScanListJsonAndLines) {
     char line[96];
     std::snprintf(line, sizeof line, "\n  %08zx  0 (unknown)   0 argb1555, 9 linear", planted[1].start);
     EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("  2 found, 4 skipped (0 overlapping, 2 truncated, 2 not textures), 1 found with a block "
+    EXPECT_NE(r.out.find("  2 found, 5 skipped (0 overlapping, 3 truncated, 2 not textures), 1 found with a block "
                          "length of 0 (taken as unknown)\n"),
               std::string::npos);
     EXPECT_EQ(FilesIn(dir_.path), std::set<std::string>{"disc.img"});  // nothing written
