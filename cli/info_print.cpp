@@ -77,7 +77,8 @@ void PaletteJson(const TextureFacts& f, JsonWriter* j) {
         j->Null();
         return;
     }
-    j->Open('{').Key("bits").Number(uint64_t(f.info.index_bits)).Key("entries").Number(uint64_t(f.info.palette_entries));
+    j->Open('{').Key("bits").Number(uint64_t(f.info.index_bits));
+    j->Key("entries").Number(uint64_t(f.info.palette_entries));
     j->Key("file");
     if (f.palette.empty()) j->Null();
     else j->Text(f.palette);
@@ -95,7 +96,8 @@ void TextureJson(const TextureFacts& f, JsonWriter* j) {
     j->Key("width").Number(uint64_t(i.width)).Key("height").Number(uint64_t(i.height));
     LevelsJson(f, j);
     j->Key("bytes_needed").Number(i.bytes_needed);
-    j->Key("block_length").Open('{').Key("field").Number(i.block_length).Key("present").Number(i.block_present).Close('}');
+    j->Key("block_length").Open('{').Key("field").Number(i.block_length);
+    j->Key("present").Number(i.block_present).Close('}');
     PaletteJson(f, j);
 }
 

@@ -142,10 +142,12 @@ bool TakesValue(const std::wstring& arg) {
 bool ModesFit(Options* options) {
     if (options->list && !options->scan) options->fault = "--list goes with --scan";
     else if (options->json && !options->list) options->fault = "--json goes with --scan --list";
-    else if (options->list && (options->extract || options->outputDir)) options->fault = "--list writes nothing: no --extract or -o";
+    else if (options->list && (options->extract || options->outputDir))
+        options->fault = "--list writes nothing: no --extract or -o";
     else if ((options->allMips || options->mipLevel != 0) && (options->scan || options->thumbnailSide > 0))
         options->fault = "--mip and --all-mips go with textures, not --scan or --thumbnail";
-    else if (options->allMips && options->mipLevel != 0) options->fault = "--all-mips writes every level: no --mip";
+    else if (options->allMips && options->mipLevel != 0)
+        options->fault = "--all-mips writes every level: no --mip";
     else if (options->allMips && !options->outputDir) options->fault = "--all-mips goes with -o DIR";
     return options->fault.empty();
 }

@@ -58,7 +58,8 @@ bool MipChainHoldsImage(const TexturePlan& plan) {
 
 MipLevelPlace MipLevelOf(const TexturePlan& plan, int level) {
     if (level == 0) {
-        const uint64_t start = plan.layout.decoder == DecoderNone ? uint64_t{kTextureHeaderSize} : plan.layout.dataOffset;
+        const uint64_t start =
+            plan.layout.decoder == DecoderNone ? uint64_t{kTextureHeaderSize} : plan.layout.dataOffset;
         return {plan.width, plan.height, start, plan.readEnd > start ? plan.readEnd - start : 0};
     }
     const MipChain chain = DataFormatRowOf(plan.dataFormat).mips;

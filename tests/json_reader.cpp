@@ -41,7 +41,10 @@ struct Reader {
         *c = 0;
         for (int i = 0; i < 4; ++i) {
             const char h = s[at++];
-            const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
             if (d < 0) return Fail("bad \\u");
             *c = *c * 16 + uint32_t(d);
         }

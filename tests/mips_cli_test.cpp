@@ -37,7 +37,8 @@ TextureReadBack Shape(const TextureSource& s) {
 // 256 colours of 8-8-8-8, some see-through.
 std::vector<uint32_t> PaletteWords() {
     std::vector<uint32_t> words;
-    for (uint32_t i = 0; i < 256; ++i) words.push_back((i % 3 == 0 ? 0x40u : 0xFFu) << 24 | i << 16 | (255 - i) << 8 | (i * 7 & 255));
+    for (uint32_t i = 0; i < 256; ++i)
+        words.push_back((i % 3 == 0 ? 0x40u : 0xFFu) << 24 | i << 16 | (255 - i) << 8 | (i * 7 & 255));
     return words;
 }
 

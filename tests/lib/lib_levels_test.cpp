@@ -127,7 +127,8 @@ ModelLevel LevelOf(const Bytes& file, const LevelTexture& t, int side) {
     m.size = (count * uint64_t(bits) + 7) / 8;
     const int plain = codes ? (bits == 4 ? DataSmallVq : DataVq) : DataTwiddled;
     m.alone = EncodeHeader(t.pixelFormat, plain, side, side);
-    m.alone.insert(m.alone.end(), file.begin() + long(at + l.codebook), file.begin() + long(at + l.codebook + model::CodebookBytes(l.kind)));
+    const auto codebook = file.begin() + long(at + l.codebook);
+    m.alone.insert(m.alone.end(), codebook, codebook + long(model::CodebookBytes(l.kind)));
     m.alone.insert(m.alone.end(), file.begin() + long(m.offset), file.begin() + long(m.offset + m.size));
     return m;
 }
