@@ -124,7 +124,7 @@ typedef struct kestrane_texture_info {
      * enough memory; `decodes` is 1 exactly when that is KESTRANE_OK. */
     kestrane_status verdict;
     int decodes;
-    /* Since 1.1 (a struct_size that covers them): */
+    /* Fields added to the first record, filled when struct_size covers them: */
     uint64_t block_present; /* bytes the buffer holds after the "PVRT" block's
                                length field: the block's actual length */
     uint32_t block_length;  /* the "PVRT" block's length field, as stored */
