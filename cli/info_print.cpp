@@ -30,8 +30,9 @@ std::string GbixRow(const kestrane_texture_info& i) {
 std::string LevelRows(const TextureFacts& f) {
     std::string out = Row("mip levels", std::to_string(f.levels.size()));
     for (const kestrane_mip_level& l : f.levels)
-        out += Format("    level %-2d %5d x %-5d offset %-10" PRIu64 " %10" PRIu64 " bytes  %s\n", l.level,
-                      l.width, l.height, l.offset, l.size, l.decodes ? "decodes" : kestrane_strerror(l.verdict));
+        out += Format("    level %-2d %5d x %-5d offset %-10" PRIu64 " %10" PRIu64 " %-5s  %s\n", l.level, l.width,
+                      l.height, l.offset, l.size, l.size == 1 ? "byte" : "bytes",
+                      l.decodes ? "decodes" : kestrane_strerror(l.verdict));
     return out;
 }
 
