@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/json.h"
 #include "tests/json_reader.h"
 #include "tests/model/format_model.h"
 #include "tests/model/palette_writer.h"
@@ -340,6 +341,43 @@ TEST_F(InfoCliTest, ScanListRefusesWhatWouldWrite) {
     ASSERT_TRUE(ParseJson(r.out.substr(0, r.out.size() - 1), &j, &error)) << error;
     EXPECT_FALSE(j["scanned"].boolean);
     EXPECT_EQ(j["error"].text, "cannot be opened");
+}
+
+}  // namespace
+
+// ---- the JSON writer itself ------------------------------------------------------------
+
+namespace {
+
+struct EscapeCase {
+    const char* name;
+    std::string in, decoded;  // the string, and what a JSON reader makes of its JSON
+};
+
+TEST(JsonString, EveryByteStringIsValidJson) {
+    const EscapeCase cases[] = {
+        {"plain and UTF-8", "a\xc3\xa9\xf0\x9f\x98\x80", "a\xc3\xa9\xf0\x9f\x98\x80"},
+        {"quote and backslash", "\"\\", "\"\\"},
+        {"controls and DEL", std::string("\x00\x1f\n\x7f", 4), std::string("\x00\x1f\n\x7f", 4)},
+        {"a stray continuation byte", "\x80z", "\\x80z"},
+        {"an overlong form", "\xc0\xaf", "\\xc0\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"cut short at the end", "ok\xe2\x82", "ok\\xe2\\x82"},
+    };
+    for (const EscapeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        JsonWriter w;
+        w.Open('{').Key("s").Text(c.in).Key("n").Number(18446744073709551615ull).Key("b").Bool(false);
+        w.Key("z").Null().Key("a").Open('[').Number(0).Text("").Close(']').Close('}');
+        JsonValue v;
+        std::string error;
+        ASSERT_TRUE(ParseJson(w.Result(), &v, &error)) << error << " in " << w.Result();
+        EXPECT_EQ(v["s"].text, c.decoded);
+        EXPECT_EQ(v["n"].text, "18446744073709551615");
+        EXPECT_EQ(v["a"].items.size(), 2u);
+        EXPECT_EQ(v["z"].kind, JsonValue::Null);
+    }
 }
 
 }  // namespace
