@@ -18,6 +18,7 @@ struct BatchFormat {
     const wchar_t* palette;  // PNG of index textures: null, the .pvp beside each
     uint32_t bank;
     bool flushEach = false;  // --sync where the file system cannot be flushed at the end
+    int mipLevel = 0;        // the level each texture is written from (--mip)
 };
 
 // The request of one conversion in `format`, from `input` to `output`.
@@ -38,6 +39,13 @@ struct ScanOptions {
 // summary line. Returns the exit status: 0, or 1 when anything failed.
 int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& options);
 
+// ---- The scan's list (cli/scan_list.cpp) -------------------------------------------------
+
+// --scan --list: every candidate block of each input on standard output,
+// a table or (json) one JSON object a file (docs/man/kestrane-convert.1);
+// nothing is written. Returns 0, or 1 when a file could not be scanned.
+int ListScan(const std::vector<const wchar_t*>& inputs, bool json);
+
 // ---- The jobs of a batch (cli/batch_jobs.cpp) ----------------------------------------
 
 // One file of a batch: its output, or the reason it is refused before any
@@ -52,10 +60,18 @@ struct BatchJob {
     std::wstring folder;
     FileIdentity folderIdentity;
     std::wstring name;
+    int mipLevel = -1;  // the level this job writes; -1: the format's
 };
 
 // A job of a file given by name: DIR/STEM.EXT.
 BatchJob NamedJob(const wchar_t* input, const wchar_t* outputDir, ImageFormat image);
+
+// --all-mips: each job becomes one job a stored level, written as
+// DIR/STEM.mipN.EXT (cli/mip_jobs.cpp). Levels that the layout cannot decode
+// alone (the 1 x 1 level of a vector-quantised chain, a 4-bit level 1 wide)
+// or that are not the image's own texels are left out; a file whose header
+// cannot be read keeps one job, whose conversion says why.
+void ExpandMipJobs(std::vector<BatchJob>* jobs);
 
 // Refuses every job whose output an earlier job already writes.
 void RefuseSameOutputs(std::vector<BatchJob>* jobs);

@@ -16,6 +16,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.bank = format.bank;
     request.output = output;
     request.flushOutput = format.flushEach;
+    request.mipLevel = format.mipLevel;
     return request;
 }
 
@@ -61,6 +62,7 @@ std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFo
     ConvertRequest request = FormatRequest(format, job.input.c_str(), job.output.c_str());
     request.palettes = palettes;
     request.blocks = blocks;
+    if (job.mipLevel >= 0) request.mipLevel = job.mipLevel;
     ConvertOutcome outcome;
     // A walked file is read from the handle its folder gives, not by its name.
     if (!job.folder.empty()) {

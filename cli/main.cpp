@@ -3,6 +3,7 @@
 //   kestrane-convert [OPTIONS] TEXTURE [OUTPUT]
 //   kestrane-convert [OPTIONS] [-r] [-j N] [--quiet] -o DIR TEXTURE...
 //   kestrane-convert [OPTIONS] [--quiet] --scan [--extract] [-o DIR] FILE...
+//   kestrane-convert [OPTIONS] --scan --list [--json] FILE...
 //   kestrane-convert --thumbnail SIZE TEXTURE OUTPUT
 //
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
@@ -27,6 +28,7 @@ const char kUsage[] =
     "usage: kestrane-convert [OPTIONS] TEXTURE [OUTPUT]\n"
     "       kestrane-convert [OPTIONS] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
     "       kestrane-convert [OPTIONS] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
+    "       kestrane-convert --scan --list [--json] FILE...\n"
     "       kestrane-convert [--palette FILE] [--bank N] --thumbnail SIZE TEXTURE OUTPUT\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does,\n"
     "or into PNG with the texture's own alpha and index textures' palettes.\n"
@@ -43,6 +45,10 @@ const char kUsage[] =
     "                  in hexadecimal)\n"
     "  --extract       with --scan, also write each texture's own bytes as\n"
     "                  DIR/STEM.OFFSET.pvr\n"
+    "  --list          with --scan, print every candidate block found, writing\n"
+    "                  nothing; --json prints them as one JSON object a file\n"
+    "  --mip N         convert mip level N (0: the full image, 1: half its side)\n"
+    "  --all-mips      with -o DIR, write every level as DIR/NAME.mipN.bmp (or .png)\n"
     "  --quiet         print only failures, no summary\n"
     "  --sync          make the outputs durable before exit (each file when there\n"
     "                  is one; a batch or scan in one flush at its end)\n"
@@ -62,6 +68,8 @@ struct Options {
     bool opaque = false;
     bool help = false;
     bool scan = false, extract = false, quiet = false, recursive = false, sync = false;
+    bool list = false, json = false, allMips = false;
+    int mipLevel = 0;
     int threads = 0;  // 0: one a processor
     bool version = false;
     bool formatGiven = false;  // else OUTPUT's name says
@@ -114,6 +122,10 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
         const long side = ParseCount(v, 32767);
         if (side < 1) options->fault = "--thumbnail SIZE must be a number from 1 to 32767";
         else options->thumbnailSide = int(side);
+    } else if (arg == L"--mip") {
+        const long level = ParseCount(v, 65535);
+        if (level < 0) options->fault = "--mip must be a number from 0 to 65535";
+        else options->mipLevel = int(level);
     } else if (arg == L"-o") {
         if (options->outputDir != nullptr) options->fault = "-o given twice";
         options->outputDir = value;
@@ -123,7 +135,21 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
 
 bool TakesValue(const std::wstring& arg) {
     return arg == L"-o" || arg == L"-j" || arg == L"--format" || arg == L"--palette" || arg == L"--bank" ||
-           arg == L"--thumbnail";
+           arg == L"--thumbnail" || arg == L"--mip";
+}
+
+// The options that go only with others; false with the fault set.
+bool ModesFit(Options* options) {
+    if (options->list && !options->scan) options->fault = "--list goes with --scan";
+    else if (options->json && !options->list) options->fault = "--json goes with --scan --list";
+    else if (options->list && (options->extract || options->outputDir))
+        options->fault = "--list writes nothing: no --extract or -o";
+    else if ((options->allMips || options->mipLevel != 0) && (options->scan || options->thumbnailSide > 0))
+        options->fault = "--mip and --all-mips go with textures, not --scan or --thumbnail";
+    else if (options->allMips && options->mipLevel != 0)
+        options->fault = "--all-mips writes every level: no --mip";
+    else if (options->allMips && !options->outputDir) options->fault = "--all-mips goes with -o DIR";
+    return options->fault.empty();
 }
 
 // Returns false for arguments that do not make a command.
@@ -143,6 +169,12 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             options->scan = true;
         } else if (arg == L"--extract") {
             options->extract = true;
+        } else if (arg == L"--list") {
+            options->list = true;
+        } else if (arg == L"--json") {
+            options->json = true;
+        } else if (arg == L"--all-mips") {
+            options->allMips = true;
         } else if (arg == L"--quiet") {
             options->quiet = true;
         } else if (arg == L"--sync") {
@@ -159,6 +191,7 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
         }
     }
     if (options->help || options->version) return true;
+    if (!ModesFit(options)) return false;
     if (options->thumbnailSide > 0) {
         if (options->outputDir == nullptr && options->inputs.size() == 2 && !options->scan) return true;
         options->fault = "--thumbnail takes SIZE TEXTURE OUTPUT";
@@ -184,8 +217,10 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
-    return BatchFormat{image, !options.opaque, options.palette, options.bank,
+    BatchFormat format{image, !options.opaque, options.palette, options.bank,
                        options.sync && !CanFlushFileSystem()};
+    format.mipLevel = options.mipLevel;
+    return format;
 }
 
 // A batch's or scan's outputs made durable in one step: syncfs of the file
@@ -260,6 +295,7 @@ int Run(int argc, wchar_t** argv) {
         Say(Display(options.outputDir) + ": no such folder");
         return 1;
     }
+    if (options.list) return ListScan(options.inputs, options.json);
     if (options.scan)
         return FlushedAtEnd(options,
                             RunScan(options.inputs, {options.outputDir, format, options.extract, options.quiet}));
@@ -278,6 +314,7 @@ int Run(int argc, wchar_t** argv) {
         else
             jobs.push_back(NamedJob(input, options.outputDir, format.image));
     }
+    if (options.allMips) ExpandMipJobs(&jobs);
     RefuseSameOutputs(&jobs);
     RefuseReplacingReads(&jobs, format);
     FreeConvertBlocks(&blocks);

@@ -38,6 +38,13 @@ void AddReport(const ScanReport& report, ScanTotals* totals) {
     totals->skipped.overlapping += report.counts.overlapping;
     totals->skipped.truncated += report.counts.truncated;
     totals->skipped.notTexture += report.counts.notTexture;
+    totals->skipped.unknownLength += report.counts.unknownLength;
+}
+
+// Said only when there are any, so that the usual line stays as it was.
+std::string UnknownLengths(const ScanCounts& s) {
+    if (s.unknownLength == 0) return std::string();
+    return "; " + std::to_string(s.unknownLength) + " found with a block length of 0 (taken as unknown)";
 }
 
 void PrintSummary(const ScanTotals& t) {
@@ -46,8 +53,9 @@ void PrintSummary(const ScanTotals& t) {
     std::fprintf(stderr,
                  "kestrane-convert: %" PRIu64 " converted, %" PRIu64 " failed, %" PRIu64
                  " skipped (%" PRIu64 " overlapping, %" PRIu64 " truncated, %" PRIu64
-                 " not textures)\n",
-                 t.converted, t.failed, all, s.overlapping, s.truncated, s.notTexture);
+                 " not textures)%s\n",
+                 t.converted, t.failed, all, s.overlapping, s.truncated, s.notTexture,
+                 UnknownLengths(s).c_str());
 }
 
 // DIR/STEM, STEM being the input's file name without its extension.

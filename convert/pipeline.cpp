@@ -14,6 +14,7 @@
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
 #include "convert/thumbnail_texture.h"
+#include "decode/mip_levels.h"
 #include "decode/rgba_image.h"
 #include "kestrane/kestrane.h"
 
@@ -57,13 +58,28 @@ ConvertResult LoadBytes(Conversion* c, const uint8_t** file, DWORD* length) {
     return ConvertOk;
 }
 
+// The level asked for in place of the full image, planned over the same
+// bytes; a texture without it is refused in words that say which it has.
+ConvertResult ChooseLevel(Conversion* c, LoadedTexture* texture) {
+    const int level = c->request.mipLevel;
+    if (level == 0) return ConvertOk;
+    if (PlanMipLevel(texture->header, texture->plan, texture->bytes, level, &texture->plan)) return ConvertOk;
+    const int levels = MipLevelCount(texture->plan);
+    if (level < levels)
+        return Fail(c, ConvertNoMipLevel, "mip level " + std::to_string(level) +
+                                              " is not stored as this texture's own texels");
+    return Fail(c, ConvertNoMipLevel, "has no mip level " + std::to_string(level) + " (" +
+                                          (levels == 1 ? std::string("only level 0")
+                                                       : "levels 0 to " + std::to_string(levels - 1)) + ")");
+}
+
 ConvertResult Load(Conversion* c, LoadedTexture* texture) {
     const uint8_t* file = nullptr;
     DWORD length = 0;
     const ConvertResult loaded = LoadBytes(c, &file, &length);
     if (loaded != ConvertOk) return loaded;
     if (LocateLoadedTexture(file, length, texture) != ConvertOk) return Fail(c, ConvertNotTexture);
-    return ConvertOk;
+    return ChooseLevel(c, texture);
 }
 
 // ---- Render -----------------------------------------------------------------------
@@ -156,6 +172,7 @@ ConvertResult FromLibrary(kestrane_status status) {
     case KESTRANE_ERROR_TRUNCATED: return ConvertTruncated;
     case KESTRANE_ERROR_TOO_LARGE: return ConvertTooLarge;
     case KESTRANE_ERROR_NO_MEMORY: return ConvertNoMemory;
+    case KESTRANE_ERROR_MIP_LEVEL: return ConvertNoMipLevel;
     default: return ConvertUnsupported;
     }
 }
@@ -174,7 +191,8 @@ ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rend
     const kestrane_allocator keep = {TakeColourBlock, KeepColourBlock, c->blocks};
     kestrane_buffer bitmap = {nullptr, 0};
     const kestrane_status status =
-        kestrane_decode_bitmap(texture.header, texture.bytes, !c->request.opaque, &keep, &bitmap);
+        kestrane_decode_bitmap_level(texture.header, texture.bytes, !c->request.opaque, c->request.mipLevel,
+                                     &keep, &bitmap);
     if (status != KESTRANE_OK) return Fail(c, FromLibrary(status));
     out->bitmap = bitmap.data, out->bitmapBytes = bitmap.size;
     return ConvertOk;

@@ -53,6 +53,7 @@ struct ConvertRequest {
     uint32_t bank = 0;              // index + 16 bank (4-bit) or + 256 bank (8-bit)
     PaletteCache* palettes = nullptr;  // a run's palettes, each read once; null: read here
     int thumbnailSide = 0;          // > 0 with ImagePng: no side longer than this, never enlarged
+    int mipLevel = 0;               // 0 the full image, 1 half its side (decode/mip_levels.h)
 
     // Sink.
     ConvertSink sink = SinkFile;

@@ -107,6 +107,7 @@ void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::stri
 
 void OnCandidate(const ScanCandidate& c, void* context) {
     auto* scan = static_cast<Scan*>(context);
+    if (scan->callbacks->candidate) return scan->callbacks->candidate(c, scan->callbacks->context);
     if (c.verdict != ScanTexture) return;
     ConvertOutcome outcome;
     ConvertFound(scan, c, &outcome);

@@ -54,11 +54,14 @@ struct ScanMessage {
 };
 
 // Called for each line a texture found gives, notes before its failure,
-// and with the bytes scanned so far after each window.
+// and with the bytes scanned so far after each window. With `candidate`,
+// each candidate of every verdict goes to it instead, and nothing is
+// converted or written (--scan --list).
 struct ScanCallbacks {
     void (*message)(const ScanMessage& message, void* ctx);
     void (*progress)(uint64_t bytesDone, uint64_t fileBytes, void* ctx);
     void* context;
+    void (*candidate)(const ScanCandidate& candidate, void* ctx) = nullptr;
 };
 
 struct ScanReport {

@@ -41,7 +41,9 @@ ScanCandidate JudgeCandidate(const uint8_t* window, size_t length, size_t at,
     c.start = windowOffset + GbixBefore(window, at);
     const auto* header = reinterpret_cast<const TextureHeader*>(window + at);
     const uint64_t inFile = fileLength - c.header;
-    const uint64_t inBlock = 8 + uint64_t{HeaderBlockLength(header)};
+    c.blockLength = HeaderBlockLength(header);
+    c.unknownLength = c.blockLength == 0;
+    const uint64_t inBlock = c.unknownLength ? UINT64_MAX : 8 + uint64_t{c.blockLength};
     // Planned against the whole rest of the file, so that the verdict tells
     // a texture cut short from one the decoders refuse.
     c.plan = PlanTexture(header, inFile);
@@ -74,7 +76,10 @@ size_t ScanWindow(const uint8_t* window, size_t length, size_t from, size_t to,
             JudgeCandidate(window, length, at, windowOffset, fileLength, maxImageBytes);
         if (c.verdict == ScanTexture && c.start < state->claimedEnd) c.verdict = ScanOverlapping;
         switch (c.verdict) {
-        case ScanTexture: ++state->counts.textures, state->claimedEnd = c.end; break;
+        case ScanTexture:
+            ++state->counts.textures, state->claimedEnd = c.end;
+            state->counts.unknownLength += c.unknownLength;
+            break;
         case ScanNotTexture: ++state->counts.notTexture; break;
         case ScanTruncated: ++state->counts.truncated; break;
         case ScanOverlapping: ++state->counts.overlapping; break;

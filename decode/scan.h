@@ -1,7 +1,8 @@
 // Finding textures stored inside any file: every "PVRT" block whose header
 // names a layout that decodes, within the decoders' limits and a size bound,
 // whose data fits both the block's own length (the 32-bit value at offset 4,
-// counting the bytes after it) and the file. A "GBIX" block that ends right
+// counting the bytes after it; 0 stands for a length not filled in, and the
+// plan's extent is taken then) and the file. A "GBIX" block that ends right
 // where the "PVRT" begins belongs to the texture.
 //
 // The scan is pure computation over windows of the file: the caller hands
@@ -36,11 +37,14 @@ struct ScanCandidate {
     uint64_t start;   // file offset of the GBIX, or of the header without one
     uint64_t header;  // file offset of "PVRT"
     uint64_t end;     // one past the texture's last byte (header + plan.readEnd)
+    uint32_t blockLength;  // its block length field
+    bool unknownLength;    // that field is 0
     TexturePlan plan;
 };
 
 struct ScanCounts {
     uint64_t textures, notTexture, truncated, overlapping;
+    uint64_t unknownLength;  // textures found whose block length was 0
 };
 
 struct ScanState {

@@ -1,6 +1,7 @@
 // libFuzzer target: libkestrane's C interface on hostile bytes, as a
 // program that links the library sees it: probe, the viewer's bitmap and
-// RGBA with a palette taken from the input's own tail.
+// RGBA with a palette taken from the input's own tail, and each stored mip
+// level's probe and bitmap.
 //
 // Beyond the sanitizers' part, the probe's verdict must be what decoding
 // then does, a bitmap must state its own size, and every result must come
@@ -79,6 +80,28 @@ void CheckRgba(const uint8_t* data, size_t size, kestrane_allocator* allocator) 
     allocator->free(allocator->user, image.pixels);
 }
 
+// Each level's probe names bytes inside the input (a layout that reads
+// nothing, such as indices in a vector-quantised layout, names none), and
+// its verdict is what decoding that level then does.
+void CheckLevels(const uint8_t* data, size_t size, const kestrane_texture_info& info,
+                 kestrane_allocator* allocator) {
+    for (int level = 0; level <= info.mip_levels; ++level) {
+        kestrane_mip_level place;
+        kestrane_mip_level_init(&place);
+        const kestrane_status probed = kestrane_probe_mip_level(data, size, level, &place);
+        Require(probed == (level < info.mip_levels ? KESTRANE_OK : KESTRANE_ERROR_MIP_LEVEL));
+        if (probed != KESTRANE_OK) continue;
+        if (level == 0) Require(place.verdict == info.verdict);
+        if (place.decodes && place.size > 0) Require(place.offset + place.size <= size);
+        kestrane_buffer bitmap = {nullptr, 0};
+        const kestrane_status s = kestrane_decode_bitmap_level(data, size, level & 1, level, allocator, &bitmap);
+        Require(s == place.verdict || s == KESTRANE_ERROR_NO_MEMORY);
+        if (s != KESTRANE_OK) continue;
+        Require(int(Le32(bitmap.data + 18)) == place.width && int(Le32(bitmap.data + 22)) == place.height);
+        allocator->free(allocator->user, bitmap.data);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kestrane_allocator allocator = {Take, Give, &budget};
     CheckBitmap(data, size, info, probed, &allocator);
     CheckRgba(data, size, &allocator);
+    if (probed == KESTRANE_OK) CheckLevels(data, size, info, &allocator);
     Require(budget.live == 0);
     return 0;
 }

@@ -98,11 +98,17 @@ extern "C" {
 
 kestrane_status kestrane_decode_bitmap(const void* data, size_t size, int keyed,
                                        const kestrane_allocator* allocator, kestrane_buffer* out) {
+    return kestrane_decode_bitmap_level(data, size, keyed, 0, allocator, out);
+}
+
+kestrane_status kestrane_decode_bitmap_level(const void* data, size_t size, int keyed, int level,
+                                             const kestrane_allocator* allocator, kestrane_buffer* out) {
     if (out == nullptr) return KESTRANE_ERROR_INVALID_ARGUMENT;
     *out = kestrane_buffer{nullptr, 0};
     if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    if (kestrane::LocateLevel(&found, size, level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
     const kestrane_status verdict = kestrane::BitmapVerdict(found.plan);
     if (verdict != KESTRANE_OK) return verdict;
     const size_t bytes = kPixelOffset + size_t(found.plan.imageBytes);
@@ -131,9 +137,9 @@ kestrane_status kestrane_decode_rgba(const void* data, size_t size,
     if (options != nullptr) chosen = *options;
     if ((data == nullptr && size > 0) || (chosen.palette == nullptr && chosen.palette_size > 0))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
-    if (chosen.mip_level != 0) return KESTRANE_ERROR_MIP_LEVEL;
-    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    if (kestrane::LocateLevel(&found, size, chosen.mip_level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
     const kestrane_status checked = CheckRgbaPlan(found.plan);
     if (checked != KESTRANE_OK) return checked;
     const kestrane_status status = DecodeRgbaInto(found, chosen, kestrane::Allocator(allocator), out);

@@ -29,9 +29,14 @@ struct Located {
     uint64_t offset = 0;                    // of the header
     bool gbix = false;
     uint32_t globalIndex = 0;
+    uint32_t gbixLength = 0;
     TexturePlan plan{};                     // against the bytes after the header
 };
 Located Locate(const uint8_t* data, size_t size);
+
+// The plan of mip level `level` in place of found->plan; MIP_LEVEL for a
+// level the texture does not store as its own texels.
+kestrane_status LocateLevel(Located* found, size_t size, int level);
 
 // The bitmap's verdict on a plan: its limits on top of the plan's check.
 kestrane_status BitmapVerdict(const TexturePlan& plan);

@@ -38,7 +38,7 @@ const char* kestrane_strerror(kestrane_status status) {
     case KESTRANE_ERROR_TOO_LARGE: return "too large";
     case KESTRANE_ERROR_NO_MEMORY: return "not enough memory";
     case KESTRANE_ERROR_BAD_PALETTE: return "palette cannot be used";
-    case KESTRANE_ERROR_MIP_LEVEL: return "mip level not decoded: only level 0 is";
+    case KESTRANE_ERROR_MIP_LEVEL: return "no such mip level in the texture";
     case KESTRANE_ERROR_REFUSED: return "the encoder refuses the picture";
     }
     return "unknown status";

@@ -1,22 +1,12 @@
-// Finding the texture in the caller's bytes, and kestrane_probe.
+// Finding the texture and its mip levels in the caller's bytes, and the probes.
+#include <cstddef>
 #include <cstring>
 
 #include "decode/format.h"
+#include "decode/mip_levels.h"
 #include "lib/internal.h"
 
 namespace kestrane {
-namespace {
-
-// The mip layouts store every level from 1 x 1 up, each side half the next
-// one's, the full image last.
-int MipLevels(int dataFormat, int width) {
-    if (DataFormatRowOf(dataFormat).mips == MipsNone) return 1;
-    int levels = 1;
-    for (int side = width; side > 1; side /= 2) ++levels;
-    return levels;
-}
-
-}  // namespace
 
 // decode/ finds the header; a GBIX block counts only in front of one.
 Located Locate(const uint8_t* data, size_t size) {
@@ -26,9 +16,18 @@ Located Locate(const uint8_t* data, size_t size) {
     if (out.header == nullptr) return out;
     out.gbix = at.hasGbix;
     out.globalIndex = at.globalIndex;
+    out.gbixLength = at.gbixLength;
     out.offset = at.headerOffset;
     out.plan = PlanTexture(out.header, size - at.headerOffset);
     return out;
+}
+
+kestrane_status LocateLevel(Located* found, size_t size, int level) {
+    TexturePlan plan;
+    if (!PlanMipLevel(found->header, found->plan, size - found->offset, level, &plan))
+        return KESTRANE_ERROR_MIP_LEVEL;
+    found->plan = plan;
+    return KESTRANE_OK;
 }
 
 // Sizes the bitmap cannot state, and sizes no texture of these formats comes
@@ -49,12 +48,54 @@ kestrane_status BitmapVerdict(const TexturePlan& plan) {
 namespace {
 
 // The first version's record: what every caller has.
-constexpr size_t kInfoFirstSize = sizeof(kestrane_texture_info);
+constexpr size_t kInfoFirstSize = offsetof(kestrane_texture_info, block_present);
 
-void ClearInfo(kestrane_texture_info* info) {
-    const size_t size = info->struct_size;
-    std::memset(info, 0, kInfoFirstSize);
-    info->struct_size = size;
+// The size of the first version's record or of this one, or more; a size
+// in between is no version's.
+bool IsInfoSize(size_t size) { return size == kInfoFirstSize || size >= sizeof(kestrane_texture_info); }
+
+// Copies as much of a whole record as the caller's struct_size covers.
+template <typename Record>
+void Hand(const Record& whole, Record* out) {
+    const size_t size = out->struct_size;
+    std::memcpy(out, &whole, size < sizeof whole ? size : sizeof whole);
+    out->struct_size = size;
+}
+
+void Describe(const kestrane::Located& found, size_t size, kestrane_texture_info* info) {
+    const TexturePlan& plan = found.plan;
+    info->has_gbix = found.gbix;
+    info->gbix_index = found.globalIndex;
+    info->gbix_length = found.gbix ? found.gbixLength : 0;
+    info->header_offset = found.offset;
+    info->block_length = HeaderBlockLength(found.header);
+    info->block_present = size - found.offset - 8;
+    info->pixel_format = plan.pixelFormat;
+    info->data_format = plan.dataFormat;
+    info->width = plan.width;
+    info->height = plan.height;
+    info->mip_levels = MipLevelCount(plan);
+    info->bytes_needed = found.offset + plan.readEnd;
+    info->verdict = kestrane::BitmapVerdict(plan);
+    info->decodes = info->verdict == KESTRANE_OK;
+    if (IsIndexPixelFormat(plan.pixelFormat)) {
+        info->index_bits = plan.texels == TexelsIndex4 ? 4 : 8;
+        info->palette_entries = 1 << info->index_bits;
+    }
+}
+
+void DescribeLevel(const kestrane::Located& found, size_t size, int level, kestrane_mip_level* out) {
+    const MipLevelPlace place = MipLevelOf(found.plan, level);
+    out->level = level;
+    out->width = place.width;
+    out->height = place.height;
+    out->offset = found.offset + place.offset;
+    out->size = place.bytes;
+    TexturePlan plan;
+    out->verdict = PlanMipLevel(found.header, found.plan, size - found.offset, level, &plan)
+                       ? kestrane::BitmapVerdict(plan)
+                       : KESTRANE_ERROR_MIP_LEVEL;
+    out->decodes = out->verdict == KESTRANE_OK;
 }
 
 }  // namespace
@@ -68,25 +109,37 @@ void kestrane_texture_info_init(kestrane_texture_info* info) {
 }
 
 kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
-    if (info == nullptr || !kestrane::Covers(info->struct_size, kInfoFirstSize))
-        return KESTRANE_ERROR_INVALID_ARGUMENT;
-    ClearInfo(info);
+    if (info == nullptr || !IsInfoSize(info->struct_size)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    kestrane_texture_info whole;
+    kestrane_texture_info_init(&whole);
+    Hand(whole, info);
     if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
     const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
-    info->bytes_present = size;
+    whole.bytes_present = size;
+    if (found.header != nullptr) Describe(found, size, &whole);
+    Hand(whole, info);
+    return found.header != nullptr ? KESTRANE_OK : KESTRANE_ERROR_NOT_TEXTURE;
+}
+
+void kestrane_mip_level_init(kestrane_mip_level* level) {
+    if (level == nullptr) return;
+    std::memset(level, 0, sizeof *level);
+    level->struct_size = sizeof *level;
+}
+
+kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
+                                         kestrane_mip_level* out) {
+    if (out == nullptr || !kestrane::Covers(out->struct_size, sizeof *out))
+        return KESTRANE_ERROR_INVALID_ARGUMENT;
+    kestrane_mip_level whole;
+    kestrane_mip_level_init(&whole);
+    Hand(whole, out);
+    if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
-    const TexturePlan& plan = found.plan;
-    info->has_gbix = found.gbix;
-    info->gbix_index = found.globalIndex;
-    info->header_offset = found.offset;
-    info->pixel_format = plan.pixelFormat;
-    info->data_format = plan.dataFormat;
-    info->width = plan.width;
-    info->height = plan.height;
-    info->mip_levels = kestrane::MipLevels(plan.dataFormat, plan.width);
-    info->bytes_needed = found.offset + plan.readEnd;
-    info->verdict = kestrane::BitmapVerdict(plan);
-    info->decodes = info->verdict == KESTRANE_OK;
+    if (level < 0 || level >= MipLevelCount(found.plan)) return KESTRANE_ERROR_MIP_LEVEL;
+    DescribeLevel(found, size, level, &whole);
+    Hand(whole, out);
     return KESTRANE_OK;
 }
 

@@ -157,7 +157,8 @@ pack kestrane graphics '' $'Recommends: shared-mime-info, hicolor-icon-theme\n' 
  shown opaque), kestrane-convert (the conversion into uncompressed
  bitmaps or PNG, thumbnails, and the search for textures inside other
  files, for scripts), kestrane-encode (PNG pictures and bitmaps back into
- textures, in any layout the viewer reads), a desktop entry that opens
+ textures, in any layout the viewer reads), kestrane-info (what a texture
+ holds, as a table or JSON), a desktop entry that opens
  each texture in a private working folder, the MIME type image/x-pvr, an
  icon, a thumbnailer entry, manual pages and bash completion."
 pack gimp-plugin-kestrane graphics "gimp (>= 2.10)" '' "GIMP plug-in for opening and exporting PVR textures

@@ -157,6 +157,20 @@ const Case kCases[] = {
          m.Texture(Source(0, 1, 2, 4), 30);
          return m;
      }},
+    {"block lengths of 0, taken as unknown", [] {
+         Made m;
+         m.Noise(9, 31);
+         const size_t zero = m.Texture(Source(1, 2, 8, 8, true), 32);
+         PutU32(&m.file, zero + 4, 0);
+         m.Noise(5, 33);
+         // Unknown, but still no further than the file.
+         const size_t cut = m.Texture(Source(2, 9, 4, 4), 34, false);
+         PutU32(&m.file, cut + 4, 0);
+         m.file.pop_back();
+         ++m.counts.truncated;
+         m.counts.unknownLength = 1;
+         return m;
+     }},
 };
 
 std::set<std::string> FilesIn(const std::string& dir) {
@@ -197,6 +211,7 @@ TEST_P(ScanTable, FindsWhatIsThereWhereverTheWindowsEnd) {
         EXPECT_EQ(report.counts.truncated, m.counts.truncated);
         EXPECT_EQ(report.counts.notTexture, m.counts.notTexture);
         EXPECT_EQ(report.counts.overlapping, m.counts.overlapping);
+        EXPECT_EQ(report.counts.unknownLength, m.counts.unknownLength);
         EXPECT_EQ(report.converted, m.found.size());
         EXPECT_EQ(report.failed, 0u);
         std::set<std::string> want;

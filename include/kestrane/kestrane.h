@@ -26,7 +26,8 @@
  * sizeof the record it was compiled with (the *_init functions do it); a
  * later library reads only the fields that size covers. A struct_size
  * smaller than the first version's record is refused with
- * KESTRANE_ERROR_INVALID_ARGUMENT.
+ * KESTRANE_ERROR_INVALID_ARGUMENT, and so is one between the sizes of two
+ * versions of the record.
  *
  * The numbers PixelFormat and DataFormat are the header's own bytes 8 and 9;
  * the README's table of supported textures lists them. */
@@ -67,7 +68,7 @@ typedef enum kestrane_status {
     KESTRANE_ERROR_NO_MEMORY = 6,
     /* A palette that is malformed or ends early. */
     KESTRANE_ERROR_BAD_PALETTE = 7,
-    /* A mip level this library cannot decode (only level 0 so far). */
+    /* A mip level the texture does not store, or not as its own texels. */
     KESTRANE_ERROR_MIP_LEVEL = 8,
     /* The encoder refuses the picture with these options; the result's
      * `reason` says why. */
@@ -123,6 +124,15 @@ typedef struct kestrane_texture_info {
      * enough memory; `decodes` is 1 exactly when that is KESTRANE_OK. */
     kestrane_status verdict;
     int decodes;
+    /* Fields added to the first record, filled when struct_size covers them: */
+    uint64_t block_present; /* bytes the buffer holds after the "PVRT" block's
+                               length field: the block's actual length */
+    uint32_t block_length;  /* the "PVRT" block's length field, as stored */
+    uint32_t gbix_length;   /* the "GBIX" block's length field (its body
+                               bytes); 0 without one */
+    int index_bits;         /* 4 or 8 for index textures (PixelFormats 5 and
+                               6), whose texels need a palette; else 0 */
+    int palette_entries;    /* entries one bank of it holds: 16 or 256; else 0 */
 } kestrane_texture_info;
 
 /* Sets struct_size and zeroes the rest. */
@@ -136,6 +146,37 @@ KESTRANE_API void kestrane_texture_info_init(kestrane_texture_info* info);
  * then untouched), or data is NULL with a size above 0. */
 KESTRANE_API kestrane_status kestrane_probe(const void* data, size_t size,
                                             kestrane_texture_info* info);
+
+/* One stored mip level. Level 0 is the full image; level k of a texture
+ * with a mip chain is a square of side width >> k (the chain follows the
+ * width alone), stored ahead of the full image, smallest first. */
+typedef struct kestrane_mip_level {
+    size_t struct_size;
+    int level;
+    int width, height;
+    uint64_t offset; /* its first byte in the buffer (the byte holding the
+                        first half byte, for 4-bit elements) */
+    uint64_t size;   /* bytes it takes, a half byte counted as one */
+    /* What kestrane_decode_bitmap_level would return for this level given
+     * enough memory (KESTRANE_ERROR_MIP_LEVEL for a chain whose elements are
+     * not the image's texels, such as 16-bit texels before 8-bit indices);
+     * `decodes` is 1 exactly when that is KESTRANE_OK. */
+    kestrane_status verdict;
+    int decodes;
+} kestrane_mip_level;
+
+/* Sets struct_size and zeroes the rest. */
+KESTRANE_API void kestrane_mip_level_init(kestrane_mip_level* level);
+
+/* Describes mip level `level` of the texture in data[0..size), 0 to the
+ * probe's mip_levels - 1, without decoding it. Returns KESTRANE_OK with
+ * *out filled, KESTRANE_ERROR_NOT_TEXTURE when there is no "PVRT" header,
+ * KESTRANE_ERROR_MIP_LEVEL for a level the texture does not store, and
+ * KESTRANE_ERROR_INVALID_ARGUMENT when out is NULL or too small, or data is
+ * NULL with a size above 0; on every failure *out is all zero but its
+ * struct_size (untouched for a NULL or too small out). */
+KESTRANE_API kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
+                                                      kestrane_mip_level* out);
 
 /* ---- Decoding ------------------------------------------------------------ */
 
@@ -153,6 +194,15 @@ KESTRANE_API kestrane_status kestrane_decode_bitmap(const void* data, size_t siz
                                                     const kestrane_allocator* allocator,
                                                     kestrane_buffer* out);
 
+/* The bitmap of mip level `level` (see kestrane_probe_mip_level), by the
+ * same rules as the full image's; level 0 is kestrane_decode_bitmap. Fails
+ * as kestrane_decode_bitmap does, and with MIP_LEVEL for a level the
+ * texture does not store or does not store as its own texels. */
+KESTRANE_API kestrane_status kestrane_decode_bitmap_level(const void* data, size_t size, int keyed,
+                                                          int level,
+                                                          const kestrane_allocator* allocator,
+                                                          kestrane_buffer* out);
+
 typedef struct kestrane_rgba_options {
     size_t struct_size;
     /* Index textures (PixelFormats 5 and 6): the bytes of a palette file
@@ -163,7 +213,7 @@ typedef struct kestrane_rgba_options {
     /* Index i reads entry i + 16 bank (4-bit) or i + 256 bank (8-bit); an
      * entry past the palette's end is transparent black. */
     uint32_t bank;
-    /* 0, the full image, is the only level decoded so far. */
+    /* The mip level: 0 the full image (see kestrane_probe_mip_level). */
     int mip_level;
     /* Not 0: every alpha is 255. */
     int opaque;
@@ -196,7 +246,7 @@ typedef struct kestrane_rgba_image {
  * On KESTRANE_OK *out is filled and its pixels are owned by the caller.
  * Fails with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (more than
  * 64 Mi pixels), BAD_PALETTE (palette bytes that are not a palette),
- * MIP_LEVEL (a level other than 0), NO_MEMORY, or INVALID_ARGUMENT for a
+ * MIP_LEVEL (a level the texture does not store as its own texels), NO_MEMORY, or INVALID_ARGUMENT for a
  * NULL out, NULL data with a size above 0, a NULL palette with a size above
  * 0, or options too small; *out is then all zero. */
 KESTRANE_API kestrane_status kestrane_decode_rgba(const void* data, size_t size,

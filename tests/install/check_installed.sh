@@ -79,7 +79,7 @@ complete_with() {  # complete_with PROGRAM WORD...: the completions of the last 
 }
 complete_words() { complete_with kestrane-convert "$@"; }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --opaque --palette --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
+[ "$(complete_words - | tr '\n' ' ')" = "-- --all-mips --bank --extract --format --help --json --list --mip --opaque --palette --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
@@ -96,6 +96,16 @@ touch "$work/files/g.pvp" "$work/files/h.PAL"
   fail "completion after --palette: $(complete_words --palette '' | tr '\n' '|')"
 [ "$(complete_words --palette g.pvp a.pvr d | tr '\n' '|')" = "d.bmp|" ] ||
   fail "completion of the output after --palette: $(complete_words --palette g.pvp a.pvr d | tr '\n' '|')"
+
+[ "$(complete_words --mip '' | tr '\n' '|')" = "|" ] ||
+  fail "completion after --mip: $(complete_words --mip '' | tr '\n' '|')"
+
+completion=$share/bash-completion/completions/kestrane-info
+[ -f "$completion" ] || fail "no bash completion for kestrane-info"
+[ "$(complete_with kestrane-info - | tr '\n' ' ')" = "-- --help --json --version " ] ||
+  fail "completion of kestrane-info -: $(complete_with kestrane-info - | tr '\n' ' ')"
+[ "$(complete_with kestrane-info --json '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
+  fail "completion of kestrane-info's texture: $(complete_with kestrane-info --json '' | tr '\n' '|')"
 
 completion=$share/bash-completion/completions/kestrane-encode
 [ -f "$completion" ] || fail "no bash completion for kestrane-encode"

@@ -140,3 +140,20 @@ void CodeTexel(const std::vector<uint8_t>& file, const TextureReadBack& t, uint3
     model::ExpandWord(U16(file, t.headerAt + l.codebook + 8 * uint64_t(code) + 2 * uint64_t(k)),
                       t.pixelFormat, rgba);
 }
+
+TextureSource MipLevelSource(const std::vector<uint8_t>& file, const TextureReadBack& t, int side) {
+    const model::Layout l = model::LayoutOf(t.dataFormat, uint32_t(t.width));
+    TextureSource s;
+    s.pixelFormat = t.pixelFormat, s.width = s.height = side;
+    const std::vector<uint32_t> raw = MipLevelRaw(file, t, side);
+    if (!IsVq(l)) {
+        s.dataFormat = DataTwiddled;
+        s.texels.assign(raw.begin(), raw.end());
+        return s;
+    }
+    s.dataFormat = l.kind == model::SmallVq ? DataSmallVq : DataVq;
+    for (uint64_t i = 0; i < model::CodebookBytes(l.kind) / 2; ++i)
+        s.codebook.push_back(uint16_t(U16(file, t.headerAt + l.codebook + 2 * i)));
+    s.codes.assign(raw.begin(), raw.end());
+    return s;
+}

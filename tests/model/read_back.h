@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/model/texture_writer.h"
+
 struct PaletteReadBack {
     bool ok = false;
     std::string error;
@@ -36,6 +38,12 @@ TextureReadBack ReadBackTexture(const std::vector<uint8_t>& file, const PaletteR
 // block (one for the 1 x 1 level).
 std::vector<uint32_t> MipLevelRaw(const std::vector<uint8_t>& file, const TextureReadBack& t,
                                   int side);
+
+// The stored mip level of this side as a texture of its own, without a
+// chain: twiddled (DataFormat 1) with its texels or indices, or
+// vector-quantised with the texture's codebook and the level's codes. What
+// a conversion of the level must give is what the model gives for it.
+TextureSource MipLevelSource(const std::vector<uint8_t>& file, const TextureReadBack& t, int side);
 
 // The RGBA of a vector-quantised code's texel k (top-left, bottom-left,
 // top-right, bottom-right).

@@ -79,7 +79,7 @@ class Session:
         # Wine's image loader looks next to the .exe first: the programs run
         # from a folder that never holds an "out.bmp".
         for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe",
-                     "kestrane-encode.exe"):
+                     "kestrane-encode.exe", "kestrane-info.exe"):
             shutil.copy(os.path.join(args.win32, name), self.bin)
         shutil.copy(args.boxreader, os.path.join(self.bin, "boxreader.exe"))
         self.env = dict(os.environ)
@@ -301,7 +301,7 @@ def close_with_escape(s, proc, window):
 def test_imports(s):
     gui = {"kestrane.exe", "kestrane-opaque.exe"}
     for name in ("kestrane.exe", "kestrane-opaque.exe", "kestrane-convert.exe",
-                 "kestrane-encode.exe"):
+                 "kestrane-encode.exe", "kestrane-info.exe"):
         out = subprocess.run([s.args.objdump, "-p", os.path.join(s.args.win32, name)],
                              capture_output=True, text=True, timeout=30)
         check(out.returncode == 0, "objdump cannot read %s" % name)
@@ -542,6 +542,31 @@ def made_picture(path, width, height, alpha):
             image.putpixel((x, y), ((x * 255 // width + noise) & 255, y * 255 // height,
                                     (noise * 4) & 255 if d < (width / 4) ** 2 else 40, a))
     image.save(path)
+
+
+def test_info_matches_linux(s):
+    """kestrane-info.exe says what the Linux build says of every texture of
+    the table, as JSON, line for line (the Windows line ends aside), and
+    exits alike; a scan's list likewise."""
+    table = os.path.join(s.args.textures, "table")
+    names = sorted(os.listdir(table)) + ["missing.pvr"]
+    linux_info = os.path.join(os.path.dirname(os.path.abspath(s.args.convert)), "kestrane-info")
+    runs = {
+        "info": ([linux_info, "--json"], [os.path.join(s.bin, "kestrane-info.exe"), "--json"], names),
+        "scan list": ([s.args.convert, "--scan", "--list", "--json"],
+                      [os.path.join(s.bin, "kestrane-convert.exe"), "--scan", "--list", "--json"], names[:-1]),
+    }
+    failures = []
+    for what, (linux, windows, files) in runs.items():
+        a = subprocess.run(linux + files, cwd=table, capture_output=True, timeout=60)
+        b = subprocess.run(["wine"] + windows + files, cwd=table, env=s.env, capture_output=True, timeout=120)
+        if a.returncode != b.returncode:
+            failures.append("%s: exit %d on Linux, %d under Wine" % (what, a.returncode, b.returncode))
+        if a.stdout.count(b"\n") != len(files):
+            failures.append("%s: %d lines on Linux for %d files" % (what, a.stdout.count(b"\n"), len(files)))
+        if a.stdout != b.stdout.replace(b"\r\n", b"\n"):
+            failures.append("%s: the JSON differs" % what)
+    check(not failures, "; ".join(failures))
 
 
 def test_encode_matches_linux(s):
@@ -878,6 +903,7 @@ TESTS = [
     test_unopenable_source,
     test_not_a_texture_keeps_stale_bitmap_hidden,
     test_convert_matches_linux,
+    test_info_matches_linux,
     test_encode_matches_linux,
     test_encode_reads_png_as_linux,
     test_flushes_only_with_sync,
