@@ -114,6 +114,7 @@ bool StatedTgaSize(const uint8_t* data, size_t size, int* width, int* height) {
 ImageResult ReadTga(const uint8_t* data, size_t size, RgbaImage* out) {
     *out = RgbaImage();
     if (size < kTgaHeaderBytes) return ImageEndsEarly;
+    if (!LooksLikeTga(data, size)) return ImageUnsupportedTga;
     const TgaHeader h = ParseHeader(data);
     if (!Supported(h)) return ImageUnsupportedTga;
     if (h.width == 0 || h.height == 0) return ImageEmpty;
