@@ -244,9 +244,20 @@ void WriteVq(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
 
 void WriteLinear(uint8_t* file, const TextureLayout& layout, int pixelFormat,
                  const PictureView& image) {
-    const std::vector<uint32_t> texels = PackedTexels(image, pixelFormat);
+    // Packed straight into the file: a linear picture may be 64 Mi pixels,
+    // and a texel list beside it would cost 256 MiB more.
+    const size_t count = size_t(image.width) * size_t(image.height);
     uint8_t* at = file + layout.dataOffset;
-    for (size_t i = 0; i < texels.size(); ++i) WriteLe16(at + 2 * i, texels[i]);
+    if (pixelFormat != PixelYuv422) {
+        for (size_t i = 0; i < count; ++i) WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+        return;
+    }
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        uint32_t pair[2];
+        PackYuvPair(image.pixels + 4 * i, image.pixels + 4 * i + 4, pair);
+        WriteLe16(at + 2 * i, pair[0]);
+        WriteLe16(at + 2 * i + 2, pair[1]);
+    }
 }
 
 EncodedTexture Refusal(const std::string& reason) {
