@@ -148,7 +148,8 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
     } else if (name == L"--bank") {
         a->bankGiven = true;
         // Past bank 4095 no 16-entry bank lies inside a palette of 65,536.
-        if (!ParseGlobalIndex(value, &a->bank) || a->bank > 4095) return quoted + " is not a bank from 0 to 4095";
+        if (!ParseGlobalIndex(value, &a->bank) || a->bank > 4095)
+            return quoted + " is not a bank from 0 to 4095";
     } else {
         a->paletteOut = value;
     }

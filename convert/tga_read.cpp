@@ -54,7 +54,8 @@ ImageResult Unpack(const uint8_t* data, size_t size, const TgaHeader& h, size_t 
     size_t at = h.pixelsAt;
     if ((h.type & kRunLength) == 0) {
         if (at > size || (size - at) / size_t(bytes) < count) return ImageEndsEarly;
-        for (size_t i = 0; i < count; ++i) PutPixel(data + at + i * size_t(bytes), bytes, h.alpha, stream + 4 * i);
+        for (size_t i = 0; i < count; ++i)
+            PutPixel(data + at + i * size_t(bytes), bytes, h.alpha, stream + 4 * i);
         return ImageOk;
     }
     for (size_t done = 0; done < count;) {
@@ -65,7 +66,8 @@ ImageResult Unpack(const uint8_t* data, size_t size, const TgaHeader& h, size_t 
         const size_t stored = (c & 0x80) ? 1 : run;
         if (at > size || (size - at) / size_t(bytes) < stored) return ImageEndsEarly;
         for (size_t i = 0; i < run; ++i)
-            PutPixel(data + at + ((c & 0x80) ? 0 : i * size_t(bytes)), bytes, h.alpha, stream + 4 * (done + i));
+            PutPixel(data + at + ((c & 0x80) ? 0 : i * size_t(bytes)), bytes, h.alpha,
+                     stream + 4 * (done + i));
         at += stored * size_t(bytes);
         done += run;
     }
@@ -77,8 +79,7 @@ void Orient(const TgaHeader& h, uint8_t* rgba) {
     const size_t w = size_t(h.width), rows = size_t(h.height);
     uint8_t t[4];
     for (size_t y = 0; !h.topDown && y < rows / 2; ++y)
-        for (size_t b = 0; b < 4 * w; ++b)
-            std::swap(rgba[4 * w * y + b], rgba[4 * w * (rows - 1 - y) + b]);
+        for (size_t b = 0; b < 4 * w; ++b) std::swap(rgba[4 * w * y + b], rgba[4 * w * (rows - 1 - y) + b]);
     for (size_t y = 0; h.rightToLeft && y < rows; ++y)
         for (size_t x = 0; x < w / 2; ++x) {
             uint8_t* a = rgba + 4 * (y * w + x);

@@ -1,4 +1,4 @@
-// Colour quantisation at full range and the mip reductions.
+// Colour quantisation at full range, YUV 4:2:2 pairs and the mip reductions.
 #include <cstdlib>
 
 #include "encode/internal.h"

@@ -249,7 +249,8 @@ void WriteLinear(uint8_t* file, const TextureLayout& layout, int pixelFormat,
     const size_t count = size_t(image.width) * size_t(image.height);
     uint8_t* at = file + layout.dataOffset;
     if (pixelFormat != PixelYuv422) {
-        for (size_t i = 0; i < count; ++i) WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+        for (size_t i = 0; i < count; ++i)
+            WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
         return;
     }
     for (size_t i = 0; i + 1 < count; i += 2) {
@@ -324,8 +325,8 @@ EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
     const size_t at = o.gbix ? kGbixBlockBytes : 0;
     out.texture.assign(at + size_t(end), 0);
     uint8_t* file = out.texture.data() + at;
-    WriteTextureHeader(file, o.pixelFormat, EncodedDataFormatOf(o, image.width, image.height), image.width, image.height,
-                       uint32_t(end - 8));
+    const int dataFormat = EncodedDataFormatOf(o, image.width, image.height);
+    WriteTextureHeader(file, o.pixelFormat, dataFormat, image.width, image.height, uint32_t(end - 8));
     if (o.layout == EncodeTwiddled) WriteTwiddled(file, layout, o, image, &out);
     else if (o.layout == EncodeLinear) WriteLinear(file, layout, o.pixelFormat, image);
     else WriteVq(file, layout, o, image);
@@ -429,7 +430,8 @@ TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const Enc
     // LocateTexture put the header inside the file, so the block before it is too.
     out.gbixBlock.assign(file, file + at.headerOffset);
     const uint8_t* chain = file + at.headerOffset + kTextureHeaderSize;
-    const uint64_t chainBytes = DataFormatRowOf(df).mips == MipsTexels16 ? MipChainBytes(MipsTexels16, out.width) : 0;
+    const bool chain16 = DataFormatRowOf(df).mips == MipsTexels16;
+    const uint64_t chainBytes = chain16 ? MipChainBytes(MipsTexels16, out.width) : 0;
     out.mipChainCut = chainBytes > length - at.headerOffset - kTextureHeaderSize;
     if (!out.mipChainCut) out.mipChain.assign(chain, chain + chainBytes);
     out.ok = true;

@@ -33,7 +33,8 @@ uint32_t Le16(const Bytes& b, size_t at) { return uint32_t(b.at(at) | b.at(at + 
 // Bit k of x at bit 2k + 1, of y at bit 2k: the twiddled order.
 uint64_t Twiddle(uint32_t x, uint32_t y) {
     uint64_t n = 0;
-    for (int k = 0; k < 16; ++k) n |= uint64_t((x >> k) & 1) << (2 * k + 1) | uint64_t((y >> k) & 1) << (2 * k);
+    for (int k = 0; k < 16; ++k)
+        n |= uint64_t((x >> k) & 1) << (2 * k + 1) | uint64_t((y >> k) & 1) << (2 * k);
     return n;
 }
 
@@ -48,7 +49,8 @@ struct Yuv {
 Yuv Solve(const uint8_t* p) {
     const double r = p[0], g = p[1], b = p[2];
     // From R and B: v = (R - Y) / 1.375, u = (B - Y) / 1.71875; into G.
-    const double y = (g + 0.34375 * b / 1.71875 + 0.6875 * r / 1.375) / (1 + 0.34375 / 1.71875 + 0.6875 / 1.375);
+    const double y =
+        (g + 0.34375 * b / 1.71875 + 0.6875 * r / 1.375) / (1 + 0.34375 / 1.71875 + 0.6875 / 1.375);
     return {y, (b - y) / 1.71875, (r - y) / 1.375};
 }
 
@@ -66,8 +68,8 @@ void ExpectedPair(const Bytes& rgba, int w, int x, int y, uint32_t* first, uint3
 // Greys, the extremes, and colours whose U or V clamps.
 Bytes YuvPicture(int w, int h, uint32_t seed) {
     Bytes out = RandomRgba(w, h, seed);
-    const uint8_t fixed[][3] = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {255, 0, 0},
-                                {0, 0, 255}, {0, 255, 0}, {255, 0, 255}, {0, 255, 255}};
+    const uint8_t fixed[][3] = {{0, 0, 0},   {255, 255, 255}, {128, 128, 128}, {255, 0, 0},
+                                {0, 0, 255}, {0, 255, 0},     {255, 0, 255},   {0, 255, 255}};
     for (size_t i = 0; i < 8 && 4 * i < out.size(); ++i)
         for (int c = 0; c < 3; ++c) out[4 * i + size_t(c)] = fixed[i][c];
     return out;
@@ -80,8 +82,10 @@ TEST(EncodeYuv, TexelsAreTheInverseOfTheDecodingWithEachPairsMeanChroma) {
         int dataFormat;
     };
     const Case cases[] = {
-        {EncodeTwiddled, 8, 8, DataTwiddled},   {EncodeTwiddled, 16, 4, DataTwiddledRectangle},
-        {EncodeTwiddled, 2, 8, DataTwiddledRectangle}, {EncodeLinear, 6, 3, DataLinear},
+        {EncodeTwiddled, 8, 8, DataTwiddled},
+        {EncodeTwiddled, 16, 4, DataTwiddledRectangle},
+        {EncodeTwiddled, 2, 8, DataTwiddledRectangle},
+        {EncodeLinear, 6, 3, DataLinear},
         {EncodeLinear, 2, 1, DataLinear},
     };
     uint32_t seed = 1;
@@ -104,7 +108,8 @@ TEST(EncodeYuv, TexelsAreTheInverseOfTheDecodingWithEachPairsMeanChroma) {
                 const bool same = t.raw[i] == first && t.raw[i + 1] == second;
                 if (!same && ++wrong <= 3)
                     ADD_FAILURE() << c.w << " x " << c.h << " pair at " << x << "," << y << ": " << std::hex
-                                  << t.raw[i] << " " << t.raw[i + 1] << ", expected " << first << " " << second;
+                                  << t.raw[i] << " " << t.raw[i + 1] << ", expected " << first << " "
+                                  << second;
             }
     }
 }
@@ -134,7 +139,8 @@ TEST(EncodeRectangle, SquareBlocksFollowOneAnotherInTwiddledOrder) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const uint64_t block = uint64_t(w > h ? x / s : y / s);
-                const size_t at = size_t(16 + 2 * (block * uint64_t(s) * uint64_t(s) + Twiddle(uint32_t(x % s), uint32_t(y % s))));
+                const size_t at = size_t(
+                    16 + 2 * (block * uint64_t(s) * uint64_t(s) + Twiddle(uint32_t(x % s), uint32_t(y % s))));
                 const size_t row = 16 + 2 * (size_t(y) * size_t(w) + size_t(x));
                 if (Le16(e.texture, at) != Le16(rows.texture, row) && ++wrong <= 3)
                     ADD_FAILURE() << w << " x " << h << ": texel of " << x << "," << y << " not at " << at;
@@ -155,7 +161,8 @@ size_t LevelStart(int side) {
 TEST(EncodeMipImages, GivenLevelsAreStoredAndTheRestReduceTheSmallestGiven) {
     const int side = 16;
     const Bytes full = RandomWordsPicture(side, side, PixelRgb565, 7);
-    const Bytes eight = RandomWordsPicture(8, 8, PixelRgb565, 8), four = RandomWordsPicture(4, 4, PixelRgb565, 9);
+    const Bytes eight = RandomWordsPicture(8, 8, PixelRgb565, 8),
+                four = RandomWordsPicture(4, 4, PixelRgb565, 9);
     EncodeOptions o;
     o.pixelFormat = PixelRgb565, o.mips = true;
     o.mipImages = {{eight.data(), 8, 8}, {four.data(), 4, 4}};
@@ -167,7 +174,9 @@ TEST(EncodeMipImages, GivenLevelsAreStoredAndTheRestReduceTheSmallestGiven) {
     const EncodedTexture fourAlone = EncodeTexture(alone, {four.data(), 4, 4});
     const EncodedTexture eightAlone = EncodeTexture(EncodeOptions(), {eight.data(), 8, 8});
     ASSERT_TRUE(fourAlone.ok && eightAlone.ok);
-    const auto level = [](const Bytes& file, int s, size_t at) { return Bytes(file.begin() + long(at), file.begin() + long(at + 2 * size_t(s) * size_t(s))); };
+    const auto level = [](const Bytes& file, int s, size_t at) {
+        return Bytes(file.begin() + long(at), file.begin() + long(at + 2 * size_t(s) * size_t(s)));
+    };
     EXPECT_EQ(level(e.texture, 8, LevelStart(8)), level(eightAlone.texture, 8, 16));
     // The 4 x 4 level is the given one, and 2 x 2 and 1 x 1 are its own
     // reductions: the whole chain below 8 x 8 is that of the 4 x 4 picture.
@@ -185,7 +194,11 @@ TEST(EncodeMipImages, LevelsOfTheWrongSizeAreRefusedWithTheirSizes) {
         {{{pixels.data(), 4, 4}}, "is 4 x 4; below 16 x 16 it must be 8 x 8"},
         {{{pixels.data(), 8, 8}, {pixels.data(), 2, 2}}, "is 2 x 2; below 8 x 8 it must be 4 x 4"},
         {{{pixels.data(), 8, 4}}, "is 8 x 4"},
-        {{{pixels.data(), 8, 8}, {pixels.data(), 4, 4}, {pixels.data(), 2, 2}, {pixels.data(), 1, 1}, {pixels.data(), 1, 1}},
+        {{{pixels.data(), 8, 8},
+          {pixels.data(), 4, 4},
+          {pixels.data(), 2, 2},
+          {pixels.data(), 1, 1},
+          {pixels.data(), 1, 1}},
          "the last"},
     };
     for (const Case& c : cases) {
@@ -222,7 +235,8 @@ TEST(EncodeGivenPalette, EachTexelIndexesTheNearestEntryAndNoPaletteIsMade) {
     struct Case {
         int pixelFormat, entries, side;
     };
-    const Case cases[] = {{PixelIndex8, 256, 16}, {PixelIndex8, 5, 8}, {PixelIndex4, 16, 8}, {PixelIndex4, 3, 4}};
+    const Case cases[] = {
+        {PixelIndex8, 256, 16}, {PixelIndex8, 5, 8}, {PixelIndex4, 16, 8}, {PixelIndex4, 3, 4}};
     uint32_t seed = 70;
     for (const Case& c : cases) {
         Bytes palette = RandomRgba(c.entries, 1, ++seed, false);
@@ -246,7 +260,8 @@ TEST(EncodeGivenPalette, EachTexelIndexesTheNearestEntryAndNoPaletteIsMade) {
 // ---- The model's bytes ---------------------------------------------------------------
 
 TEST(EncodeLikeBytes, TheGbixBlockAndTheStoredMipChainAreKeptByteForByte) {
-    const Bytes first = RandomWordsPicture(8, 8, PixelArgb4444, 1), second = RandomWordsPicture(8, 8, PixelArgb4444, 2);
+    const Bytes first = RandomWordsPicture(8, 8, PixelArgb4444, 1),
+                second = RandomWordsPicture(8, 8, PixelArgb4444, 2);
     EncodeOptions o;
     o.pixelFormat = PixelArgb4444, o.mips = true;
     const EncodedTexture model = EncodeTexture(o, {first.data(), 8, 8});
@@ -271,10 +286,12 @@ TEST(EncodeLikeBytes, TheGbixBlockAndTheStoredMipChainAreKeptByteForByte) {
         const Bytes made = edited.texture;
         DressLike(like, keep, &edited.texture);
         ASSERT_EQ(edited.texture.size(), file.size());
-        EXPECT_EQ(Bytes(edited.texture.begin(), edited.texture.begin() + long(gbix)), Bytes(file.begin(), file.begin() + long(gbix)));
+        EXPECT_EQ(Bytes(edited.texture.begin(), edited.texture.begin() + long(gbix)),
+                  Bytes(file.begin(), file.begin() + long(gbix)));
         const Bytes& chainFrom = keep ? model.texture : made;
-        EXPECT_EQ(Bytes(edited.texture.begin() + long(gbix + 16), edited.texture.begin() + long(gbix + chainEnd)),
-                  Bytes(chainFrom.begin() + 16, chainFrom.begin() + long(chainEnd)))
+        EXPECT_EQ(
+            Bytes(edited.texture.begin() + long(gbix + 16), edited.texture.begin() + long(gbix + chainEnd)),
+            Bytes(chainFrom.begin() + 16, chainFrom.begin() + long(chainEnd)))
             << (keep ? "kept" : "made");
         EXPECT_EQ(Bytes(edited.texture.begin() + long(gbix + chainEnd), edited.texture.end()),
                   Bytes(made.begin() + long(chainEnd), made.end()));

@@ -93,7 +93,8 @@ TEST_F(EncodeOptionsCli, EveryTgaVariantGivesTheTextureOfTheSamePictureAsPng) {
                 Bytes expected = picture;
                 if (bits == 24)
                     for (size_t i = 3; i < expected.size(); i += 4) expected[i] = 255;
-                const std::string name = std::to_string(bits) + (runLength ? "rle" : "") + (topDown ? "top" : "");
+                const std::string name =
+                    std::to_string(bits) + (runLength ? "rle" : "") + (topDown ? "top" : "");
                 SCOPED_TRACE(name);
                 WriteBytes(dir_.File(name + ".tga"), TgaFile(expected, w, h, k));
                 args = options;
@@ -159,7 +160,8 @@ size_t ChainEnd(int side) {
 TEST_F(EncodeOptionsCli, LikeKeepsTheGbixBlockAndKeepMipsTheStoredLevels) {
     const int side = 16;
     const Bytes first = RandomWordsPicture(side, side, 1, 1), second = RandomWordsPicture(side, side, 1, 2);
-    const Bytes plain = Encode({"--mips", "--pixel", "565", Png("first.png", first, side, side), "plain.pvr"}, "plain.pvr");
+    const Bytes plain =
+        Encode({"--mips", "--pixel", "565", Png("first.png", first, side, side), "plain.pvr"}, "plain.pvr");
     const Bytes body = {0xDE, 0xAD, 0xBE, 0xEF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     const Bytes model = WithGbixBody(plain, body);
     WriteBytes(dir_.File("model.pvr"), model);
@@ -173,11 +175,14 @@ TEST_F(EncodeOptionsCli, LikeKeepsTheGbixBlockAndKeepMipsTheStoredLevels) {
         EXPECT_TRUE(std::equal(model.begin(), model.begin() + long(gbix + 16), out->begin()))
             << "the GBIX block and header are the model's";
         // The full image is the edited picture's, whatever the levels.
-        EXPECT_TRUE(std::equal(fresh.begin() + long(chainEnd), fresh.end(), out->begin() + long(gbix + chainEnd)));
+        EXPECT_TRUE(
+            std::equal(fresh.begin() + long(chainEnd), fresh.end(), out->begin() + long(gbix + chainEnd)));
     }
-    EXPECT_TRUE(std::equal(model.begin() + long(gbix), model.begin() + long(gbix + chainEnd), kept.begin() + long(gbix)))
+    EXPECT_TRUE(std::equal(model.begin() + long(gbix), model.begin() + long(gbix + chainEnd),
+                           kept.begin() + long(gbix)))
         << "--keep-mips keeps the model's levels";
-    EXPECT_TRUE(std::equal(fresh.begin() + 16, fresh.begin() + long(chainEnd), made.begin() + long(gbix + 16)))
+    EXPECT_TRUE(
+        std::equal(fresh.begin() + 16, fresh.begin() + long(chainEnd), made.begin() + long(gbix + 16)))
         << "without it the levels are the picture's own";
     EXPECT_NE(made, kept);
 }
@@ -217,7 +222,8 @@ uint32_t Nearest(const uint8_t* p, const std::vector<std::array<int, 4>>& entrie
     long bestDistance = -1;
     for (size_t e = 0; e < entries.size(); ++e) {
         long d = 0;
-        for (int c = 0; c < 4; ++c) d += long(p[c] - entries[e][size_t(c)]) * long(p[c] - entries[e][size_t(c)]);
+        for (int c = 0; c < 4; ++c)
+            d += long(p[c] - entries[e][size_t(c)]) * long(p[c] - entries[e][size_t(c)]);
         if (bestDistance < 0 || d < bestDistance) bestDistance = d, best = uint32_t(e);
     }
     return best;
@@ -246,19 +252,24 @@ TEST_F(EncodeOptionsCli, PaletteInMapsEachTexelToTheNearestEntryOfItsBank) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pixel) + " bank " + std::to_string(c.bank));
         const std::set<std::string> before = Listing(dir_.path);
-        const Bytes file = Encode({"--pixel", c.pixel, "--palette-in", "colours.pal", "--bank", std::to_string(c.bank), png, "out.pvr"}, "out.pvr");
+        const Bytes file = Encode({"--pixel", c.pixel, "--palette-in", "colours.pal", "--bank",
+                                   std::to_string(c.bank), png, "out.pvr"},
+                                  "out.pvr");
         std::set<std::string> after = Listing(dir_.path);
         after.erase("out.pvr");
         EXPECT_EQ(after, before) << "only the texture is written";
         const TextureReadBack t = ReadBackTexture(file, nullptr);
         ASSERT_TRUE(t.ok) << t.error;
-        const std::vector<std::array<int, 4>> bank(entries.begin() + long(c.first), entries.begin() + long(c.first + c.count));
+        const std::vector<std::array<int, 4>> bank(entries.begin() + long(c.first),
+                                                   entries.begin() + long(c.first + c.count));
         int wrong = 0;
         for (size_t i = 0; i < t.raw.size(); ++i)
-            if (t.raw[i] != Nearest(&picture[4 * i], bank) && ++wrong <= 3) ADD_FAILURE() << "texel " << i << " is " << t.raw[i];
+            if (t.raw[i] != Nearest(&picture[4 * i], bank) && ++wrong <= 3)
+                ADD_FAILURE() << "texel " << i << " is " << t.raw[i];
         std::remove(dir_.File("out.pvr").c_str());
     }
-    const ProcessResult past = Run({"--pixel", "index8", "--palette-in", "colours.pal", "--bank", "1", png, "out.pvr"});
+    const ProcessResult past =
+        Run({"--pixel", "index8", "--palette-in", "colours.pal", "--bank", "1", png, "out.pvr"});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_NE(past.err.find("bank 1"), std::string::npos) << past.err;
     const ProcessResult colours = Run({"--palette-in", "colours.pal", png, "out.pvr"});
@@ -274,9 +285,11 @@ TEST_F(EncodeOptionsCli, LikeAnIndexTextureMapsToThePaletteBesideIt) {
     ASSERT_TRUE(palette.ok) << palette.error;
     std::vector<std::array<int, 4>> entries;
     for (size_t e = 0; e < palette.rgba.size() / 4; ++e)
-        entries.push_back({palette.rgba[4 * e], palette.rgba[4 * e + 1], palette.rgba[4 * e + 2], palette.rgba[4 * e + 3]});
+        entries.push_back(
+            {palette.rgba[4 * e], palette.rgba[4 * e + 1], palette.rgba[4 * e + 2], palette.rgba[4 * e + 3]});
     const Bytes second = RandomRgba(8, 8, 22, true);
-    const Bytes file = Encode({"--like", "model.pvr", Png("second.png", second, 8, 8), "edited.pvr"}, "edited.pvr");
+    const Bytes file =
+        Encode({"--like", "model.pvr", Png("second.png", second, 8, 8), "edited.pvr"}, "edited.pvr");
     EXPECT_FALSE(Listing(dir_.path).count("edited.pvp")) << "the model's palette is used, not a new one";
     EXPECT_EQ(ReadBytes(dir_.File("model.pvp")), paletteFile);
     const TextureReadBack t = ReadBackTexture(file, nullptr);
@@ -298,8 +311,8 @@ TEST_F(EncodeOptionsCli, MipImagesAreStoredAsGivenAndWrongSizesAreRefused) {
     EXPECT_TRUE(std::equal(alone.begin() + 16, alone.end(), file.begin() + 16));
     Png("wrong.png", half, 4, 2);
     const std::set<std::string> withWrong = Listing(dir_.path);
-    for (const Args& args : {Args{"--mip-image", dir_.File("wrong.png"), f, "bad.pvr"},
-                             Args{"--mip-image", f, f, "bad.pvr"}}) {
+    for (const Args& args :
+         {Args{"--mip-image", dir_.File("wrong.png"), f, "bad.pvr"}, Args{"--mip-image", f, f, "bad.pvr"}}) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("must be 4 x 4"), std::string::npos) << r.err;
@@ -338,7 +351,8 @@ TEST_F(EncodeOptionsCli, SidesTheLayoutsCannotHoldAreRefusedWithTheirSize) {
 TEST_F(EncodeOptionsCli, HelpNamesTheNewOptions) {
     const ProcessResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
-    for (const char* option : {"yuv422", "--keep-mips", "--palette-in", "--bank", "--mip-image", "TGA", "1555 for one"})
+    for (const char* option :
+         {"yuv422", "--keep-mips", "--palette-in", "--bank", "--mip-image", "TGA", "1555 for one"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

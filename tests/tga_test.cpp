@@ -48,9 +48,10 @@ Read ReadTgaBytes(const Bytes& file) {
 }
 
 std::string Describe(const TgaKind& k) {
-    return std::to_string(k.bits) + (k.runLength ? " run-length" : " plain") + (k.topDown ? " top-down" : " bottom-up") +
-           (k.rightToLeft ? " right-to-left" : "") + (k.packetsCrossRows ? "" : " rows apart") +
-           (k.idLength ? " id" : "") + (k.mapEntries ? " map" : "");
+    return std::to_string(k.bits) + (k.runLength ? " run-length" : " plain") +
+           (k.topDown ? " top-down" : " bottom-up") + (k.rightToLeft ? " right-to-left" : "") +
+           (k.packetsCrossRows ? "" : " rows apart") + (k.idLength ? " id" : "") +
+           (k.mapEntries ? " map" : "");
 }
 
 TEST(TgaRead, EveryVariantGivesBackItsPicture) {
@@ -63,7 +64,8 @@ TEST(TgaRead, EveryVariantGivesBackItsPicture) {
                 kinds.push_back(k);
             }
     TgaKind odd;
-    odd.runLength = true, odd.rightToLeft = true, odd.packetsCrossRows = false, odd.idLength = 5, odd.mapEntries = 3;
+    odd.runLength = true, odd.rightToLeft = true, odd.packetsCrossRows = false, odd.idLength = 5,
+    odd.mapEntries = 3;
     kinds.push_back(odd);
     const int sizes[][2] = {{1, 1}, {7, 3}, {130, 2}, {3, 300}};
     uint32_t seed = 0;

@@ -5,9 +5,7 @@
 
 namespace {
 
-void Put16(TgaBytes* out, size_t at, int v) {
-    (*out)[at] = uint8_t(v), (*out)[at + 1] = uint8_t(v >> 8);
-}
+void Put16(TgaBytes* out, size_t at, int v) { (*out)[at] = uint8_t(v), (*out)[at + 1] = uint8_t(v >> 8); }
 
 TgaBytes Header(int w, int h, const TgaKind& k) {
     TgaBytes out(18, 0);
@@ -32,9 +30,12 @@ std::vector<TgaBytes> StoredPixels(const std::vector<uint8_t>& rgba, int w, int 
         for (int column = 0; column < w; ++column) {
             const int y = k.topDown ? row : h - 1 - row, x = k.rightToLeft ? w - 1 - column : column;
             const uint8_t* p = &rgba[4 * (size_t(y) * size_t(w) + size_t(x))];
-            if (k.grey) out.push_back({p[0]});
-            else if (k.bits == 24) out.push_back({p[2], p[1], p[0]});
-            else out.push_back({p[2], p[1], p[0], p[3]});
+            if (k.grey)
+                out.push_back({p[0]});
+            else if (k.bits == 24)
+                out.push_back({p[2], p[1], p[0]});
+            else
+                out.push_back({p[2], p[1], p[0], p[3]});
         }
     return out;
 }
@@ -68,7 +69,8 @@ void PutPackets(const std::vector<TgaBytes>& pixels, int w, const TgaKind& k, Tg
 TgaBytes TgaFile(const std::vector<uint8_t>& rgba, int w, int h, const TgaKind& kind) {
     TgaBytes out = Header(w, h, kind);
     const std::vector<TgaBytes> pixels = StoredPixels(rgba, w, h, kind);
-    if (kind.runLength) PutPackets(pixels, w, kind, &out);
+    if (kind.runLength)
+        PutPackets(pixels, w, kind, &out);
     else
         for (const TgaBytes& p : pixels) out.insert(out.end(), p.begin(), p.end());
     return out;
