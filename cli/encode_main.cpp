@@ -427,7 +427,11 @@ int PlanPalette(const Arguments& a, Job* job) {
     }
     std::wstring given = a.paletteIn ? std::wstring(a.paletteIn) : std::wstring();
     if (given.empty() && a.like) given = PaletteBesideTexture(a.like);
+    if (!given.empty() && a.paletteOut)
+        return WrongArguments("--palette-out: the picture is mapped to " + Display(given.c_str()) +
+                              ", and no palette is written");
     if (!given.empty()) return TakeGivenPalette(given, a.bank, job);
+    if (a.bankGiven) return Refuse(a.like, "no palette is found beside it, so --bank has none to start in");
     job->palette = a.paletteOut ? std::wstring(a.paletteOut) : PaletteBeside(job->output);
     if (job->palette == job->output)
         return WrongArguments("the palette would be written over " + Display(job->output.c_str()) +

@@ -288,6 +288,17 @@ TEST_F(EncodeOptionsCli, LikeAnIndexTextureMapsToThePaletteBesideIt) {
         entries.push_back(
             {palette.rgba[4 * e], palette.rgba[4 * e + 1], palette.rgba[4 * e + 2], palette.rgba[4 * e + 3]});
     const Bytes second = RandomRgba(8, 8, 22, true);
+    // A palette written would not be the one mapped to; a bank needs a palette.
+    Png("second.png", second, 8, 8);
+    const ProcessResult out = Run({"--like", "model.pvr", "--palette-out", "p.pvp", "second.png", "e.pvr"});
+    EXPECT_EQ(out.exitCode, 2);
+    EXPECT_NE(out.err.find("model.pvp"), std::string::npos) << out.err;
+    Encode({"--pixel", "index4", dir_.File("first.png"), "bare.pvr"}, "bare.pvr");
+    std::remove(dir_.File("bare.pvp").c_str());
+    const ProcessResult bank = Run({"--like", "bare.pvr", "--bank", "1", "second.png", "e.pvr"});
+    EXPECT_EQ(bank.exitCode, 1);
+    EXPECT_NE(bank.err.find("--bank"), std::string::npos) << bank.err;
+    EXPECT_FALSE(Listing(dir_.path).count("e.pvr"));
     const Bytes file =
         Encode({"--like", "model.pvr", Png("second.png", second, 8, 8), "edited.pvr"}, "edited.pvr");
     EXPECT_FALSE(Listing(dir_.path).count("edited.pvp")) << "the model's palette is used, not a new one";
