@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Writes the crafted PNG files bench/encode_memory.sh feeds kestrane-encode.
+"""Writes the crafted PNG and TGA files bench/encode_memory.sh feeds
+kestrane-encode.
 
 Each line printed is NAME WIDTH HEIGHT LAYOUT: the picture's stated sides,
 which the memory bound (3 x RGBA + 64 MiB) is taken from, and the layout
@@ -138,8 +139,8 @@ def main():
     where = sys.argv[1]
     cases = []
 
-    def write(name, width, height, layout, data):
-        with open("%s/%s.png" % (where, name), "wb") as f:
+    def write(name, width, height, layout, data, extension="png"):
+        with open("%s/%s.%s" % (where, name, extension), "wb") as f:
             f.write(data)
         cases.append((name, width, height, layout))
 
@@ -175,6 +176,12 @@ def main():
     rows = bytearray(os.urandom(2048 * (1 + 2048 * 4)))
     rows[::1 + 2048 * 4] = b"\0" * 2048
     write("noise-vq", 2048, 2048, "vq", png(2048, 2048, 8, 6, [chunk(b"IDAT", zlib.compress(bytes(rows), 1))]))
+    # TGA, 8192 x 8192 of run-length packets of 128 pixels each: 2.5 MiB
+    # that unpack to the largest picture the reader takes.
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, 8192, 8192, 32, 0x28)
+    write("tga-runs", 8192, 8192, "linear", header + b"\xff\x10\x20\x30\xff" * (8192 * 8192 // 128), "tga")
+    # The same header over a few packets: refused before the pixels are taken.
+    write("tga-short-runs", 8192, 8192, "linear", header + b"\xff\x10\x20\x30\xff" * 64, "tga")
     for c in cases:
         print(*c)
 

@@ -1,5 +1,5 @@
-// kestrane-encode: a picture (PNG, or a bitmap as kestrane-convert writes
-// it) back into a PVR texture.
+// kestrane-encode: a picture (PNG, TGA, or a bitmap as kestrane-convert
+// writes it) back into a PVR texture.
 //
 //   kestrane-encode [options] IMAGE OUTPUT
 //
@@ -9,7 +9,7 @@
 // refusal writes nothing. A 24-bit bitmap's channels are read as
 // kestrane-convert writes them, as a texel's top bits (FillOutTopBits).
 // Every file is replaced whole (ReplaceFileWith), and none that the run
-// reads (the picture, the --like texture) is written.
+// reads (the pictures, the --like texture, a palette) is written.
 // Index formats write two files, and no rename makes two files appear at
 // once: the palette is written first, then the texture, so that a texture
 // on the disk always has its palette; a texture that then cannot be written
@@ -25,6 +25,7 @@
 
 #include "convert/display.h"
 #include "convert/file_bytes.h"
+#include "convert/palette_file.h"
 #include "convert/png.h"
 #include "convert/read_files.h"
 #include "convert/replace_file.h"
@@ -40,16 +41,29 @@ const char kUsageLine[] =
 
 const char kHelp[] =
     "usage: kestrane-encode [options] IMAGE OUTPUT\n"
-    "Turns a picture (PNG, or a bitmap as kestrane-convert writes it) into a PVR\n"
-    "texture that the Kestrane viewer and kestrane-convert read back.\n"
-    "  --layout L            twiddled (default), vq, small-vq or linear\n"
-    "  --pixel P             1555, 565, 4444, index4 or index8 (default: 565 for an\n"
-    "                        opaque picture, 4444 for one with alpha)\n"
+    "Turns a picture (PNG, TGA, or a bitmap as kestrane-convert writes it) into a\n"
+    "PVR texture that the Kestrane viewer and kestrane-convert read back.\n"
+    "  --layout L            twiddled (default), vq, small-vq or linear; twiddled,\n"
+    "                        vq and small-vq need sides that are powers of two\n"
+    "  --pixel P             1555, 565, 4444, yuv422, index4 or index8 (default:\n"
+    "                        565 for an opaque picture, 1555 for one whose alpha\n"
+    "                        is only 0 and 255, 4444 for one with other alpha)\n"
     "  --mips                store mip levels too (square power-of-two pictures)\n"
+    "  --mip-image FILE      a hand-made mip level, once per level below the full\n"
+    "                        size, largest first, each half the one before; implies\n"
+    "                        --mips, and the levels not given are box-filtered\n"
     "  --gbix N              put a GBIX block with global index N first (decimal,\n"
     "                        or hex after 0x; 0 to 4294967295)\n"
-    "  --like TEXTURE        take layout, pixel format, mips and GBIX from TEXTURE;\n"
-    "                        --layout, --pixel, --mips and --gbix then cannot be given\n"
+    "  --like TEXTURE        take layout, pixel format, mips and the GBIX block (byte\n"
+    "                        for byte) from TEXTURE; --layout, --pixel, --mips and\n"
+    "                        --gbix then cannot be given; an index TEXTURE's .pvp,\n"
+    "                        when found, is the palette the picture is mapped to\n"
+    "  --keep-mips           with --like: keep TEXTURE's stored mip levels (16-bit\n"
+    "                        twiddled textures of the same size)\n"
+    "  --palette-in FILE     index formats: map the picture to this palette (PVPL,\n"
+    "                        JASC or GIMP); only the texture is written\n"
+    "  --bank N              with --palette-in or --like: start at entry 16 N\n"
+    "                        (index4) or 256 N (index8)\n"
     "  --palette-out FILE    index formats: where the palette goes (default: OUTPUT\n"
     "                        with the extension .pvp)\n"
     "  --palette-encoding E  index formats: 1555, 565, 4444 or 8888 (default)\n"
@@ -72,6 +86,10 @@ struct Arguments {
     bool layoutGiven = false, pixelGiven = false, mipsGiven = false, gbixGiven = false;
     const wchar_t* like = nullptr;
     const wchar_t* paletteOut = nullptr;
+    const wchar_t* paletteIn = nullptr;
+    std::vector<const wchar_t*> mipImages;  // largest first
+    uint32_t bank = 0;
+    bool bankGiven = false, keepMips = false;
     bool help = false, version = false, sync = false;
     std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
 };
@@ -111,7 +129,7 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
     } else if (name == L"--pixel") {
         a->pixelGiven = true;
         if (!ParseEncodePixel(word, &o.pixelFormat))
-            return quoted + " is not one of 1555, 565, 4444, index4, index8";
+            return quoted + " is not one of 1555, 565, 4444, yuv422, index4, index8";
     } else if (name == L"--gbix") {
         a->gbixGiven = o.gbix = true;
         if (!ParseGlobalIndex(value, &o.globalIndex))
@@ -123,6 +141,15 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
         if (!ParseEncodeEffort(word, &o.effort)) return quoted + " is not one of fast, normal, max";
     } else if (name == L"--like") {
         a->like = value;
+    } else if (name == L"--palette-in") {
+        a->paletteIn = value;
+    } else if (name == L"--mip-image") {
+        a->mipImages.push_back(value);
+    } else if (name == L"--bank") {
+        a->bankGiven = true;
+        // Past bank 4095 no 16-entry bank lies inside a palette of 65,536.
+        if (!ParseGlobalIndex(value, &a->bank) || a->bank > 4095)
+            return quoted + " is not a bank from 0 to 4095";
     } else {
         a->paletteOut = value;
     }
@@ -131,7 +158,8 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
 
 bool TakesValue(const std::wstring& name) {
     return name == L"--layout" || name == L"--pixel" || name == L"--gbix" || name == L"--like" ||
-           name == L"--palette-out" || name == L"--palette-encoding" || name == L"--effort";
+           name == L"--palette-out" || name == L"--palette-encoding" || name == L"--effort" ||
+           name == L"--palette-in" || name == L"--mip-image" || name == L"--bank";
 }
 
 // One option, "--name value" or "--name=value"; advances *i past its value.
@@ -145,10 +173,11 @@ std::string TakeOption(int argc, wchar_t** argv, int* i, Arguments* a) {
     const std::string shown = Display(name.c_str()) + ": ";
     if (!TakesValue(name)) {
         if (name != L"--mips" && name != L"--dither" && name != L"--help" && name != L"-h" &&
-            name != L"--version" && name != L"--sync")
+            name != L"--version" && name != L"--sync" && name != L"--keep-mips")
             return shown + "unknown option";
         if (joined) return shown + "takes no value";
         if (name == L"--mips") a->mipsGiven = a->options.mips = true;
+        else if (name == L"--keep-mips") a->keepMips = true;
         else if (name == L"--dither") a->options.dither = true;
         else if (name == L"--sync") a->sync = true;
         else if (name == L"--version") a->version = true;
@@ -161,6 +190,17 @@ std::string TakeOption(int argc, wchar_t** argv, int* i, Arguments* a) {
     }
     const std::string fault = TakeValue(name, value, a);
     return fault.empty() ? fault : shown + fault;
+}
+
+// The options that need or exclude one another; "" or the fault.
+std::string CheckCombinations(const Arguments& a) {
+    if (a.keepMips && !a.like) return "--keep-mips: needs --like, whose mip levels it keeps";
+    if (a.keepMips && !a.mipImages.empty())
+        return "--mip-image: cannot be given with --keep-mips, which keeps the texture's levels";
+    if (a.bankGiven && !a.paletteIn && !a.like) return "--bank: needs --palette-in or --like";
+    if (a.paletteIn && a.paletteOut)
+        return "--palette-out: cannot be given with --palette-in, whose palette is used as it is";
+    return "";
 }
 
 // "" when the arguments make a command, else the fault.
@@ -190,6 +230,8 @@ std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
             return std::string(given) +
                    ": cannot be given with --like, which takes it from the texture";
     }
+    const std::string combined = CheckCombinations(*a);
+    if (!combined.empty()) return combined;
     if (a->operands.size() < 2) return "needs IMAGE and OUTPUT";
     if (a->operands.size() > 2) return "\"" + Display(a->operands[2]) + "\": one argument too many";
     return "";
@@ -292,6 +334,8 @@ void ChannelBits(const EncodeOptions& o, bool opaque, int bits[3]) {
     int encoding = IsIndexPixelFormat(o.pixelFormat) ? o.paletteEncoding : o.pixelFormat;
     if (encoding == kPaletteAuto && IsIndexPixelFormat(o.pixelFormat)) encoding = kPalette8888;
     if (encoding == kPaletteAuto) encoding = opaque ? kPalette565 : kPalette4444;
+    // YUV texels decode to any 8-bit colour, as 8-8-8-8 entries do.
+    if (encoding == PixelYuv422) encoding = kPalette8888;
     const int redBlue = encoding == kPalette4444 ? 4 : encoding == kPalette8888 ? 8 : 5;
     bits[0] = bits[2] = redBlue;
     bits[1] = encoding == kPalette565 ? 6 : redBlue;
@@ -318,9 +362,13 @@ void FillOutTopBits(const EncodeOptions& o, RgbaImage* image) {
 
 struct Job {
     EncodeOptions options;
-    bool pixelByPicture = false;          // 565 or 4444, once the picture is read
-    std::wstring image, output, palette;  // palette: empty for 16-bit formats
+    bool pixelByPicture = false;          // 565, 1555 or 4444, once the picture is read
+    std::wstring image, output, palette;  // palette: empty when none is written
     bool sync = false;
+    bool like = false, keepMips = false;
+    TextureLikeness likeness;             // with --like
+    std::vector<uint8_t> givenPalette;    // RGBA entries to map to; empty: trained
+    std::wstring givenPaletteFile;        // where they come from, for the reads
 };
 
 int WrongArguments(const std::string& fault) {
@@ -334,15 +382,60 @@ int Refuse(const wchar_t* file, const std::string& reason) {
     return 1;
 }
 
-// Options laid over the model texture's; 0, or the exit status of a refusal.
-int TakeLikeness(const wchar_t* like, EncodeOptions* options) {
+// The model texture's options and bytes; 0, or the exit status of a refusal.
+int TakeLikeness(const wchar_t* like, Job* job) {
     InputFile file;
     const std::string reason = ReadInput(like, TextureFileLimit, &file);
     if (!reason.empty()) return Refuse(like, reason);
-    const TextureLikeness likeness = OptionsLikeTexture(file.data, file.size, *options);
+    job->likeness = OptionsLikeTexture(file.data, file.size, job->options);
     LocalFree(file.data);
-    if (!likeness.ok) return Refuse(like, likeness.reason);
-    *options = likeness.options;
+    if (!job->likeness.ok) return Refuse(like, job->likeness.reason);
+    job->options = job->likeness.options;
+    // The model's own block goes in front, byte for byte (DressLike).
+    job->options.gbix = false;
+    job->like = true;
+    return 0;
+}
+
+// The entries of `path` from the bank on, as many as the index format
+// addresses; 0, or the exit status of a refusal.
+int TakeGivenPalette(const std::wstring& path, uint32_t bank, Job* job) {
+    Palette palette;
+    std::string reason;
+    if (!ReadPaletteFile(path.c_str(), &palette, &reason)) return Refuse(path.c_str(), reason);
+    const size_t codes = job->options.pixelFormat == PixelIndex4 ? 16 : 256;
+    const size_t first = size_t(bank) * codes;
+    if (first >= palette.entries.size())
+        return Refuse(path.c_str(), "bank " + std::to_string(bank) + " lies past the palette's " +
+                                        std::to_string(palette.entries.size()) + " entries");
+    const size_t used = std::min(codes, palette.entries.size() - first);
+    for (size_t e = first; e < first + used; ++e)
+        job->givenPalette.insert(job->givenPalette.end(),
+                                 {palette.entries[e].r, palette.entries[e].g, palette.entries[e].b,
+                                  palette.entries[e].a});
+    job->givenPaletteFile = path;
+    return 0;
+}
+
+// An index texture is mapped to a palette given, or its model's found
+// beside it, and then only the texture is written.
+int PlanPalette(const Arguments& a, Job* job) {
+    if (!IsIndexPixelFormat(job->options.pixelFormat)) {
+        if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
+        if (a.paletteIn) return WrongArguments("--palette-in: applies to the index formats only");
+        return 0;
+    }
+    std::wstring given = a.paletteIn ? std::wstring(a.paletteIn) : std::wstring();
+    if (given.empty() && a.like) given = PaletteBesideTexture(a.like);
+    if (!given.empty() && a.paletteOut)
+        return WrongArguments("--palette-out: the picture is mapped to " + Display(given.c_str()) +
+                              ", and no palette is written");
+    if (!given.empty()) return TakeGivenPalette(given, a.bank, job);
+    if (a.bankGiven) return Refuse(a.like, "no palette is found beside it, so --bank has none to start in");
+    job->palette = a.paletteOut ? std::wstring(a.paletteOut) : PaletteBeside(job->output);
+    if (job->palette == job->output)
+        return WrongArguments("the palette would be written over " + Display(job->output.c_str()) +
+                              " itself: name it with --palette-out");
     return 0;
 }
 
@@ -350,27 +443,22 @@ int TakeLikeness(const wchar_t* like, EncodeOptions* options) {
 int PlanJob(const Arguments& a, Job* job) {
     job->options = a.options;
     job->pixelByPicture = !a.pixelGiven && !a.like;
-    // 565 stands in for 4444 until the picture says which: both take the
-    // same sides in every layout.
+    // 565 stands in for 1555 and 4444 until the picture says which: all
+    // three take the same sides in every layout.
     if (job->pixelByPicture) job->options.pixelFormat = PixelRgb565;
     if (a.like) {
-        const int refused = TakeLikeness(a.like, &job->options);
+        const int refused = TakeLikeness(a.like, job);
         if (refused) return refused;
+    } else if (!a.mipImages.empty()) {
+        job->options.mips = true;
     }
+    job->keepMips = a.keepMips;
     const std::string problem = CheckEncodeOptions(job->options);
     if (!problem.empty()) return WrongArguments(problem);
     job->image = a.operands[0];
     job->output = a.operands[1];
     job->sync = a.sync;
-    if (!IsIndexPixelFormat(job->options.pixelFormat)) {
-        if (a.paletteOut) return WrongArguments("--palette-out: applies to the index formats only");
-        return 0;
-    }
-    job->palette = a.paletteOut ? std::wstring(a.paletteOut) : PaletteBeside(job->output);
-    if (job->palette == job->output)
-        return WrongArguments("the palette would be written over " + Display(job->output.c_str()) +
-                              " itself: name it with --palette-out");
-    return 0;
+    return PlanPalette(a, job);
 }
 
 // No file written may replace one read (the picture itself as the output,
@@ -379,6 +467,8 @@ int RefuseReplacingInputs(const Arguments& a, const Job& job) {
     ReadFiles reads;
     reads.Add(job.image);
     if (a.like) reads.Add(a.like);
+    for (const wchar_t* level : a.mipImages) reads.Add(level);
+    if (!job.givenPaletteFile.empty()) reads.Add(job.givenPaletteFile);
     for (const std::wstring* output : {&job.palette, &job.output}) {
         if (output->empty()) continue;
         const std::wstring read = reads.Replaced(*output);
@@ -409,6 +499,14 @@ EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& pic
     options.palette_encoding = o.paletteEncoding;
     options.dither = o.dither;
     options.effort = int(o.effort);
+    std::vector<kestrane_picture> levels;
+    for (const PictureView& level : o.mipImages)
+        levels.push_back({level.pixels, size_t(level.width) * size_t(level.height) * 4, level.width,
+                          level.height});
+    options.mip_images = levels.data();
+    options.mip_image_count = int(levels.size());
+    options.palette_rgba = o.givenPalette;
+    options.palette_entries = o.givenPaletteEntries;
     const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
     kestrane_encoded result;
     const kestrane_status status = kestrane_encode(&options, picture.rgba, bytes, picture.width,
@@ -422,26 +520,82 @@ EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& pic
     return out;
 }
 
-// Reads and encodes the picture; 0, or the exit status of a refusal.
-int EncodePicture(Job* job, EncodedTexture* encoded) {
+// 5-6-5 for an opaque picture, 1-5-5-5 when every alpha is 0 or 255, which
+// that one bit holds exactly, else 4-4-4-4.
+int PixelFormatFor(const RgbaImage& image) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    bool binary = true, opaque = true;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t alpha = image.rgba[4 * i + 3];
+        opaque = opaque && alpha == 255;
+        binary = binary && (alpha == 0 || alpha == 255);
+    }
+    return opaque ? PixelRgb565 : binary ? PixelArgb1555 : PixelArgb4444;
+}
+
+// Reads one picture whole; "" or the reason. `check`, when set, judges the
+// stated sides before the pixels are unpacked. *bitmap: a 24-bit bitmap.
+std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
     InputFile file;
-    std::string reason = ReadInput(job->image.c_str(), ImageFileLimit, &file);
+    std::string reason = ReadInput(path, ImageFileLimit, &file);
     int w = 0, h = 0;
-    if (reason.empty() && StatedImageSize(file.data, file.size, &w, &h))
-        reason = CheckEncodable(job->options, w, h);
-    RgbaImage picture;
+    if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
+        reason = CheckEncodable(*check, w, h);
     if (reason.empty()) {
-        const ImageResult result = ReadImage(file.data, file.size, &picture);
+        const ImageResult result = ReadImage(file.data, file.size, picture);
         if (result != ImageOk) reason = ImageResultText(result);
     }
-    const bool bitmap = reason.empty() && file.data[0] == 'B' && picture.indexBits == 0;
+    *bitmap = reason.empty() && file.data[0] == 'B' && file.data[1] == 'M' && picture->indexBits == 0;
     LocalFree(file.data);
-    if (!reason.empty()) return Refuse(job->image.c_str(), reason);
-    if (job->pixelByPicture) job->options.pixelFormat = Opaque(picture) ? PixelRgb565 : PixelArgb4444;
+    return reason;
+}
+
+// The hand-made levels, read after the picture: the options then name their
+// pixels. 0, or the exit status of a refusal.
+int ReadMipImages(const Arguments& a, Job* job, std::vector<RgbaImage>* levels) {
+    for (const wchar_t* path : a.mipImages) {
+        RgbaImage level;
+        bool bitmap = false;
+        const std::string reason = ReadPicture(path, nullptr, &level, &bitmap);
+        if (!reason.empty()) return Refuse(path, reason);
+        if (bitmap) FillOutTopBits(job->options, &level);
+        levels->push_back(level);
+    }
+    for (const RgbaImage& level : *levels)
+        job->options.mipImages.push_back({level.rgba, level.width, level.height});
+    return 0;
+}
+
+// The refusals that need the picture's size beside the model.
+std::string CheckLikeness(const Job& job, int w, int h) {
+    if (!job.keepMips) return "";
+    const std::string refusal = KeepMipsRefusal(job.likeness, w, h);
+    return refusal.empty() ? refusal : "--keep-mips: " + refusal;
+}
+
+// Reads and encodes the picture; 0, or the exit status of a refusal.
+int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
+    RgbaImage picture;
+    bool bitmap = false;
+    std::string reason = ReadPicture(job->image.c_str(), &job->options, &picture, &bitmap);
+    if (reason.empty()) reason = CheckLikeness(*job, picture.width, picture.height);
+    if (!reason.empty()) {
+        FreeRgbaImage(&picture);
+        return Refuse(job->image.c_str(), reason);
+    }
+    if (job->pixelByPicture) job->options.pixelFormat = PixelFormatFor(picture);
     if (bitmap) FillOutTopBits(job->options, &picture);
-    *encoded = EncodeThroughLibrary(job->options, picture);
+    std::vector<RgbaImage> levels;
+    int status = ReadMipImages(a, job, &levels);
+    job->options.givenPalette = job->givenPalette.empty() ? nullptr : job->givenPalette.data();
+    job->options.givenPaletteEntries = int(job->givenPalette.size() / 4);
+    if (status == 0) *encoded = EncodeThroughLibrary(job->options, picture);
     FreeRgbaImage(&picture);
-    return encoded->ok ? 0 : Refuse(job->image.c_str(), encoded->reason);
+    for (RgbaImage& level : levels) FreeRgbaImage(&level);
+    if (status != 0) return status;
+    if (!encoded->ok) return Refuse(job->image.c_str(), encoded->reason);
+    if (job->like) DressLike(job->likeness, job->keepMips, &encoded->texture);
+    return 0;
 }
 
 int WriteFiles(const Job& job, const EncodedTexture& encoded) {
@@ -471,7 +625,7 @@ int Run(int argc, wchar_t** argv) {
     EncodedTexture encoded;
     int status = PlanJob(a, &job);
     if (status == 0) status = RefuseReplacingInputs(a, job);
-    if (status == 0) status = EncodePicture(&job, &encoded);
+    if (status == 0) status = EncodePicture(a, &job, &encoded);
     if (status == 0) status = WriteFiles(job, encoded);
     return status;
 }

@@ -9,6 +9,7 @@
 #include <stb_image_write.h>
 
 #include "convert/png_read.h"
+#include "convert/tga_read.h"
 
 // Defined by stb_image_write's implementation but not declared in its
 // header: the PNG in a malloc'd buffer, with no copy.
@@ -334,7 +335,7 @@ bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t
 const char* ImageResultText(ImageResult result) {
     switch (result) {
         case ImageOk: return "no fault";
-        case ImageUnknownFormat: return "not a PNG or bitmap file";
+        case ImageUnknownFormat: return "not a PNG, bitmap or TGA file";
         case ImageEmpty: return "the image has no pixels";
         case ImageTooLarge: return "the image is too large (over 65535 a side or 64 Mi pixels)";
         case ImageEndsEarly: return "the file ends early";
@@ -344,6 +345,9 @@ const char* ImageResultText(ImageResult result) {
         case ImageUnknownChunk:
             return "the PNG needs a chunk this reader does not know (such as Apple's CgBI)";
         case ImageNoMemory: return "not enough memory";
+        case ImageUnsupportedTga:
+            return "unsupported TGA (24- or 32-bit true colour and 8-bit grey, plain or "
+                   "run-length, are read; colour-mapped ones are not)";
     }
     return "unknown fault";
 }
@@ -352,6 +356,7 @@ ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
     *out = RgbaImage();
     if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return ReadPng(data, size, out);
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBitmap(data, size, out);
+    if (LooksLikeTga(data, size)) return ReadTga(data, size, out);
     return ImageUnknownFormat;
 }
 
@@ -365,6 +370,8 @@ bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) 
                Load(data, size, 22, 4, false, &h)) {
         sw = int32_t(w), sh = int32_t(h);  // negative: top-down rows
         if (sh < 0) sh = -sh;
+    } else if (StatedTgaSize(data, size, width, height)) {
+        return true;
     } else {
         return false;
     }

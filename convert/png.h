@@ -46,7 +46,7 @@ struct RgbaImage {
 
 enum ImageResult {
     ImageOk,
-    ImageUnknownFormat,  // neither the PNG signature nor "BM"
+    ImageUnknownFormat,  // neither the PNG signature nor "BM" nor a TGA header
     ImageEmpty,          // a side of 0
     ImageTooLarge,       // beyond the limits above
     ImageEndsEarly,      // a chunk or the pixel rows run past the end
@@ -54,6 +54,7 @@ enum ImageResult {
     ImageDamaged,        // inconsistent headers or PNG data that does not decode
     ImageUnknownChunk,   // a critical PNG chunk beyond IHDR, PLTE, IDAT and IEND
     ImageNoMemory,
+    ImageUnsupportedTga,  // a TGA other than 24/32-bit true colour or 8-bit grey
 };
 
 // A short plain-words reason, for messages such as "FILE: REASON".
@@ -63,7 +64,7 @@ const char* ImageResultText(ImageResult result);
 // 16-bit channels keep their high byte; every CRC checked) or an uncompressed bitmap of
 // 24 bits (alpha 255) or of 4 or 8 bits without colour table, as
 // kestrane-convert writes them (grey levels, see indexBits), bottom-up or
-// top-down. Only ImageOk leaves a buffer in *out; on any other result *out
+// top-down, or a TGA (convert/tga_read.h). Only ImageOk leaves a buffer in *out; on any other result *out
 // is empty. The bytes are only read, never past `size`.
 ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
 

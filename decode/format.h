@@ -103,6 +103,7 @@ enum PixelFormat {
     PixelArgb1555 = 0,
     PixelRgb565 = 1,
     PixelArgb4444 = 2,
+    PixelYuv422 = 3,  // pairs of texels: Y0 and U, then Y1 and V
     PixelBlank4 = 4,
     PixelIndex4 = 5,
     PixelIndex8 = 6,
@@ -119,6 +120,9 @@ enum DataFormat {
     DataTwiddledAlias7 = 7,
     DataTwiddledMips8 = 8,
     DataLinear = 9,
+    // Square twiddled blocks of side min(W, H), left to right or top to
+    // bottom; 16-bit texels, no mip chain.
+    DataTwiddledRectangle = 13,
     DataSmallVq = 16,
     DataSmallVqMips = 17,
 };

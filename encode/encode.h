@@ -13,8 +13,13 @@
 //   "GBIX" block (optional): the one WriteGbixBlock writes (decode/format.h).
 //   "PVRT" block: the header WriteTextureHeader writes, its length that of
 //     the bytes after it, then the data where PlanTexture's layout finds it.
-//     The DataFormat is DataFormatFor's for the layout, mips and texels. Mip levels are 2 x box-filtered
-//     reductions stored smallest first (1 x 1 first), the full image last.
+//     The DataFormat is DataFormatFor's for the layout, mips and texels, but
+//     13 for a twiddled rectangle (square blocks of side min(W, H) one after
+//     another). Mip levels are 2 x box-filtered reductions (or the caller's
+//     own) stored smallest first (1 x 1 first), the full image last.
+//   YUV 4:2:2 (PixelFormat 3): each pair of pixels (x, y), (x + 1, y), x even,
+//     as two texels Y0 << 8 | U and Y1 << 8 | V; Y per pixel, U and V of the
+//     pair's mean, by the exact inverse of the decoder's formula.
 //   "PVPL" palette (index formats): "PVPL", 32-bit length of the bytes after
 //     it, the colour encoding (0 = 1-5-5-5, 1 = 5-6-5, 2 = 4-4-4-4, 6 = 8-8-8-8
 //     as A << 24 | R << 16 | G << 8 | B), 5 zero bytes, a 16-bit entry count
@@ -47,13 +52,21 @@ enum { kPalette1555 = 0, kPalette565 = 1, kPalette4444 = 2, kPalette8888 = 6, kP
 
 struct EncodeOptions {
     EncodeLayout layout = EncodeTwiddled;
-    int pixelFormat = PixelRgb565;        // a PixelFormat: 0, 1, 2, 5 or 6
+    int pixelFormat = PixelRgb565;        // a PixelFormat: 0, 1, 2, 3, 5 or 6
     bool mips = false;                    // needs a square power-of-two picture
     bool gbix = false;                    // write a "GBIX" block first
     uint32_t globalIndex = 0;             // its index
     EncodeEffort effort = EffortNormal;   // codebook and palette training
     bool dither = false;                  // Floyd-Steinberg; index formats only
     int paletteEncoding = kPaletteAuto;   // a kPalette code; index formats only
+    // Hand-made mip levels, largest first (half the full side, then a
+    // quarter...); the levels below the last are its box reductions. Only
+    // read; needs mips.
+    std::vector<PictureView> mipImages;
+    // Index formats: map the pixels to these entries (4 bytes RGBA each)
+    // instead of training a palette; no "PVPL" block is made. Only read.
+    const uint8_t* givenPalette = nullptr;
+    int givenPaletteEntries = 0;          // 1 to 16 or 256 are used
 };
 
 struct EncodedTexture {
@@ -81,9 +94,12 @@ EncodedTexture EncodeTexture(const EncodeOptions& options, const PictureView& im
 // DataSmallVq, DataSmallVqMips; DataLinear. 0 for option values that have
 // none.
 int EncodedDataFormat(const EncodeOptions& options);
+// The DataFormat a picture of this size is written in: EncodedDataFormat's,
+// or DataTwiddledRectangle for a twiddled one that is not square.
+int EncodedDataFormatOf(const EncodeOptions& options, int width, int height);
 
 // Option words: "twiddled" "vq" "small-vq" "linear"; "1555" "565" "4444"
-// "index4" "index8"; "fast" "normal" "max"; palettes "1555" "565" "4444"
+// "yuv422" "index4" "index8"; "fast" "normal" "max"; palettes "1555" "565" "4444"
 // "8888". False, and *out unchanged, for any other word.
 bool ParseEncodeLayout(const std::string& word, EncodeLayout* out);
 bool ParseEncodePixel(const std::string& word, int* out);
@@ -99,5 +115,18 @@ struct TextureLikeness {
     std::string reason;
     EncodeOptions options;
     int width = 0, height = 0;  // of the existing texture
+    std::vector<uint8_t> gbixBlock;  // every byte before its "PVRT" header, kept as it is
+    std::vector<uint8_t> mipChain;   // 16-bit twiddled mip chains: the stored bytes; else empty
+    bool mipChainCut = false;        // the file ends within that chain
 };
 TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const EncodeOptions& base);
+
+// Why the model's stored mip levels cannot be kept for a picture of this
+// size (an index or vector-quantised model, whose palette or codebook is
+// made anew; another size), or "" when they can (or the model has none).
+std::string KeepMipsRefusal(const TextureLikeness& like, int width, int height);
+
+// Puts the model's bytes into a texture encoded with its options but
+// without a "GBIX" block: its GBIX block, byte for byte, in front, and with
+// keepMips its stored mip chain in place of the one made.
+void DressLike(const TextureLikeness& like, bool keepMips, std::vector<uint8_t>* texture);

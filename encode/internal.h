@@ -27,6 +27,15 @@ int ExpandChannel(uint32_t q, int bits);
 uint32_t PackPixel(const uint8_t* rgba, int encoding);
 void UnpackPixel(uint32_t word, int encoding, uint8_t* rgba);
 
+// A pair of pixels (x, y) and (x + 1, y), x even, as YUV 4:2:2 texels:
+// words[0] = Y0 << 8 | U, words[1] = Y1 << 8 | V, U and V from the pair's
+// mean.
+void PackYuvPair(const uint8_t* first, const uint8_t* second, uint32_t* words);
+
+// Every pixel of a picture as its texel, row-major, for the 16-bit formats
+// and YUV 4:2:2 (whose width is even).
+std::vector<uint32_t> PackedTexels(const PictureView& image, int pixelFormat);
+
 // Any alpha below 255.
 bool HasAlpha(const PictureView& image);
 

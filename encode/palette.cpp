@@ -73,10 +73,25 @@ std::vector<uint8_t> DitherColours(const PictureView& picture, const std::vector
     return out;
 }
 
+// The caller's entries, as they are: the pixels go to the nearest of them.
+IndexedImages IndexToGiven(const std::vector<PictureView>& pictures, int codes,
+                           const EncodeOptions& options) {
+    IndexedImages out;
+    out.encoding = kPalette8888;
+    const int used = std::min(codes, options.givenPaletteEntries);
+    std::vector<int16_t> palette(size_t(used) * kColourDims);
+    for (size_t v = 0; v < palette.size(); ++v) palette[v] = options.givenPalette[v];
+    for (const PictureView& picture : pictures)
+        out.indices.push_back(options.dither ? DitherColours(picture, palette, used, kPalette8888)
+                                             : MapColours(picture, palette, used, kPalette8888));
+    return out;
+}
+
 }  // namespace
 
 IndexedImages IndexPictures(const std::vector<PictureView>& pictures, int codes, int encoding,
                             const EncodeOptions& options) {
+    if (options.givenPalette != nullptr) return IndexToGiven(pictures, codes, options);
     IndexedImages out;
     out.encoding = encoding;
     const DistinctVectors set = Distinct(ColourVectors(pictures[0], encoding), kColourDims);

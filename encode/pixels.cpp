@@ -1,4 +1,4 @@
-// Colour quantisation at full range and the mip reductions.
+// Colour quantisation at full range, YUV 4:2:2 pairs and the mip reductions.
 #include <cstdlib>
 
 #include "encode/internal.h"
@@ -120,4 +120,46 @@ std::vector<Picture> MipLevels(const PictureView& image, bool weightByAlpha) {
         levels.push_back(std::move(level));
     }
     return levels;
+}
+
+// ---- YUV 4:2:2 ----------------------------------------------------------------
+// The decoder's R = Y + 11/8 (V - 128), G = Y - 11/32 (U - 128) - 11/16 (V - 128),
+// B = Y + 55/32 (U - 128) solved for Y, U and V: Y = (5R + 10G + 2B) / 17,
+// U - 128 = 32 (3B - R - 2G) / 187, V - 128 = 16 (6R - 5G - B) / 187. Kept
+// in integers so that rounding is exact; none of these fractions can land
+// on a half, so rounding to nearest needs no tie rule.
+
+namespace {
+
+// n / d rounded to nearest, d > 0, for either sign of n.
+int RoundedQuotient(int64_t n, int64_t d) {
+    const int64_t twice = 2 * n + d, den = 2 * d;
+    return int(twice >= 0 ? twice / den : -((-twice + den - 1) / den));
+}
+
+uint32_t Clamped(int v) { return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+uint32_t LumaOf(const uint8_t* p) { return Clamped(RoundedQuotient(5 * p[0] + 10 * p[1] + 2 * p[2], 17)); }
+
+}  // namespace
+
+void PackYuvPair(const uint8_t* first, const uint8_t* second, uint32_t* words) {
+    const int64_t u = 32 * (3 * (first[2] + second[2]) - (first[0] + second[0]) - 2 * (first[1] + second[1]));
+    const int64_t v = 16 * (6 * (first[0] + second[0]) - 5 * (first[1] + second[1]) - (first[2] + second[2]));
+    // The pair's mean: twice the denominator.
+    words[0] = LumaOf(first) << 8 | Clamped(128 + RoundedQuotient(u, 2 * 187));
+    words[1] = LumaOf(second) << 8 | Clamped(128 + RoundedQuotient(v, 2 * 187));
+}
+
+std::vector<uint32_t> PackedTexels(const PictureView& image, int pixelFormat) {
+    const size_t count = size_t(image.width) * size_t(image.height);
+    std::vector<uint32_t> out(count);
+    if (pixelFormat != PixelYuv422) {
+        for (size_t i = 0; i < count; ++i) out[i] = PackPixel(image.pixels + 4 * i, pixelFormat);
+        return out;
+    }
+    // Widths are even (CheckEncodable), so pairs never straddle rows.
+    for (size_t i = 0; i + 1 < count; i += 2)
+        PackYuvPair(image.pixels + 4 * i, image.pixels + 4 * i + 4, &out[i]);
+    return out;
 }

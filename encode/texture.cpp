@@ -11,7 +11,9 @@ namespace {
 // kestrane-convert reads files below 2 GiB.
 const uint64_t kMaxFileBytes = 0x7FFFFFFFu;
 
-bool Is16Bit(int pixelFormat) { return TexelKindOf(pixelFormat) == TexelsColour16; }
+bool IsColour16(int pixelFormat) { return TexelKindOf(pixelFormat) == TexelsColour16; }
+bool IsYuv(int pixelFormat) { return pixelFormat == PixelYuv422; }
+bool Is16Bit(int pixelFormat) { return IsColour16(pixelFormat) || IsYuv(pixelFormat); }
 bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 bool Even(int v) { return v % 2 == 0; }
 
@@ -42,8 +44,9 @@ const char* LayoutWord(EncodeLayout layout) {
 }
 
 // The PixelFormats that have an encoder, and their option words.
-const int kPixelValues[] = {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
-const char* const kPixelWords[] = {"1555", "565", "4444", "index4", "index8"};
+const int kPixelValues[] = {PixelArgb1555, PixelRgb565, PixelArgb4444,
+                           PixelYuv422,   PixelIndex4, PixelIndex8};
+const char* const kPixelWords[] = {"1555", "565", "4444", "yuv422", "index4", "index8"};
 
 const char* PixelWord(int pixelFormat) {
     for (size_t i = 0; i < sizeof kPixelValues / sizeof kPixelValues[0]; ++i)
@@ -69,16 +72,52 @@ std::string CheckOptionValues(const EncodeOptions& o) {
     if (IsIndexPixelFormat(o.pixelFormat) && o.layout != EncodeTwiddled)
         return std::string("the ") + LayoutWord(o.layout) +
                " layout takes 16-bit pixels only (1555, 565 or 4444), not " + PixelWord(o.pixelFormat);
+    // A codebook's 2 x 2 blocks are trained on colours, not on YUV pairs.
+    if (IsYuv(o.pixelFormat) && o.layout != EncodeTwiddled && o.layout != EncodeLinear)
+        return std::string("the ") + LayoutWord(o.layout) + " layout takes 1555, 565 or 4444, not yuv422";
     if (o.mips && o.layout == EncodeLinear) return "the linear layout has no mip levels";
+    // The chain's 1 x 1 level cannot hold a pair.
+    if (o.mips && IsYuv(o.pixelFormat)) return "yuv422 textures have no mip levels";
+    if (!o.mipImages.empty() && !o.mips) return "hand-made mip levels need a texture with mip levels";
+    if (o.givenPalette != nullptr && !IsIndexPixelFormat(o.pixelFormat))
+        return "a given palette applies to the index formats only";
+    if (o.givenPalette != nullptr && o.givenPaletteEntries <= 0) return "the given palette is empty";
+    return "";
+}
+
+std::string NotPowersOfTwo(const std::string& layout, int w, int h) {
+    return "a " + layout + " texture needs sides that are powers of two; this one is " + Size(w, h) +
+           " (--layout linear takes any size)";
+}
+
+// Hand-made levels, largest first, each half the one before it.
+std::string CheckMipImages(const EncodeOptions& o, int w) {
+    int side = w;
+    for (size_t i = 0; i < o.mipImages.size(); ++i) {
+        const PictureView& level = o.mipImages[i];
+        const int half = side / 2;
+        if (level.width != half || level.height != half || half == 0)
+            return "mip level " + std::to_string(i + 1) + " is " + Size(level.width, level.height) +
+                   "; below " + Size(side, side) + " it must be " +
+                   (half == 0 ? std::string("absent: that level is the last") : Size(half, half));
+        if (level.pixels == nullptr) return "mip level " + std::to_string(i + 1) + " has no pixels";
+        side = half;
+    }
     return "";
 }
 
 // The same rules as PlanPass, in words.
 std::string CheckSides(const EncodeOptions& o, int w, int h) {
     const std::string name = LayoutWord(o.layout), size = "; this one is " + Size(w, h);
+    if (IsYuv(o.pixelFormat) && !Even(w)) return "a yuv422 texture needs an even width" + size;
     if (o.layout == EncodeTwiddled) {
         if (w > kTwiddledMaxSide || h > kTwiddledMaxSide)
             return "a twiddled texture is at most " + Size(kTwiddledMaxSide, kTwiddledMaxSide) + size;
+        if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) return NotPowersOfTwo(name, w, h);
+        // Rectangles are stored as DataFormat 13, which holds 16-bit texels only.
+        if (IsIndexPixelFormat(o.pixelFormat) && w != h)
+            return "a twiddled index texture needs a square picture" + size +
+                   " (--layout twiddled with 1555, 565, 4444 or yuv422 takes rectangles)";
         if (o.pixelFormat == PixelIndex4 && (!Even(w) || !Even(h)))
             return "a 4-bit index texture needs even sides" + size;
     } else if (o.layout == EncodeLinear) {
@@ -92,6 +131,7 @@ std::string CheckSides(const EncodeOptions& o, int w, int h) {
             return "a vq texture needs even sides" + size;
         if (o.layout == EncodeSmallVq && (!Even(w) || h % 4 != 0))
             return "a small-vq texture needs an even width and a height that is a multiple of 4" + size;
+        if (!IsPowerOfTwo(w) || !IsPowerOfTwo(h)) return NotPowersOfTwo(name, w, h);
     }
     return "";
 }
@@ -120,19 +160,29 @@ void PutTwiddled(uint8_t* stream, uint64_t first, int bits, int w, int h,
         }
 }
 
-std::vector<uint32_t> Texels(const PictureView& image, int pixelFormat) {
-    std::vector<uint32_t> out(size_t(image.width) * size_t(image.height));
-    for (size_t i = 0; i < out.size(); ++i) out[i] = PackPixel(image.pixels + 4 * i, pixelFormat);
-    return out;
+// DataFormat 13: square blocks of side min(W, H), each in the twiddled
+// order, left to right when W > H, top to bottom when H > W.
+void PutRectangle(uint8_t* stream, int w, int h, const std::vector<uint32_t>& values) {
+    const int side = std::min(w, h);
+    const uint64_t block = uint64_t(side) * uint64_t(side);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint64_t n = uint64_t(x / side + y / side) * block + Position(x % side, y % side);
+            WriteLe16(stream + 2 * n, values[size_t(y) * size_t(w) + size_t(x)]);
+        }
 }
 
 // The pictures to store, full image first, then its mip levels smallest
-// first; `levels` keeps the reductions' pixels.
-std::vector<PictureView> Pictures(const PictureView& image, bool mips, bool weightByAlpha,
-                                std::vector<Picture>* levels) {
+// first; `levels` keeps the reductions' pixels. Hand-made levels (largest
+// first) stand for the largest ones; the levels below the smallest of them
+// are its box reductions.
+std::vector<PictureView> Pictures(const PictureView& image, const EncodeOptions& o,
+                                  bool weightByAlpha, std::vector<Picture>* levels) {
     std::vector<PictureView> out = {image};
-    if (mips) *levels = MipLevels(image, weightByAlpha);
+    if (!o.mips) return out;
+    *levels = MipLevels(o.mipImages.empty() ? image : o.mipImages.back(), weightByAlpha);
     for (const Picture& level : *levels) out.push_back(level.View());
+    for (auto given = o.mipImages.rbegin(); given != o.mipImages.rend(); ++given) out.push_back(*given);
     return out;
 }
 
@@ -147,14 +197,15 @@ void WriteTwiddled(uint8_t* file, const TextureLayout& layout, const EncodeOptio
     if (bits != 16 && encoding == kPaletteAuto) encoding = kPalette8888;
     std::vector<Picture> levels;
     const std::vector<PictureView> pictures =
-        Pictures(image, o.mips, StoresAlpha(bits == 16 ? o.pixelFormat : encoding), &levels);
+        Pictures(image, o, StoresAlpha(bits == 16 ? o.pixelFormat : encoding), &levels);
     std::vector<std::vector<uint32_t>> values;
     if (bits == 16) {
-        for (const PictureView& p : pictures) values.push_back(Texels(p, o.pixelFormat));
+        for (const PictureView& p : pictures) values.push_back(PackedTexels(p, o.pixelFormat));
     } else {
         const IndexedImages indexed = IndexPictures(pictures, 1 << bits, encoding, o);
         for (const std::vector<uint8_t>& i : indexed.indices) values.emplace_back(i.begin(), i.end());
-        out->palette = PaletteBlock(encoding, indexed.entries);
+        // A given palette is the caller's file already.
+        if (o.givenPalette == nullptr) out->palette = PaletteBlock(encoding, indexed.entries);
     }
     uint8_t* stream = file + kTextureHeaderSize;
     uint64_t element = 1;
@@ -162,6 +213,7 @@ void WriteTwiddled(uint8_t* file, const TextureLayout& layout, const EncodeOptio
         PutTwiddled(stream, element, bits, pictures[p].width, pictures[p].height, values[p]);
         element += uint64_t(pictures[p].width) * uint64_t(pictures[p].width);
     }
+    if (image.width != image.height) return PutRectangle(stream, image.width, image.height, values[0]);
     const uint64_t dataElement = (layout.dataOffset - kTextureHeaderSize) * 8 / uint64_t(bits);
     PutTwiddled(stream, dataElement, bits, image.width, image.height, values[0]);
 }
@@ -174,7 +226,7 @@ void WriteVq(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
     const int bits = small ? 4 : 8;
     std::vector<Picture> levels;
     const std::vector<PictureView> pictures =
-        Pictures(image, o.mips, StoresAlpha(o.pixelFormat), &levels);
+        Pictures(image, o, StoresAlpha(o.pixelFormat), &levels);
     const VqImages vq = VectorQuantise(pictures, small ? 16 : 256, o.pixelFormat, o.effort);
     for (size_t t = 0; t < vq.codebook.size(); ++t)
         WriteLe16(file + layout.codebookOffset + 2 * t, vq.codebook[t]);
@@ -192,9 +244,21 @@ void WriteVq(uint8_t* file, const TextureLayout& layout, const EncodeOptions& o,
 
 void WriteLinear(uint8_t* file, const TextureLayout& layout, int pixelFormat,
                  const PictureView& image) {
+    // Packed straight into the file: a linear picture may be 64 Mi pixels,
+    // and a texel list beside it would cost 256 MiB more.
     const size_t count = size_t(image.width) * size_t(image.height);
     uint8_t* at = file + layout.dataOffset;
-    for (size_t i = 0; i < count; ++i) WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+    if (pixelFormat != PixelYuv422) {
+        for (size_t i = 0; i < count; ++i)
+            WriteLe16(at + 2 * i, PackPixel(image.pixels + 4 * i, pixelFormat));
+        return;
+    }
+    for (size_t i = 0; i + 1 < count; i += 2) {
+        uint32_t pair[2];
+        PackYuvPair(image.pixels + 4 * i, image.pixels + 4 * i + 4, pair);
+        WriteLe16(at + 2 * i, pair[0]);
+        WriteLe16(at + 2 * i + 2, pair[1]);
+    }
 }
 
 EncodedTexture Refusal(const std::string& reason) {
@@ -207,7 +271,12 @@ EncodedTexture Refusal(const std::string& reason) {
 // file length both decoding passes read.
 bool PlanFile(const EncodeOptions& o, int w, int h, std::vector<uint8_t>* header, TexturePlan* plan) {
     header->assign(kTextureHeaderSize, 0);
-    WriteTextureHeader(header->data(), o.pixelFormat, EncodedDataFormat(o), w, h, 0);
+    // Planned through a stand-in of the same extent: YUV pairs are 16-bit
+    // texels as 5-6-5 ones are, and square blocks side by side fill the
+    // 2 W H bytes after the header that the linear layout takes.
+    const int dataFormat = EncodedDataFormatOf(o, w, h);
+    WriteTextureHeader(header->data(), IsYuv(o.pixelFormat) ? int(PixelRgb565) : o.pixelFormat,
+                       dataFormat == DataTwiddledRectangle ? int(DataLinear) : dataFormat, w, h, 0);
     const TextureHeader* view = reinterpret_cast<const TextureHeader*>(header->data());
     // Planned as though every byte it reads were there: only the limits
     // and the extent matter here.
@@ -223,6 +292,11 @@ int EncodedDataFormat(const EncodeOptions& o) {
     return DataFormatFor(DecoderOf(o.layout), o.mips, TexelKindOf(o.pixelFormat));
 }
 
+int EncodedDataFormatOf(const EncodeOptions& o, int width, int height) {
+    if (o.layout == EncodeTwiddled && !o.mips && width != height) return DataTwiddledRectangle;
+    return EncodedDataFormat(o);
+}
+
 std::string CheckEncodeOptions(const EncodeOptions& o) { return CheckOptionValues(o); }
 
 std::string CheckEncodable(const EncodeOptions& o, int width, int height) {
@@ -232,7 +306,8 @@ std::string CheckEncodable(const EncodeOptions& o, int width, int height) {
     if (o.mips && (width != height || !IsPowerOfTwo(width)))
         return "mip levels need a square picture whose side is a power of two; this one is " +
                Size(width, height);
-    return CheckSides(o, width, height);
+    const std::string sides = CheckSides(o, width, height);
+    return sides.empty() ? CheckMipImages(o, width) : sides;
 }
 
 EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
@@ -250,8 +325,8 @@ EncodedTexture EncodeTexture(const EncodeOptions& o, const PictureView& image) {
     const size_t at = o.gbix ? kGbixBlockBytes : 0;
     out.texture.assign(at + size_t(end), 0);
     uint8_t* file = out.texture.data() + at;
-    WriteTextureHeader(file, o.pixelFormat, EncodedDataFormat(o), image.width, image.height,
-                       uint32_t(end - 8));
+    const int dataFormat = EncodedDataFormatOf(o, image.width, image.height);
+    WriteTextureHeader(file, o.pixelFormat, dataFormat, image.width, image.height, uint32_t(end - 8));
     if (o.layout == EncodeTwiddled) WriteTwiddled(file, layout, o, image, &out);
     else if (o.layout == EncodeLinear) WriteLinear(file, layout, o.pixelFormat, image);
     else WriteVq(file, layout, o, image);
@@ -314,6 +389,11 @@ TextureLikeness Unlike(const std::string& reason) {
 
 // Layout and mips of a DataFormat that has a decoder; false for the rest.
 bool LayoutOf(int dataFormat, EncodeLayout* layout, bool* mips) {
+    if (dataFormat == DataTwiddledRectangle) {
+        *layout = EncodeTwiddled;
+        *mips = false;
+        return true;
+    }
     const DataFormatRow row = DataFormatRowOf(dataFormat);
     for (const LayoutName& n : kLayoutNames)
         if (n.decoder == row.decoder) {
@@ -347,6 +427,33 @@ TextureLikeness OptionsLikeTexture(const uint8_t* file, size_t length, const Enc
     out.options.pixelFormat = pf;
     out.width = HeaderWidth(header);
     out.height = HeaderHeight(header);
+    // LocateTexture put the header inside the file, so the block before it is too.
+    out.gbixBlock.assign(file, file + at.headerOffset);
+    const uint8_t* chain = file + at.headerOffset + kTextureHeaderSize;
+    const bool chain16 = DataFormatRowOf(df).mips == MipsTexels16;
+    const uint64_t chainBytes = chain16 ? MipChainBytes(MipsTexels16, out.width) : 0;
+    out.mipChainCut = chainBytes > length - at.headerOffset - kTextureHeaderSize;
+    if (!out.mipChainCut) out.mipChain.assign(chain, chain + chainBytes);
     out.ok = true;
     return out;
+}
+
+std::string KeepMipsRefusal(const TextureLikeness& like, int width, int height) {
+    const EncodeOptions& o = like.options;
+    if (IsIndexPixelFormat(o.pixelFormat))
+        return "the mip levels of an index texture cannot be kept: they index a palette made anew";
+    if (o.layout == EncodeVq || o.layout == EncodeSmallVq)
+        return "the mip levels of a vq texture cannot be kept: they index a codebook trained anew";
+    if (!o.mips) return "";
+    if (like.mipChainCut) return "the model ends within its mip levels";
+    if (width != like.width || height != like.height)
+        return "the model's mip levels are for " + Size(like.width, like.height) + ", not " +
+               Size(width, height);
+    return "";
+}
+
+void DressLike(const TextureLikeness& like, bool keepMips, std::vector<uint8_t>* texture) {
+    if (keepMips && texture->size() >= kTextureHeaderSize + like.mipChain.size())
+        std::copy(like.mipChain.begin(), like.mipChain.end(), texture->begin() + kTextureHeaderSize);
+    texture->insert(texture->begin(), like.gbixBlock.begin(), like.gbixBlock.end());
 }

@@ -1,10 +1,11 @@
 // Writes the seed corpus of the palette and image fuzzers, with the
 // project's own writers: palettes of every kind and encoding, and PNG files
 // of every kind EncodePng writes (indexed at 1 to 8 bits, RGB, RGBA), plus a
-// few cut ones named "bad-*". The image fuzzer's bitmaps come from the real
-// converter (fuzz/run.sh).
+// few cut ones named "bad-*", and TGA files of every kind the TGA reader
+// takes. The image fuzzer's bitmaps come from the real converter
+// (fuzz/run.sh).
 //
-//   kestrane-make-format-seeds palettes|images DIR
+//   kestrane-make-format-seeds palettes|images|tgas DIR
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "convert/png.h"
 #include "tests/model/palette_writer.h"
 #include "tests/model/png_files.h"
+#include "tests/model/tga_files.h"
 
 namespace {
 
@@ -123,16 +125,37 @@ int WriteImages(const std::string& dir) {
     return count;
 }
 
+// Each variant once, small: plain and run-length, 24 and 32 bits and grey,
+// rows either way, packets within rows or across them, an ID field and a
+// colour map to skip.
+int WriteTgas(const std::string& dir) {
+    int count = 0;
+    for (int variant = 0; variant < 16; ++variant) {
+        TgaKind k;
+        k.bits = variant % 2 ? 32 : 24;
+        k.runLength = variant & 2, k.topDown = variant & 4, k.packetsCrossRows = variant & 8;
+        k.rightToLeft = variant == 7, k.idLength = variant == 3 ? 4 : 0, k.mapEntries = variant == 5 ? 2 : 0;
+        if (variant == 14) k.grey = true, k.bits = 8;
+        const int w = 3 + variant % 5, h = 2 + variant % 3;
+        const Bytes file = TgaFile(Image(w, h, variant % 3 ? 0 : 3, variant % 2 == 0), w, h, k);
+        if (!Write(dir + "/" + std::to_string(variant) + ".tga", file)) return -1;
+        if (variant == 2 && !Write(dir + "/bad-cut.tga", Cut(file, file.size() - 3))) return -1;
+        count += variant == 2 ? 2 : 1;
+    }
+    return count;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool palettes = argc == 3 && std::strcmp(argv[1], "palettes") == 0;
     const bool images = argc == 3 && std::strcmp(argv[1], "images") == 0;
-    if (!palettes && !images) {
-        std::fputs("usage: kestrane-make-format-seeds palettes|images DIR\n", stderr);
+    const bool tgas = argc == 3 && std::strcmp(argv[1], "tgas") == 0;
+    if (!palettes && !images && !tgas) {
+        std::fputs("usage: kestrane-make-format-seeds palettes|images|tgas DIR\n", stderr);
         return 2;
     }
-    const int count = palettes ? WritePalettes(argv[2]) : WriteImages(argv[2]);
+    const int count = palettes ? WritePalettes(argv[2]) : images ? WriteImages(argv[2]) : WriteTgas(argv[2]);
     if (count < 0) {
         std::fprintf(stderr, "kestrane-make-format-seeds: cannot write into %s\n", argv[2]);
         return 1;

@@ -15,6 +15,9 @@ dict=fuzz/pvr.dict
 if [ "$target" = palette_fuzzer ]; then
   dict=fuzz/palette.dict
   build-fuzz/fuzz/kestrane-make-format-seeds palettes "$seeds" >/dev/null
+elif [ "$target" = tga ]; then
+  dict=fuzz/tga.dict
+  build-fuzz/fuzz/kestrane-make-format-seeds tgas "$seeds" >/dev/null
 else
   build-fuzz/fuzz/kestrane-make-seeds "$seeds" >/dev/null
 fi

@@ -1,4 +1,5 @@
 // kestrane_encode: the encoder of encode/ behind the library's checks.
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -17,7 +18,7 @@ static_assert(Same(KESTRANE_EFFORT_FAST, EffortFast) && Same(KESTRANE_EFFORT_NOR
                   Same(KESTRANE_EFFORT_MAX, EffortMax),
               "efforts");
 static_assert(Same(KESTRANE_PIXEL_ARGB1555, PixelArgb1555) && Same(KESTRANE_PIXEL_RGB565, PixelRgb565) &&
-                  Same(KESTRANE_PIXEL_ARGB4444, PixelArgb4444) &&
+                  Same(KESTRANE_PIXEL_ARGB4444, PixelArgb4444) && Same(KESTRANE_PIXEL_YUV422, PixelYuv422) &&
                   Same(KESTRANE_PIXEL_INDEX4, PixelIndex4) && Same(KESTRANE_PIXEL_INDEX8, PixelIndex8),
               "pixel formats");
 static_assert(Same(KESTRANE_PALETTE_AUTO, kPaletteAuto) && Same(KESTRANE_PALETTE_1555, kPalette1555) &&
@@ -26,6 +27,32 @@ static_assert(Same(KESTRANE_PALETTE_AUTO, kPaletteAuto) && Same(KESTRANE_PALETTE
               "palette encodings");
 
 namespace {
+
+// The fields of the first release; those after them are read only when
+// struct_size covers them.
+constexpr size_t kFirstOptionsSize = offsetof(kestrane_encode_options, mip_images);
+constexpr int kMaxMipImages = 15;
+
+// The caller's own levels and palette, refused when a size does not add up.
+bool TakeLaterFields(const kestrane_encode_options& in, EncodeOptions* out) {
+    if (!kestrane::Covers(in.struct_size, sizeof in)) return true;
+    if (in.mip_image_count < 0 || in.mip_image_count > kMaxMipImages) return false;
+    if (in.mip_image_count > 0 && in.mip_images == nullptr) return false;
+    for (int i = 0; i < in.mip_image_count; ++i) {
+        const kestrane_picture& p = in.mip_images[i];
+        if (p.width < 0 || p.height < 0 || p.rgba == nullptr ||
+            uint64_t(p.width) * uint64_t(p.height) * 4 > p.rgba_size)
+            return false;
+        out->mipImages.push_back({static_cast<const uint8_t*>(p.rgba), p.width, p.height});
+    }
+    if (in.palette_entries < 0 || in.palette_entries > 65536) return false;
+    if (in.palette_entries > 0 && in.palette_rgba == nullptr) return false;
+    if (in.palette_entries > 0) {
+        out->givenPalette = in.palette_rgba;
+        out->givenPaletteEntries = in.palette_entries;
+    }
+    return true;
+}
 
 // Values outside the enums are refused here, before they become one.
 bool ToEncodeOptions(const kestrane_encode_options& in, EncodeOptions* out) {
@@ -60,7 +87,7 @@ bool Copy(const std::vector<uint8_t>& bytes, const kestrane::Allocator& allocato
 
 kestrane_status CheckArguments(const kestrane_encode_options* options, const void* rgba,
                                size_t rgbaSize, int width, int height) {
-    if (options == nullptr || !kestrane::Covers(options->struct_size, sizeof *options))
+    if (options == nullptr || !kestrane::Covers(options->struct_size, kFirstOptionsSize))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
     if (width < 0 || height < 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
     const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;
@@ -94,6 +121,7 @@ kestrane_status kestrane_encode(const kestrane_encode_options* options, const vo
         SetReason(out, "unknown layout or effort value");
         return KESTRANE_ERROR_REFUSED;
     }
+    if (!TakeLaterFields(*options, &chosen)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     // No exception may cross the C interface: running out of memory in the
     // encoder's working buffers is a status like any other.
     EncodedTexture encoded;

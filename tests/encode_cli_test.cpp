@@ -105,12 +105,13 @@ struct RoundTrip {
 };
 
 const RoundTrip kRoundTrips[] = {
-    {"twiddled", 1, 2, 5, 3, false, 0},
-    {"twiddled", 1, 2, 3, 8, false, 0},
+    {"twiddled", 1, 2, 4, 4, false, 0},
+    {"twiddled", 13, 2, 8, 2, false, 0},
+    {"twiddled", 13, 2, 2, 16, false, 0},
     {"linear", 9, 0, 7, 2, false, 0},
     {"linear", 9, 0, 3, 5, false, 0},
-    {"vq", 3, 4, 6, 10, true, 256},
-    {"small-vq", 16, 17, 6, 12, true, 16},
+    {"vq", 3, 4, 4, 16, true, 256},
+    {"small-vq", 16, 17, 8, 4, true, 16},
 };
 
 const char* const kPixelWords[] = {"1555", "565", "4444"};
@@ -152,17 +153,26 @@ TEST_F(EncodeCli, RepresentablePicturesComeBackExactlyInEverySixteenBitLayout) {
 }
 
 TEST_F(EncodeCli, TheDefaultPixelFormatFollowsThePicturesAlpha) {
-    const Bytes opaque = RandomWordsPicture(5, 4, 1, 3), seeThrough = RandomWordsPicture(5, 4, 2, 4);
-    bool alpha = false;
-    for (size_t i = 3; i < seeThrough.size(); i += 4) alpha = alpha || seeThrough[i] != 255;
-    ASSERT_TRUE(alpha);
-    TextureReadBack t = Encode({Picture("opaque.png", opaque, 5, 4), "opaque.pvr"}, "opaque.pvr");
+    const Bytes opaque = RandomWordsPicture(4, 4, 1, 3), seeThrough = RandomWordsPicture(4, 4, 2, 4);
+    const Bytes binary = RandomWordsPicture(4, 4, 0, 5);
+    bool alpha = false, between = false, clear = false;
+    for (size_t i = 3; i < seeThrough.size(); i += 4) {
+        alpha = alpha || seeThrough[i] != 255;
+        between = between || (seeThrough[i] != 0 && seeThrough[i] != 255);
+        clear = clear || binary[i] == 0;
+    }
+    ASSERT_TRUE(alpha && between && clear);
+    TextureReadBack t = Encode({Picture("opaque.png", opaque, 4, 4), "opaque.pvr"}, "opaque.pvr");
     EXPECT_EQ(t.pixelFormat, 1);
     EXPECT_EQ(t.dataFormat, 1);
     EXPECT_TRUE(t.rgba == opaque);
-    t = Encode({Picture("alpha.png", seeThrough, 5, 4), "alpha.pvr"}, "alpha.pvr");
+    t = Encode({Picture("alpha.png", seeThrough, 4, 4), "alpha.pvr"}, "alpha.pvr");
     EXPECT_EQ(t.pixelFormat, 2);
     EXPECT_TRUE(t.rgba == seeThrough);
+    // Alpha of only 0 and 255 is what 1-5-5-5's one bit holds exactly.
+    t = Encode({Picture("binary.png", binary, 4, 4), "binary.pvr"}, "binary.pvr");
+    EXPECT_EQ(t.pixelFormat, 0);
+    EXPECT_TRUE(t.rgba == binary);
 }
 
 TEST_F(EncodeCli, ABitmapGivesTheSameTextureAsThePngOfItsPicture) {
@@ -190,10 +200,10 @@ TEST_F(EncodeCli, KestraneConvertsBitmapsComeBackAsTheSameTexture) {
         int pool;  // vector-quantised: blocks a codebook holds exactly
     } cases[] = {
         {{"--layout", "linear", "--pixel", "565"}, 5, 3, 1, 0},
-        {{"--layout", "twiddled", "--pixel", "1555"}, 3, 8, 0, 0},
+        {{"--layout", "twiddled", "--pixel", "1555"}, 8, 8, 0, 0},
         {{"--layout", "twiddled", "--pixel", "4444", "--mips"}, 16, 16, 2, 0},
-        {{"--layout", "vq", "--pixel", "565"}, 6, 10, 1, 256},
-        {{"--layout", "small-vq", "--pixel", "4444"}, 6, 12, 2, 16},
+        {{"--layout", "vq", "--pixel", "565"}, 4, 16, 1, 256},
+        {{"--layout", "small-vq", "--pixel", "4444"}, 8, 4, 2, 16},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -276,11 +286,11 @@ struct IndexCase {
 
 TEST_F(EncodeCli, IndexTexturesAndTheirPalettesComeBackExactly) {
     const IndexCase cases[] = {
-        {"index4", 5, 1, false, nullptr, 6, true, 6, 4, false},
+        {"index4", 5, 1, false, nullptr, 6, true, 8, 8, false},
         {"index4", 5, 6, true, "1555", 0, false, 16, 16, true},
-        {"index8", 6, 1, false, nullptr, 6, false, 5, 3, false},
+        {"index8", 6, 1, false, nullptr, 6, false, 4, 4, false},
         {"index8", 6, 8, true, "8888", 6, false, 16, 16, false},
-        {"index8", 6, 1, false, "4444", 2, true, 3, 7, true},
+        {"index8", 6, 1, false, "4444", 2, true, 2, 2, true},
     };
     int n = 0;
     for (const IndexCase& c : cases) {
@@ -352,7 +362,7 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
         {{"--layout", "vq", dir_.File("vqwide.png"), "out.pvr"}, 1, "vqwide.png", "2048"},
         {{dir_.File("stated.png"), "out.pvr"}, 1, "stated.png", "1024"},
         {{"--layout", "vq", dir_.File("odd.png"), "out.pvr"}, 1, "odd.png", "even"},
-        {{"--pixel", "index4", dir_.File("odd4.png"), "out.pvr"}, 1, "odd4.png", "even"},
+        {{"--pixel", "index4", dir_.File("odd4.png"), "out.pvr"}, 1, "odd4.png", "powers of two"},
         {{"--layout", "vq", "--pixel", "index4", sq, "out.pvr"}, 2, "index4", "16-bit"},
         {{"--layout", "linear", "--mips", sq, "out.pvr"}, 2, "linear", "mip"},
         {{"--dither", sq, "out.pvr"}, 2, "dither", ""},
@@ -485,19 +495,21 @@ KindFile MakeKind(const PngKindCase& c) {
 // Every kind the format defines, read by the program as the format's rules
 // say: an 8-bit index texture with an 8-8-8-8 palette holds the picture's
 // few colours exactly, so what comes back is what the program read.
+// Its sides are a power of two, as the twiddled layout needs; the
+// reader's odd sides are png_test's.
 TEST_F(EncodeCli, PngOfEveryKindIsReadAsTheFormatSays) {
     const PngKindCase cases[] = {
-        {"palette 4-bit with tRNS", {9, 7, 4, 3, 0}, true},
-        {"palette 8-bit interlaced", {9, 7, 8, 3, 1}, false},
-        {"grey 1-bit interlaced", {9, 7, 1, 0, 1}, false},
-        {"grey 2-bit", {9, 7, 2, 0, 0}, false},
-        {"grey 8-bit with tRNS", {9, 7, 8, 0, 0}, true},
-        {"grey 16-bit with tRNS", {9, 7, 16, 0, 0}, true},
-        {"grey and alpha 8-bit", {9, 7, 8, 4, 0}, false},
-        {"grey and alpha 16-bit interlaced", {9, 7, 16, 4, 1}, false},
-        {"RGB 16-bit with tRNS", {9, 7, 16, 2, 0}, true},
-        {"RGBA 16-bit interlaced", {9, 7, 16, 6, 1}, false},
-        {"RGBA 8-bit interlaced", {9, 7, 8, 6, 1}, false},
+        {"palette 4-bit with tRNS", {8, 8, 4, 3, 0}, true},
+        {"palette 8-bit interlaced", {8, 8, 8, 3, 1}, false},
+        {"grey 1-bit interlaced", {8, 8, 1, 0, 1}, false},
+        {"grey 2-bit", {8, 8, 2, 0, 0}, false},
+        {"grey 8-bit with tRNS", {8, 8, 8, 0, 0}, true},
+        {"grey 16-bit with tRNS", {8, 8, 16, 0, 0}, true},
+        {"grey and alpha 8-bit", {8, 8, 8, 4, 0}, false},
+        {"grey and alpha 16-bit interlaced", {8, 8, 16, 4, 1}, false},
+        {"RGB 16-bit with tRNS", {8, 8, 16, 2, 0}, true},
+        {"RGBA 16-bit interlaced", {8, 8, 16, 6, 1}, false},
+        {"RGBA 8-bit interlaced", {8, 8, 8, 6, 1}, false},
     };
     for (const PngKindCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -52,7 +52,9 @@ void ExpectDecodersAgree(const Bytes& file, const TextureReadBack& t) {
         }
 }
 
-int ExpectedDataFormat(EncodeLayout layout, int pf, bool mips) {
+// Rectangles in the twiddled layout are DataFormat 13.
+int ExpectedDataFormat(EncodeLayout layout, int pf, bool mips, bool square) {
+    if (layout == EncodeTwiddled && !square) return 13;
     switch (layout) {
     case EncodeTwiddled: return !mips ? 1 : pf == 5 ? 6 : pf == 6 ? 8 : 2;
     case EncodeVq: return mips ? 4 : 3;
@@ -62,6 +64,7 @@ int ExpectedDataFormat(EncodeLayout layout, int pf, bool mips) {
 }
 
 bool IsIndexFormat(int pf) { return pf == 5 || pf == 6; }
+bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 
 struct Decoded {
     EncodedTexture encoded;
@@ -84,7 +87,9 @@ Decoded EncodeAndRead(const EncodeOptions& o, const Bytes& picture, int w, int h
     }
     d.texture = ReadBackTexture(d.encoded.texture, IsIndexFormat(o.pixelFormat) ? &d.palette : nullptr);
     EXPECT_TRUE(d.texture.ok) << d.texture.error;
-    if (d.texture.ok) ExpectDecodersAgree(d.encoded.texture, d.texture);
+    // DataFormat 13 and YUV texels: encode_new_decoders_test.cpp.
+    const bool decodable = d.texture.dataFormat != 13 && d.texture.pixelFormat != 3;
+    if (d.texture.ok && decodable) ExpectDecodersAgree(d.encoded.texture, d.texture);
     return d;
 }
 
@@ -130,14 +135,16 @@ std::vector<RoundTrip> RoundTrips() {
                 out.push_back({layout, pf, mips, s.w, s.h, n % 2 == 1, palettes[n % 6], n % 6 == 3});
             }
     };
-    add(EncodeTwiddled, {0, 1, 2}, false, {{1, 1}, {5, 3}, {8, 4}, {3, 7}, {16, 16}, {64, 64}});
+    // Twiddled and vector-quantised sides are powers of two; rectangles
+    // of 16-bit texels are stored as DataFormat 13, index ones not at all.
+    add(EncodeTwiddled, {0, 1, 2}, false, {{1, 1}, {8, 2}, {8, 4}, {2, 8}, {16, 16}, {64, 64}});
     add(EncodeTwiddled, {0, 1, 2}, true, {{1, 1}, {2, 2}, {16, 16}, {64, 64}});
-    add(EncodeTwiddled, {5}, false, {{2, 2}, {6, 4}, {8, 4}, {4, 10}, {16, 16}, {64, 64}});
-    add(EncodeTwiddled, {6}, false, {{1, 1}, {5, 3}, {8, 4}, {3, 7}, {16, 16}, {64, 64}});
+    add(EncodeTwiddled, {5}, false, {{2, 2}, {4, 4}, {8, 8}, {16, 16}, {64, 64}});
+    add(EncodeTwiddled, {6}, false, {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {16, 16}, {64, 64}});
     add(EncodeTwiddled, {5, 6}, true, {{2, 2}, {16, 16}, {32, 32}});
-    add(EncodeVq, {0, 1, 2}, false, {{2, 2}, {6, 10}, {8, 4}, {16, 16}, {64, 64}});
+    add(EncodeVq, {0, 1, 2}, false, {{2, 2}, {4, 16}, {8, 4}, {16, 16}, {64, 64}});
     add(EncodeVq, {0, 1, 2}, true, {{2, 2}, {4, 4}, {16, 16}, {64, 64}});
-    add(EncodeSmallVq, {0, 1, 2}, false, {{2, 4}, {6, 12}, {8, 4}, {16, 16}, {64, 64}});
+    add(EncodeSmallVq, {0, 1, 2}, false, {{2, 4}, {4, 16}, {8, 4}, {16, 16}, {64, 64}});
     add(EncodeSmallVq, {0, 1, 2}, true, {{4, 4}, {16, 16}, {64, 64}});
     add(EncodeLinear, {0, 1, 2}, false, {{1, 1}, {5, 3}, {7, 2}, {3, 5}, {64, 64}});
     return out;
@@ -166,7 +173,7 @@ TEST_P(EncodeRoundTrip, RepresentablePictureComesBackExactly) {
     const Decoded d = EncodeAndRead(o, picture, c.width, c.height);
     ASSERT_TRUE(d.texture.ok);
     EXPECT_EQ(d.texture.pixelFormat, c.pixelFormat);
-    EXPECT_EQ(d.texture.dataFormat, ExpectedDataFormat(c.layout, c.pixelFormat, c.mips));
+    EXPECT_EQ(d.texture.dataFormat, ExpectedDataFormat(c.layout, c.pixelFormat, c.mips, c.width == c.height));
     EXPECT_EQ(d.texture.width, c.width);
     EXPECT_EQ(d.texture.height, c.height);
     EXPECT_EQ(d.texture.gbix, c.gbix);
@@ -183,10 +190,10 @@ TEST_P(EncodeRoundTrip, RepresentablePictureComesBackExactly) {
 INSTANTIATE_TEST_SUITE_P(Layouts, EncodeRoundTrip, testing::ValuesIn(RoundTrips()), Name);
 
 TEST(EncodeGbix, BlockIsTheIndexAndFourZeroBytesBeforeTheHeader) {
-    const Bytes picture = RandomWordsPicture(3, 2, 1, 5);
+    const Bytes picture = RandomWordsPicture(4, 2, 1, 5);
     EncodeOptions o;
     o.gbix = true, o.globalIndex = 0x01020304u;
-    const EncodedTexture e = EncodeTexture(o, {picture.data(), 3, 2});
+    const EncodedTexture e = EncodeTexture(o, {picture.data(), 4, 2});
     ASSERT_TRUE(e.ok) << e.reason;
     const Bytes expected = {'G', 'B', 'I', 'X', 8, 0, 0, 0, 4, 3, 2, 1, 0, 0, 0, 0, 'P', 'V', 'R', 'T'};
     ASSERT_GE(e.texture.size(), expected.size());
@@ -365,7 +372,9 @@ TEST(EncodeQuality, MadePicturesStayAboveTheirFloors) {
         {kGradient, EncodeTwiddled, 5, false, 23.3}, {kSprite, EncodeTwiddled, 5, true, 31.8},
     };
     for (const Quality& c : cases) {
-        const int w = 64, h = 48;
+        // Twiddled index textures are square; the codebooks train on a
+        // rectangle, as most vq pictures are.
+        const int w = 64, h = c.layout == EncodeTwiddled ? 64 : 32;
         const Bytes picture = Made(c.kind, w, h);
         EncodeOptions o;
         o.layout = c.layout, o.pixelFormat = c.pixelFormat, o.dither = c.dither;
@@ -413,10 +422,10 @@ TEST(EncodeDither, KeepsTheLocalMeanOfAGradient) {
 }
 
 TEST(EncodeDither, LeavesARepresentablePictureExact) {
-    const Bytes picture = PooledColoursPicture(10, 6, kPalette4444, 16, false, 9);
+    const Bytes picture = PooledColoursPicture(8, 8, kPalette4444, 16, false, 9);
     EncodeOptions o;
     o.pixelFormat = PixelIndex4, o.dither = true;
-    const Decoded d = EncodeAndRead(o, picture, 10, 6);
+    const Decoded d = EncodeAndRead(o, picture, 8, 8);
     ASSERT_TRUE(d.texture.ok);
     EXPECT_TRUE(d.texture.rgba == picture);
 }
@@ -503,8 +512,20 @@ TEST(EncodeRefusal, EachRuleRefusesWithOneLineAndNoBytes) {
         {EncodeSmallVq, 1, true, 2, 2, "multiple of 4"},
         {EncodeTwiddled, 1, false, 1025, 4, "1024"},
         {EncodeTwiddled, 6, false, 4, 1025, "1024"},
-        {EncodeTwiddled, 5, false, 5, 4, "even"},
-        {EncodeTwiddled, 5, false, 4, 3, "even"},
+        {EncodeTwiddled, 5, false, 1, 1, "even"},
+        {EncodeTwiddled, 5, false, 4, 3, "powers of two"},
+        {EncodeTwiddled, 1, false, 300, 200, "powers of two"},
+        {EncodeTwiddled, 2, false, 256, 255, "powers of two"},
+        {EncodeTwiddled, 1, false, 12, 8, "--layout linear"},
+        {EncodeVq, 1, false, 12, 8, "powers of two"},
+        {EncodeSmallVq, 1, false, 12, 8, "powers of two"},
+        {EncodeTwiddled, 6, false, 8, 4, "square"},
+        {EncodeTwiddled, 5, false, 4, 8, "square"},
+        {EncodeTwiddled, 3, false, 1, 4, "even width"},
+        {EncodeLinear, 3, false, 5, 4, "even width"},
+        {EncodeVq, 3, false, 4, 4, "yuv422"},
+        {EncodeSmallVq, 3, false, 4, 4, "yuv422"},
+        {EncodeTwiddled, 3, true, 4, 4, "mip"},
         {EncodeVq, 1, false, 2050, 2, "2048"},
         {EncodeVq, 0, false, 5, 4, "even"},
         {EncodeVq, 2, false, 4, 5, "even"},
@@ -519,7 +540,7 @@ TEST(EncodeRefusal, EachRuleRefusesWithOneLineAndNoBytes) {
         {EncodeLinear, 1, false, 40000, 30000, "2 GiB"},
         {EncodeTwiddled, 1, false, 0, 4, "empty"},
         {EncodeLinear, 1, false, 4, 0, "empty"},
-        {EncodeTwiddled, 3, false, 4, 4, "pixel format"},
+        {EncodeTwiddled, 7, false, 4, 4, "pixel format"},
         {EncodeTwiddled, 4, false, 4, 4, "pixel format"},
         {EncodeTwiddled, 1, false, 4, 4, "dither", true},
         {EncodeTwiddled, 2, false, 4, 4, "palette", false, kPalette8888},
@@ -568,12 +589,20 @@ TEST(EncodeLimits, SidesAgreeWithTheDecoders) {
                     EncodeOptions o;
                     o.layout = k.layout, o.pixelFormat = k.pf, o.mips = mips;
                     const bool accepted = CheckEncodable(o, w, h).empty();
-                    const Bytes header = EncodeHeader(k.pf, ExpectedDataFormat(k.layout, k.pf, mips), w, h);
+                    // DataFormat 13 takes the sides DataFormat 1 takes, but
+                    // only 16-bit texels; every twiddled and vector-quantised
+                    // side is a power of two.
+                    int df = ExpectedDataFormat(k.layout, k.pf, mips, w == h);
+                    const bool rectangle = df == 13;
+                    if (rectangle) df = 1;
+                    const Bytes header = EncodeHeader(k.pf, df, w, h);
                     const TexturePlan plan = PlanTexture(AsHeader(header), UINT64_MAX);
                     const bool decodes = plan.pass[ColourPass].action == PassDecodes &&
                                          plan.pass[MaskPass].action == PassDecodes;
                     const bool mipShape = !mips || (w == h && (w & (w - 1)) == 0);
-                    EXPECT_EQ(accepted, decodes && mipShape)
+                    const bool powers = k.layout == EncodeLinear || (IsPowerOfTwo(w) && IsPowerOfTwo(h));
+                    const bool texels = !rectangle || !IsIndexFormat(k.pf);
+                    EXPECT_EQ(accepted, decodes && mipShape && powers && texels)
                         << "layout " << k.layout << " pf " << k.pf << (mips ? " mips " : " ") << w << " x " << h;
                 }
         }
@@ -590,7 +619,8 @@ TEST(EncodeLimits, ExtremeSidesComeBack) {
     };
     const Extreme cases[] = {
         {EncodeTwiddled, 1, true, 1024, 1024}, {EncodeTwiddled, 2, false, 1024, 1},
-        {EncodeTwiddled, 5, false, 2, 1024},   {EncodeTwiddled, 6, true, 1024, 1024},
+        {EncodeTwiddled, 5, false, 1024, 1024}, {EncodeTwiddled, 6, true, 1024, 1024},
+        {EncodeTwiddled, 1, false, 1, 1024},
         {EncodeVq, 0, true, 2048, 2048},       {EncodeVq, 1, false, 2048, 2},
         {EncodeSmallVq, 2, false, 2, 2048},    {EncodeSmallVq, 1, true, 2048, 2048},
         {EncodeLinear, 1, false, 3000, 1},
@@ -695,7 +725,9 @@ TEST(EncodeLike, RefusesWhatHasNoEncoderAndReadsNothingBeyondTheFile) {
         {"DataFormat 0", EncodeHeader(1, 0, 4, 4), false},
         {"DataFormat 10", EncodeHeader(1, 10, 4, 4), false},
         {"DataFormat 255", EncodeHeader(1, 255, 4, 4), false},
-        {"PixelFormat 3", EncodeHeader(3, 1, 4, 4), false},
+        {"PixelFormat 3", EncodeHeader(3, 1, 4, 4), true},
+        {"PixelFormat 7", EncodeHeader(7, 1, 4, 4), false},
+        {"DataFormat 13", EncodeHeader(1, 13, 8, 4), true},
         {"PixelFormat 4", EncodeHeader(4, 1, 4, 4), false},
         {"index pixels in VQ", EncodeHeader(6, 3, 4, 4), false},
         {"index pixels in linear", EncodeHeader(5, 9, 4, 4), false},

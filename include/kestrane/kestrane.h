@@ -267,6 +267,7 @@ enum { /* PixelFormat, header byte 8 */
     KESTRANE_PIXEL_ARGB1555 = 0,
     KESTRANE_PIXEL_RGB565 = 1,
     KESTRANE_PIXEL_ARGB4444 = 2,
+    KESTRANE_PIXEL_YUV422 = 3, /* pairs of pixels; even widths, no mips, twiddled or linear */
     KESTRANE_PIXEL_INDEX4 = 5,
     KESTRANE_PIXEL_INDEX8 = 6
 };
@@ -281,6 +282,13 @@ enum { /* a "PVPL" palette's colours, its byte 8 */
 
 enum { KESTRANE_EFFORT_FAST = 0, KESTRANE_EFFORT_NORMAL = 1, KESTRANE_EFFORT_MAX = 2 };
 
+/* A picture of width x height pixels, 4 bytes each, as kestrane_encode takes. */
+typedef struct kestrane_picture {
+    const void* rgba;
+    size_t rgba_size;
+    int width, height;
+} kestrane_picture;
+
 typedef struct kestrane_encode_options {
     size_t struct_size;
     int layout;           /* a KESTRANE_LAYOUT_ value */
@@ -291,6 +299,13 @@ typedef struct kestrane_encode_options {
     int palette_encoding; /* index formats: a KESTRANE_PALETTE_ value */
     int dither;           /* index formats, not 0: Floyd-Steinberg */
     int effort;           /* a KESTRANE_EFFORT_ value: how hard codebooks and palettes train */
+    /* Read only when struct_size covers them (none, when it does not): */
+    const kestrane_picture* mip_images; /* hand-made mip levels, largest first, each half the one
+                                           before it; the rest are box reductions of the last */
+    int mip_image_count;                /* 0 to 15 */
+    const unsigned char* palette_rgba;  /* index formats: map to these entries (4 bytes RGBA
+                                           each) instead of training a palette; no palette made */
+    int palette_entries;                /* 0, or 1 to 65536 (the first 16 or 256 are used) */
 } kestrane_encode_options;
 
 /* Sets struct_size and kestrane-encode's defaults: twiddled, 5-6-5, no

@@ -2,6 +2,7 @@
 // the picture, it is the encoder's own output, and refusals say why.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,46 @@ TEST(LibEncode, RefusedArguments) {
     options.struct_size = 4;
     EXPECT_EQ(kestrane_encode(&options, pixels, 64, 4, 4, nullptr, &out), KESTRANE_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(out.texture.data, nullptr);
+}
+
+// The fields after the first release's: read only when struct_size covers
+// them, and refused when their pointers and counts do not add up.
+TEST(LibEncode, LaterFieldsAreReadOnlyWhenCoveredAndChecked) {
+    const Bytes picture = Picture565();
+    const Bytes palette = {10, 20, 30, 255, 200, 100, 50, 255};
+    kestrane_encode_options options;
+    kestrane_encode_options_init(&options);
+    options.pixel_format = KESTRANE_PIXEL_INDEX8;
+    options.palette_rgba = palette.data();
+    options.palette_entries = 2;
+    kestrane_encoded out;
+    ASSERT_EQ(kestrane_encode(&options, picture.data(), 64, 4, 4, nullptr, &out), KESTRANE_OK);
+    EXPECT_EQ(out.palette.data, nullptr) << "a given palette makes none";
+    const Bytes given = Take(&out.texture);
+    // A caller of the first release: its record ends before the palette.
+    options.struct_size = offsetof(kestrane_encode_options, mip_images);
+    ASSERT_EQ(kestrane_encode(&options, picture.data(), 64, 4, 4, nullptr, &out), KESTRANE_OK);
+    EXPECT_NE(out.palette.data, nullptr) << "a palette trained as before";
+    Take(&out.palette);
+    EXPECT_NE(Take(&out.texture), given);
+    options.struct_size = sizeof options;
+    const kestrane_picture level = {picture.data(), 16, 2, 2};
+    const struct {
+        const kestrane_picture* levels;
+        int count, entries;
+        const unsigned char* palette;
+    } bad[] = {{nullptr, 1, 2, palette.data()}, {&level, -1, 2, palette.data()}, {&level, 16, 2, palette.data()},
+               {nullptr, 0, 2, nullptr}, {nullptr, 0, 65537, palette.data()}, {nullptr, 0, -1, palette.data()}};
+    for (const auto& b : bad) {
+        options.mip_images = b.levels, options.mip_image_count = b.count;
+        options.palette_entries = b.entries, options.palette_rgba = b.palette;
+        EXPECT_EQ(kestrane_encode(&options, picture.data(), 64, 4, 4, nullptr, &out), KESTRANE_ERROR_INVALID_ARGUMENT);
+        EXPECT_EQ(out.texture.data, nullptr);
+    }
+    const kestrane_picture short_level = {picture.data(), 15, 2, 2};
+    options.mip_images = &short_level, options.mip_image_count = 1, options.palette_entries = 0;
+    options.mips = 1;
+    EXPECT_EQ(kestrane_encode(&options, picture.data(), 64, 4, 4, nullptr, &out), KESTRANE_ERROR_INVALID_ARGUMENT);
 }
 
 // An allocator that gives the texture but not the palette: neither is left.

@@ -52,9 +52,27 @@ std::string ReadHeaders(const std::vector<uint8_t>& file, TextureReadBack* t) {
     return "";
 }
 
+// DataFormat 13: square blocks of side min(W, H) right after the header,
+// one after another along the longer side, each in the twiddled order.
+uint64_t RectangleElement(const TextureReadBack& t, int x, int y) {
+    const int side = std::min(t.width, t.height);
+    const uint64_t block = uint64_t(t.width > t.height ? x / side : y / side);
+    return block * uint64_t(side) * uint64_t(side) + model::Position(uint32_t(x % side), uint32_t(y % side));
+}
+
+// The rectangle layout read as the linear one is: data right after the
+// header, no chain, no codebook.
+model::Layout LayoutRead(const TextureReadBack& t) {
+    if (t.dataFormat != DataTwiddledRectangle) return model::LayoutOf(t.dataFormat, uint32_t(t.width));
+    model::Layout l = model::LayoutOf(DataLinear, uint32_t(t.width));
+    l.kind = model::Twiddled;
+    return l;
+}
+
 uint32_t RawPixel(const std::vector<uint8_t>& file, const TextureReadBack& t, const model::Layout& l,
                   int x, int y) {
     const uint64_t data = t.headerAt + l.data;
+    if (t.dataFormat == DataTwiddledRectangle) return Element(file, data, 16, RectangleElement(t, x, y));
     const int bits = ElementBits(l, t.pixelFormat);
     if (!IsVq(l)) {
         const uint64_t row = uint64_t(y) * uint64_t(t.width) + uint64_t(x);
@@ -94,11 +112,12 @@ PaletteReadBack ReadBackPalette(const std::vector<uint8_t>& b) {
 TextureReadBack ReadBackTexture(const std::vector<uint8_t>& file, const PaletteReadBack* palette) {
     TextureReadBack t;
     t.error = ReadHeaders(file, &t);
-    const model::Layout l = model::LayoutOf(t.dataFormat, uint32_t(t.width));
+    const model::Layout l = LayoutRead(t);
     if (t.error.empty() && l.kind == model::None) t.error = "unknown DataFormat";
     if (!t.error.empty()) return t;
     const size_t pixels = size_t(t.width) * size_t(t.height);
-    const bool colours = ElementBits(l, t.pixelFormat) == 16 || IsVq(l);
+    // YUV texels stay raw: a pair's colours need both of its texels.
+    const bool colours = (ElementBits(l, t.pixelFormat) == 16 || IsVq(l)) && t.pixelFormat != PixelYuv422;
     t.raw.resize(pixels);
     t.rgba.resize(4 * pixels);
     for (int y = 0; y < t.height; ++y)

@@ -27,8 +27,8 @@ struct TextureReadBack {
     uint32_t globalIndex = 0;
     size_t headerAt = 0;
     int pixelFormat = 0, dataFormat = 0, width = 0, height = 0;
-    std::vector<uint32_t> raw;  // full image, row-major: texel or index
-    std::vector<uint8_t> rgba;  // at full range; index formats through the palette
+    std::vector<uint32_t> raw;  // full image, row-major: texel or index (YUV: Y << 8 | U or V)
+    std::vector<uint8_t> rgba;  // at full range; index formats through the palette; YUV: zeros
 };
 // `palette` may be null for 16-bit formats.
 TextureReadBack ReadBackTexture(const std::vector<uint8_t>& file, const PaletteReadBack* palette);

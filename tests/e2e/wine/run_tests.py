@@ -569,26 +569,42 @@ def test_info_matches_linux(s):
     check(not failures, "; ".join(failures))
 
 
+def tga_of(png, path):
+    """The picture as an uncompressed 32-bit top-down TGA, written from the
+    format's rules: the 18-byte header, then blue, green, red, alpha."""
+    image = Image.open(png).convert("RGBA")
+    w, h = image.size
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, w, h, 32, 0x28)
+    pixels = b"".join(bytes((b, g, r, a)) for r, g, b, a in image.getdata())
+    with open(path, "wb") as f:
+        f.write(header + pixels)
+
+
 def test_encode_matches_linux(s):
     """kestrane-encode.exe writes the same bytes as the Linux build: the
     codebook and palette training gives the same codes on either compiler."""
     d = s.folder("encode")
-    made_picture(os.path.join(d, "sprite.png"), 96, 64, True)
+    made_picture(os.path.join(d, "sprite.png"), 128, 64, True)
     made_picture(os.path.join(d, "square.png"), 64, 64, False)
+    made_picture(os.path.join(d, "odd.png"), 96, 64, False)
+    tga_of(os.path.join(d, "sprite.png"), os.path.join(d, "sprite.tga"))
     cases = {
         "vq": ["--layout", "vq", "sprite.png"],
         "vq-max-mips": ["--layout", "vq", "--mips", "--effort", "max", "--pixel", "1555", "square.png"],
         "small-vq": ["--layout", "small-vq", "sprite.png"],
         "twiddled": ["--mips", "--gbix", "0x1234", "square.png"],
-        "index8": ["--pixel", "index8", "--dither", "sprite.png"],
+        "rectangle-yuv": ["--pixel", "yuv422", "sprite.png"],
+        "tga": ["sprite.tga"],
+        "index8": ["--pixel", "index8", "--dither", "square.png"],
         "refused": ["--mips", "sprite.png"],
+        "refused-sides": ["odd.png"],
     }
     failures = []
     for name, argv in cases.items():
         linux_rc = s.run([s.args.encode] + argv + ["linux-%s.pvr" % name], 60, cwd=d)
         windows_rc = s.run(["wine", os.path.join(s.bin, "kestrane-encode.exe")] + argv +
                            ["windows-%s.pvr" % name], 60, cwd=d)
-        if linux_rc != windows_rc or linux_rc != (1 if name == "refused" else 0):
+        if linux_rc != windows_rc or linux_rc != (1 if name.startswith("refused") else 0):
             failures.append("%s: exit %d on Linux, %d under Wine" % (name, linux_rc, windows_rc))
             continue
         for ext in (".pvr", ".pvp"):
@@ -599,8 +615,8 @@ def test_encode_matches_linux(s):
                 failures.append("%s%s differs" % (name, ext))
         if name == "index8" and not os.path.exists(os.path.join(d, "windows-index8.pvp")):
             failures.append("index8: no palette")
-        if name == "refused" and os.path.exists(os.path.join(d, "windows-refused.pvr")):
-            failures.append("refused: a texture was written")
+        if name.startswith("refused") and os.path.exists(os.path.join(d, "windows-%s.pvr" % name)):
+            failures.append("%s: a texture was written" % name)
     check(not failures, "; ".join(failures))
 
 
@@ -633,22 +649,24 @@ def png_kinds():
     (libpng; stb_image behind the project's check) must read alike, and
     files both must refuse: name, bytes, refused."""
     h = lambda x, y, c: (x * 2654435761 + y * 40503 + c * 977) >> 7
-    grey16 = png_rows(9, 7, 0, lambda y, xs: b"".join(struct.pack(">H", h(x, y, 0) & 0xFFFF) for x in xs))
-    rgba16 = png_rows(9, 7, 1, lambda y, xs: b"".join(
+    # 8 x 8: the twiddled index texture they go into is square, its side a
+    # power of two.
+    grey16 = png_rows(8, 8, 0, lambda y, xs: b"".join(struct.pack(">H", h(x, y, 0) & 0xFFFF) for x in xs))
+    rgba16 = png_rows(8, 8, 1, lambda y, xs: b"".join(
         struct.pack(">HHHH", *(h(x, y, c) & 0xFFFF for c in range(4))) for x in xs))
-    grey2 = png_rows(9, 7, 1, lambda y, xs: bytes(
+    grey2 = png_rows(8, 8, 1, lambda y, xs: bytes(
         sum((h(x, y, 0) & 3) << (6 - 2 * (i % 4)) for i, x in enumerate(xs) if i // 4 == k)
         for k in range((len(xs) + 3) // 4)))
-    pal4 = png_rows(8, 5, 0, lambda y, xs: bytes(
+    pal4 = png_rows(8, 8, 0, lambda y, xs: bytes(
         (h(xs[i], y, 0) % 12) << 4 | h(xs[i + 1], y, 0) % 12 for i in range(0, len(xs), 2)))
     plte = png_chunk(b"PLTE", bytes(range(7, 7 + 36)))
     rgba8 = png_rows(4, 4, 0, lambda y, xs: bytes(h(x, y, c) & 255 for x in xs for c in range(4)))
     z = zlib.compress
     return [
-        ("grey16-trns", png_file(9, 7, 16, 0, z(grey16), [png_chunk(b"tRNS", grey16[3:5])]), False),
-        ("rgba16-adam7", png_file(9, 7, 16, 6, z(rgba16), interlace=1), False),
-        ("grey2-adam7", png_file(9, 7, 2, 0, z(grey2), interlace=1), False),
-        ("palette4-trns", png_file(8, 5, 4, 3, z(pal4), [plte, png_chunk(b"tRNS", b"\0\x40\x80")]), False),
+        ("grey16-trns", png_file(8, 8, 16, 0, z(grey16), [png_chunk(b"tRNS", grey16[3:5])]), False),
+        ("rgba16-adam7", png_file(8, 8, 16, 6, z(rgba16), interlace=1), False),
+        ("grey2-adam7", png_file(8, 8, 2, 0, z(grey2), interlace=1), False),
+        ("palette4-trns", png_file(8, 8, 4, 3, z(pal4), [plte, png_chunk(b"tRNS", b"\0\x40\x80")]), False),
         ("empty-idat", png_file(4, 4, 8, 6, z(rgba8), [png_chunk(b"IDAT", b"")]), False),
         ("cgbi", png_file(4, 4, 8, 6, z(rgba8), [png_chunk(b"CgBI", b"\x50\0\x20\x06")]), True),
         ("crc", png_file(4, 4, 8, 6, z(rgba8))[:-13] + b"\0" + png_file(4, 4, 8, 6, z(rgba8))[-12:], True),
