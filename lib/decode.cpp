@@ -120,10 +120,12 @@ kestrane_status kestrane_decode_bitmap_level(const void* data, size_t size, int 
     return KESTRANE_OK;
 }
 
-void kestrane_rgba_options_init(kestrane_rgba_options* options) {
-    if (options == nullptr) return;
-    std::memset(options, 0, sizeof *options);
-    options->struct_size = sizeof *options;
+void kestrane_rgba_options_init_sized(kestrane_rgba_options* options, size_t size) {
+    kestrane::InitSized(options, size);
+}
+
+void(kestrane_rgba_options_init)(kestrane_rgba_options* options) {
+    kestrane_rgba_options_init_sized(options, sizeof *options);
 }
 
 kestrane_status kestrane_decode_rgba(const void* data, size_t size,

@@ -99,14 +99,17 @@ kestrane_status CheckArguments(const kestrane_encode_options* options, const voi
 
 extern "C" {
 
-void kestrane_encode_options_init(kestrane_encode_options* options) {
-    if (options == nullptr) return;
-    std::memset(options, 0, sizeof *options);
-    options->struct_size = sizeof *options;
+void kestrane_encode_options_init_sized(kestrane_encode_options* options, size_t size) {
+    if (!kestrane::InitSized(options, size) || size < kFirstOptionsSize) return;
     options->layout = KESTRANE_LAYOUT_TWIDDLED;
     options->pixel_format = KESTRANE_PIXEL_RGB565;
     options->palette_encoding = KESTRANE_PALETTE_AUTO;
     options->effort = KESTRANE_EFFORT_NORMAL;
+}
+
+// For programs built against the first header, whose record ends earlier.
+void(kestrane_encode_options_init)(kestrane_encode_options* options) {
+    kestrane_encode_options_init_sized(options, kFirstOptionsSize);
 }
 
 kestrane_status kestrane_encode(const kestrane_encode_options* options, const void* rgba,

@@ -3,6 +3,8 @@
 // records that carry their own size.
 #pragma once
 
+#include <cstring>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -43,5 +45,16 @@ kestrane_status BitmapVerdict(const TexturePlan& plan);
 
 // A record whose struct_size covers at least `firstSize` bytes.
 inline bool Covers(size_t structSize, size_t firstSize) { return structSize >= firstSize; }
+
+// A record's *_init_sized: zeroes what the caller's `size` covers, never
+// more than this library's record, and sets struct_size to it. False when
+// the size cannot even hold struct_size (nothing is written then).
+template <typename Record>
+bool InitSized(Record* record, size_t size) {
+    if (record == nullptr || size < sizeof(size_t)) return false;
+    std::memset(record, 0, size < sizeof *record ? size : sizeof *record);
+    record->struct_size = size;
+    return true;
+}
 
 }  // namespace kestrane

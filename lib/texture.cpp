@@ -102,11 +102,12 @@ void DescribeLevel(const kestrane::Located& found, size_t size, int level, kestr
 
 extern "C" {
 
-void kestrane_texture_info_init(kestrane_texture_info* info) {
-    if (info == nullptr) return;
-    std::memset(info, 0, sizeof *info);
-    info->struct_size = sizeof *info;
+void kestrane_texture_info_init_sized(kestrane_texture_info* info, size_t size) {
+    kestrane::InitSized(info, size);
 }
+
+// For programs built against the first header, whose record ends earlier.
+void(kestrane_texture_info_init)(kestrane_texture_info* info) { kestrane_texture_info_init_sized(info, kInfoFirstSize); }
 
 kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
     if (info == nullptr || !IsInfoSize(info->struct_size)) return KESTRANE_ERROR_INVALID_ARGUMENT;
@@ -121,11 +122,9 @@ kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_i
     return found.header != nullptr ? KESTRANE_OK : KESTRANE_ERROR_NOT_TEXTURE;
 }
 
-void kestrane_mip_level_init(kestrane_mip_level* level) {
-    if (level == nullptr) return;
-    std::memset(level, 0, sizeof *level);
-    level->struct_size = sizeof *level;
-}
+void kestrane_mip_level_init_sized(kestrane_mip_level* level, size_t size) { kestrane::InitSized(level, size); }
+
+void(kestrane_mip_level_init)(kestrane_mip_level* level) { kestrane_mip_level_init_sized(level, sizeof *level); }
 
 kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
                                          kestrane_mip_level* out) {

@@ -23,8 +23,12 @@
  * the library and is given back before the call returns.
  *
  * Records that may grow start with `struct_size`, which the caller sets to
- * sizeof the record it was compiled with (the *_init functions do it); a
- * later library reads only the fields that size covers. A struct_size
+ * sizeof the record it was compiled with; a later library reads and writes
+ * only the fields that size covers. The *_init macros do it: each passes the
+ * caller's own sizeof to its *_init_sized function, so no library ever
+ * zeroes more than the caller's record holds. The functions of the macros'
+ * names, which programs built against version 1.0.0 call, set up the first
+ * version's record. A struct_size
  * smaller than the first version's record is refused with
  * KESTRANE_ERROR_INVALID_ARGUMENT, and so is one between the sizes of two
  * versions of the record.
@@ -135,8 +139,11 @@ typedef struct kestrane_texture_info {
     int palette_entries;    /* entries one bank of it holds: 16 or 256; else 0 */
 } kestrane_texture_info;
 
-/* Sets struct_size and zeroes the rest. */
+/* Sets struct_size to `size` and zeroes the fields it covers (every field,
+ * through the macro). */
+KESTRANE_API void kestrane_texture_info_init_sized(kestrane_texture_info* info, size_t size);
 KESTRANE_API void kestrane_texture_info_init(kestrane_texture_info* info);
+#define kestrane_texture_info_init(info) kestrane_texture_info_init_sized((info), sizeof *(info))
 
 /* Reads the header facts of the texture in data[0..size) without decoding
  * it. Returns KESTRANE_OK with *info filled when a "PVRT" header is found
@@ -165,8 +172,11 @@ typedef struct kestrane_mip_level {
     int decodes;
 } kestrane_mip_level;
 
-/* Sets struct_size and zeroes the rest. */
+/* Sets struct_size to `size` and zeroes the fields it covers (every field,
+ * through the macro). */
+KESTRANE_API void kestrane_mip_level_init_sized(kestrane_mip_level* level, size_t size);
 KESTRANE_API void kestrane_mip_level_init(kestrane_mip_level* level);
+#define kestrane_mip_level_init(level) kestrane_mip_level_init_sized((level), sizeof *(level))
 
 /* Describes mip level `level` of the texture in data[0..size), 0 to the
  * probe's mip_levels - 1, without decoding it. Returns KESTRANE_OK with
@@ -221,7 +231,9 @@ typedef struct kestrane_rgba_options {
 
 /* Sets struct_size, and every option to its default (no palette, bank 0,
  * level 0, the texture's own alpha). */
+KESTRANE_API void kestrane_rgba_options_init_sized(kestrane_rgba_options* options, size_t size);
 KESTRANE_API void kestrane_rgba_options_init(kestrane_rgba_options* options);
+#define kestrane_rgba_options_init(options) kestrane_rgba_options_init_sized((options), sizeof *(options))
 
 typedef struct kestrane_rgba_image {
     /* width x height pixels of red, green, blue, alpha at 8 bits each, top
@@ -310,7 +322,9 @@ typedef struct kestrane_encode_options {
 
 /* Sets struct_size and kestrane-encode's defaults: twiddled, 5-6-5, no
  * mips, no GBIX, palette AUTO (8-8-8-8), no dither, NORMAL effort. */
+KESTRANE_API void kestrane_encode_options_init_sized(kestrane_encode_options* options, size_t size);
 KESTRANE_API void kestrane_encode_options_init(kestrane_encode_options* options);
+#define kestrane_encode_options_init(options) kestrane_encode_options_init_sized((options), sizeof *(options))
 
 typedef struct kestrane_encoded {
     kestrane_buffer texture; /* the whole texture file */

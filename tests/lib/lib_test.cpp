@@ -5,6 +5,7 @@
 // kestrane-convert writes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -113,3 +114,73 @@ TEST(LibProbe, RefusedArguments) {
 }
 
 }  // namespace
+
+// Programs built against the first header hold the first, shorter records
+// and call the functions by name; programs built against this one get the
+// macros, which pass their own sizeof. Neither may have a byte written past
+// its record.
+struct FirstInfo {
+    size_t struct_size;
+    int has_gbix;
+    uint32_t gbix_index;
+    uint64_t header_offset;
+    int pixel_format, data_format, width, height, mip_levels;
+    uint64_t bytes_needed, bytes_present;
+    kestrane_status verdict;
+    int decodes;
+};
+struct FirstEncodeOptions {
+    size_t struct_size;
+    int layout, pixel_format, mips, gbix;
+    uint32_t global_index;
+    int palette_encoding, dither, effort;
+};
+
+template <typename Record, typename Init>
+void ExpectInitStaysInside(Init init, size_t expectedSize) {
+    struct Guarded {
+        Record record;
+        unsigned char guard[64];
+    } g;
+    std::memset(&g, 0xA5, sizeof g);
+    init(reinterpret_cast<void*>(&g.record));
+    EXPECT_EQ(g.record.struct_size, expectedSize);
+    for (unsigned char b : g.guard) ASSERT_EQ(b, 0xA5) << "written past the record";
+}
+
+TEST(LibRecords, TheFirstVersionsInitWritesOnlyItsRecord) {
+    ExpectInitStaysInside<FirstInfo>(
+        [](void* r) { (kestrane_texture_info_init)(static_cast<kestrane_texture_info*>(r)); }, sizeof(FirstInfo));
+    ExpectInitStaysInside<FirstEncodeOptions>(
+        [](void* r) { (kestrane_encode_options_init)(static_cast<kestrane_encode_options*>(r)); },
+        sizeof(FirstEncodeOptions));
+    FirstEncodeOptions options;
+    (kestrane_encode_options_init)(reinterpret_cast<kestrane_encode_options*>(&options));
+    EXPECT_EQ(options.layout, KESTRANE_LAYOUT_TWIDDLED);
+    EXPECT_EQ(options.pixel_format, KESTRANE_PIXEL_RGB565);
+    EXPECT_EQ(options.effort, KESTRANE_EFFORT_NORMAL);
+}
+
+TEST(LibRecords, TheMacrosTakeTheCallersOwnSize) {
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    EXPECT_EQ(info.struct_size, sizeof info);
+    kestrane_encode_options options;
+    kestrane_encode_options_init(&options);
+    EXPECT_EQ(options.struct_size, sizeof options);
+    EXPECT_EQ(options.mip_image_count, 0);
+    // A first-version record still probes, its later fields untouched.
+    struct {
+        FirstInfo first;
+        unsigned char guard[64];
+    } g;
+    std::memset(&g, 0xA5, sizeof g);
+    (kestrane_texture_info_init)(reinterpret_cast<kestrane_texture_info*>(&g.first));
+    const unsigned char texture[] = {'P', 'V', 'R', 'T', 24, 0, 0, 0, 1, 9, 0, 0, 2, 0, 2, 0,
+                                     0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(kestrane_probe(texture, sizeof texture, reinterpret_cast<kestrane_texture_info*>(&g.first)),
+              KESTRANE_OK);
+    EXPECT_EQ(g.first.width, 2);
+    EXPECT_EQ(g.first.decodes, 1);
+    for (unsigned char b : g.guard) ASSERT_EQ(b, 0xA5) << "the probe wrote past a first-version record";
+}
