@@ -193,11 +193,14 @@ BOOL FlushFileBuffers(HANDLE file) { return fsync(FdFromHandle(file)) == 0 ? TRU
 
 namespace {
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder's own entry list must reach the disk for a rename to last.
 void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -210,6 +213,30 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
         return FailWith(ERROR_GEN_FAILURE);
     const std::string target = Utf8FromWide(newName);
     if (rename(Utf8FromWide(existingName).c_str(), target.c_str()) != 0) return FailFromErrno();
+    if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(target);
+    return TRUE;
+}
+
+// The file is made without touching the folder's entries: of the two
+// folder changes a named temporary file takes (its creation and its
+// rename), only the link is left, and writers of many outputs into one
+// folder wait on each other half as often.
+HANDLE CreateUnnamedFileBeside(LPCWSTR output) {
+    const int fd = open(FolderOf(Utf8FromWide(output)).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FailFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    return HandleFromFd(fd);
+}
+
+// linkat() never replaces a name and never follows a link at the new one.
+// An unnamed file is reached through its /proc entry: AT_EMPTY_PATH would
+// need a privilege the programs lack.
+BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags) {
+    const std::string own = "/proc/self/fd/" + std::to_string(FdFromHandle(file));
+    const std::string target = Utf8FromWide(name);
+    if (linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return FailFromErrno();
     if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(target);
     return TRUE;
 }

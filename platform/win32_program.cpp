@@ -26,6 +26,12 @@ bool IsPathSeparator(WCHAR c) { return c == L'/' || c == L'\\' || c == L':'; }
 bool FlushFileSystemOf(LPCWSTR) { return false; }
 bool CanFlushFileSystem() { return false; }
 
+HANDLE CreateUnnamedFileBeside(LPCWSTR) { return INVALID_HANDLE_VALUE; }
+BOOL LinkUnnamedFile(HANDLE, LPCWSTR, DWORD) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+}
+
 bool WriteStandardOutput(const void* data, size_t size) {
     _setmode(_fileno(stdout), _O_BINARY);
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;

@@ -62,7 +62,7 @@ thumbnail_bounds() {
   bash bench/thumbnail_bounds.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-thumbnail-cases \
     "$work/thumbnail-bounds"
 }
-batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
+batch() { bash bench/batch.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-cpu-floor "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
 case "${1:-}" in
