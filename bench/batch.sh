@@ -28,13 +28,14 @@ fast=$(mktemp -d "$shm/kestrane-bench.XXXXXX")
 trap 'rm -rf "$fast"' EXIT
 status=0
 
-# Nanoseconds that "$@" takes; a failure stops the whole run.
+# Nanoseconds that "$@" takes, from bash's own clock (starting date would
+# add a process to every figure); a failure stops the whole run.
 run_ns() {
   local start end
-  start=$(date +%s%N)
+  start=$EPOCHREALTIME
   "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
-  end=$(date +%s%N)
-  echo $((end - start))
+  end=$EPOCHREALTIME
+  echo $(((${end/./} - ${start/./}) * 1000))
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # The median over the rounds of A's time over B's (files of one line a round).

@@ -44,14 +44,63 @@ void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles*
     if (!beside.empty()) reads->Add(beside);
 }
 
-void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format) {
+namespace {
+
+// What one job reads (its texture, the palette beside it) and its output
+// stand for, asked on the batch's threads: a batch of small files would
+// otherwise spend much of its time asking on one.
+struct JobNames {
+    AskedName texture, output;
+    std::wstring besidePath;
+    AskedName beside;
+};
+
+struct Asking {
+    std::vector<BatchJob>* jobs;
+    const BatchFormat* format;
+    std::vector<JobNames> names;
+    const ReadFiles* reads;
+};
+
+void AskJobNames(size_t i, void* context) {
+    auto* asking = static_cast<Asking*>(context);
+    const BatchJob& job = (*asking->jobs)[i];
+    JobNames& names = asking->names[i];
+    names.texture = AskName(job.input);
+    names.output = AskName(job.output);
+    if (asking->format->image != ImagePng) return;  // a bitmap takes no palette
+    names.besidePath = PaletteBesideTexture(job.input);
+    if (!names.besidePath.empty()) names.beside = AskName(names.besidePath);
+}
+
+void JudgeJobOutput(size_t i, void* context) {
+    auto* asking = static_cast<Asking*>(context);
+    BatchJob& job = (*asking->jobs)[i];
+    if (!job.refusal.empty()) return;
+    const std::wstring read = asking->reads->ReplacedAsked(job.output, asking->names[i].output);
+    if (!read.empty()) job.refusal = ToolLine(ReplacesReadFileText(job.output, read));
+}
+
+}  // namespace
+
+// Recorded in AddReads' order, so that of two names of one file the same
+// one is named.
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format, int threads) {
+    Asking asking{jobs, &format, std::vector<JobNames>(jobs->size()), nullptr};
+    ForEachOnThreads(jobs->size(), threads, AskJobNames, &asking);
+    const bool palette = format.image == ImagePng && format.palette != nullptr;
+    const AskedName given = palette ? AskName(format.palette) : AskedName();
     ReadFiles reads;
-    for (const BatchJob& job : *jobs) AddReads(job.input, format, &reads);
-    for (BatchJob& job : *jobs) {
-        if (!job.refusal.empty()) continue;
-        const std::wstring read = reads.Replaced(job.output);
-        if (!read.empty()) job.refusal = ToolLine(ReplacesReadFileText(job.output, read));
+    for (size_t i = 0; i < jobs->size(); ++i) {
+        const JobNames& names = asking.names[i];
+        reads.AddAsked((*jobs)[i].input, names.texture);
+        if (palette) reads.AddAsked(format.palette, given);
+        if (!names.besidePath.empty()) reads.AddAsked(names.besidePath, names.beside);
+        reads.KnowFolderOf((*jobs)[i].output);
     }
+    asking.reads = &reads;
+    // Lookups alone, no file system: quicker on one thread than shared.
+    for (size_t i = 0; i < jobs->size(); ++i) JudgeJobOutput(i, &asking);
 }
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,

@@ -279,9 +279,9 @@ int Run(int argc, wchar_t** argv) {
             jobs.push_back(NamedJob(input, options.outputDir, format.image));
     }
     RefuseSameOutputs(&jobs);
-    RefuseReplacingReads(&jobs, format);
-    FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
+    RefuseReplacingReads(&jobs, format, threads);
+    FreeConvertBlocks(&blocks);
     return FlushedAtEnd(options, RunBatch(jobs, threads, format, options.quiet));
 }
 

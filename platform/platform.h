@@ -452,6 +452,11 @@ bool WriteStandardOutput(const void* data, size_t size);
 bool FlushFileSystemOf(LPCWSTR folder);
 bool CanFlushFileSystem();
 
+// GetFileInformationByHandle of what `name` names, without keeping it open
+// (here one stat() call): the link itself when followLink is false. FALSE
+// when it cannot be asked.
+BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFORMATION* information);
+
 // A new file without a name, in the folder `output` lies in, open for
 // writing (O_TMPFILE): no one else can open it, and a process killed before
 // it is named leaves nothing. INVALID_HANDLE_VALUE where the system or the

@@ -19,11 +19,12 @@
 namespace {
 
 // Regular files, and folders where the flags let them open; access 0 opens
-// any kind, since it only asks who the file is.
-bool KindAllowed(int fd, DWORD access, DWORD flags) {
+// any kind, since it only asks who the file is. *regular tells which it is.
+bool KindAllowed(int fd, DWORD access, DWORD flags, bool* regular) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
+    *regular = S_ISREG(st.st_mode);
+    if (*regular) return true;
     if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     return access == 0;
 }
@@ -44,14 +45,16 @@ BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
-    if (!KindAllowed(fd, access, flags)) return FailWith(ERROR_ACCESS_DENIED);
+    bool regular = false;
+    if (!KindAllowed(fd, access, flags, &regular)) return FailWith(ERROR_ACCESS_DENIED);
     if (access == 0) return true;  // an O_PATH descriptor takes no lock
     if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
     // Truncate only once the lock is ours, so a file held by another
     // process keeps its content, as a sharing violation would on Windows.
-    if ((disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        return FailFromErrno();
+    if (disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) return FailFromErrno();
+    // O_NONBLOCK changes nothing for a regular file's reads and writes: two
+    // calls a file saved, which a batch of small files notices.
+    if (!regular && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return FailFromErrno();
     return true;
 }
 
@@ -121,9 +124,9 @@ DWORD AttributesOf(const struct stat& st) {
     return FILE_ATTRIBUTE_NORMAL;
 }
 
-BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
-    struct stat st;
-    if (fstat(FdFromHandle(file), &st) != 0) return FailFromErrno();
+namespace {
+
+void InformationOf(const struct stat& st, BY_HANDLE_FILE_INFORMATION* information) {
     const auto major = uint32_t(::major(st.st_dev)), minor = uint32_t(::minor(st.st_dev));
     const auto size = uint64_t(st.st_size), index = uint64_t(st.st_ino);
     information->dwFileAttributes = AttributesOf(st);
@@ -131,6 +134,22 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     information->nFileSizeHigh = DWORD(size >> 32), information->nFileSizeLow = DWORD(size);
     information->nNumberOfLinks = DWORD(st.st_nlink);
     information->nFileIndexHigh = DWORD(index >> 32), information->nFileIndexLow = DWORD(index);
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st;
+    if (fstat(FdFromHandle(file), &st) != 0) return FailFromErrno();
+    InformationOf(st, information);
+    return TRUE;
+}
+
+BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st;
+    if (fstatat(AT_FDCWD, Utf8FromWide(name).c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return FailFromErrno();
+    InformationOf(st, information);
     return TRUE;
 }
 
