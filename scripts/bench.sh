@@ -12,7 +12,7 @@
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
-#   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
+#   scripts/bench.sh batch [COUNT] [SIZE_MIB] [ROUNDS]  # only -j, xargs and --scan, as ratios (bench/batch.sh)
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
