@@ -59,6 +59,7 @@ struct Asking {
     std::vector<BatchJob>* jobs;
     const BatchFormat* format;
     std::vector<JobNames> names;
+    std::vector<char> outputFolderEmpty;
     const ReadFiles* reads;
 };
 
@@ -67,10 +68,43 @@ void AskJobNames(size_t i, void* context) {
     const BatchJob& job = (*asking->jobs)[i];
     JobNames& names = asking->names[i];
     names.texture = AskName(job.input);
-    names.output = AskName(job.output);
+    if (!asking->outputFolderEmpty[i]) names.output = AskName(job.output);
     if (asking->format->image != ImagePng) return;  // a bitmap takes no palette
     names.besidePath = PaletteBesideTexture(job.input);
     if (!names.besidePath.empty()) names.beside = AskName(names.besidePath);
+}
+
+// The length of the folder part of `path`, its last separator included.
+size_t FolderPart(const std::wstring& path) {
+    size_t end = path.size();
+    while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
+    return end;
+}
+
+// A folder found empty holds nothing that an output could replace, under
+// any spelling of its name, so its outputs need not be asked for one by one:
+// in a fresh folder each such question makes a negative entry under the
+// folder's lock, and the batch's threads wait on one another for it. Any
+// other answer (a listing that fails, Windows' "." and "..") asks them all.
+bool FolderFoundEmpty(const std::wstring& path) {
+    const size_t folder = FolderPart(path);
+    const std::wstring pattern = (folder == 0 ? std::wstring(L"./") : path.substr(0, folder)) + L"*";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    return find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// Each output folder is listed once; a batch's outputs share few.
+std::vector<char> OutputFoldersEmpty(const std::vector<BatchJob>& jobs) {
+    std::vector<char> empty(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const size_t folder = FolderPart(jobs[i].output);
+        const bool same = i > 0 && FolderPart(jobs[i - 1].output) == folder &&
+                          jobs[i].output.compare(0, folder, jobs[i - 1].output, 0, folder) == 0;
+        empty[i] = same ? empty[i - 1] : FolderFoundEmpty(jobs[i].output);
+    }
+    return empty;
 }
 
 void JudgeJobOutput(size_t i, void* context) {
@@ -86,7 +120,7 @@ void JudgeJobOutput(size_t i, void* context) {
 // Recorded in AddReads' order, so that of two names of one file the same
 // one is named.
 void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format, int threads) {
-    Asking asking{jobs, &format, std::vector<JobNames>(jobs->size()), nullptr};
+    Asking asking{jobs, &format, std::vector<JobNames>(jobs->size()), OutputFoldersEmpty(*jobs), nullptr};
     ForEachOnThreads(jobs->size(), threads, AskJobNames, &asking);
     const bool palette = format.image == ImagePng && format.palette != nullptr;
     const AskedName given = palette ? AskName(format.palette) : AskedName();
