@@ -1,5 +1,5 @@
 // The jobs of a batch: naming, refusing and converting each.
-#include <set>
+#include <unordered_set>
 
 #include "cli/batch.h"
 #include "cli/messages.h"
@@ -26,7 +26,7 @@ BatchJob NamedJob(const wchar_t* input, const wchar_t* outputDir, ImageFormat im
 }
 
 void RefuseSameOutputs(std::vector<BatchJob>* jobs) {
-    std::set<std::wstring> written;
+    std::unordered_set<std::wstring> written(jobs->size());
     for (BatchJob& job : *jobs) {
         if (!job.refusal.empty()) continue;
         // Two inputs of the same name would silently overwrite each other.
@@ -95,13 +95,17 @@ bool FolderFoundEmpty(const std::wstring& path) {
     return find == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
-// Each output folder is listed once; a batch's outputs share few.
+// Whether two paths lie in one folder, as they are spelled.
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    const size_t folder = FolderPart(a);
+    return FolderPart(b) == folder && a.compare(0, folder, b, 0, folder) == 0;
+}
+
+// Each output folder is listed once; a batch's outputs share few, in runs.
 std::vector<char> OutputFoldersEmpty(const std::vector<BatchJob>& jobs) {
     std::vector<char> empty(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
-        const size_t folder = FolderPart(jobs[i].output);
-        const bool same = i > 0 && FolderPart(jobs[i - 1].output) == folder &&
-                          jobs[i].output.compare(0, folder, jobs[i - 1].output, 0, folder) == 0;
+        const bool same = i > 0 && SameFolder(jobs[i].output, jobs[i - 1].output);
         empty[i] = same ? empty[i - 1] : FolderFoundEmpty(jobs[i].output);
     }
     return empty;
@@ -130,7 +134,7 @@ void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format
         reads.AddAsked((*jobs)[i].input, names.texture);
         if (palette) reads.AddAsked(format.palette, given);
         if (!names.besidePath.empty()) reads.AddAsked(names.besidePath, names.beside);
-        reads.KnowFolderOf((*jobs)[i].output);
+        if (i == 0 || !SameFolder((*jobs)[i].output, (*jobs)[i - 1].output)) reads.KnowFolderOf((*jobs)[i].output);
     }
     asking.reads = &reads;
     // Lookups alone, no file system: quicker on one thread than shared.
