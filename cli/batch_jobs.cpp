@@ -74,8 +74,8 @@ void AskJobNames(size_t i, void* context) {
     if (!names.besidePath.empty()) names.beside = AskName(names.besidePath);
 }
 
-// The length of the folder part of `path`, its last separator included.
-size_t FolderPart(const std::wstring& path) {
+// How much of `path` names its folder, the last separator included.
+size_t FolderLength(const std::wstring& path) {
     size_t end = path.size();
     while (end > 0 && !IsPathSeparator(path[end - 1])) --end;
     return end;
@@ -87,7 +87,7 @@ size_t FolderPart(const std::wstring& path) {
 // folder's lock, and the batch's threads wait on one another for it. Any
 // other answer (a listing that fails, Windows' "." and "..") asks them all.
 bool FolderFoundEmpty(const std::wstring& path) {
-    const size_t folder = FolderPart(path);
+    const size_t folder = FolderLength(path);
     const std::wstring pattern = (folder == 0 ? std::wstring(L"./") : path.substr(0, folder)) + L"*";
     WIN32_FIND_DATAW found;
     HANDLE find = FindFirstFileW(pattern.c_str(), &found);
@@ -97,8 +97,8 @@ bool FolderFoundEmpty(const std::wstring& path) {
 
 // Whether two paths lie in one folder, as they are spelled.
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
-    const size_t folder = FolderPart(a);
-    return FolderPart(b) == folder && a.compare(0, folder, b, 0, folder) == 0;
+    const size_t folder = FolderLength(a);
+    return FolderLength(b) == folder && a.compare(0, folder, b, 0, folder) == 0;
 }
 
 // Each output folder is listed once; a batch's outputs share few, in runs.
