@@ -80,8 +80,9 @@ void RefuseSameOutputs(std::vector<BatchJob>* jobs);
 void AddReads(const std::wstring& texture, const BatchFormat& format, ReadFiles* reads);
 
 // Refuses every job whose output would replace a file that the batch reads
-// (an input, a palette), with one line naming both.
-void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format);
+// (an input, a palette), with one line naming both; the file system is
+// asked on `threads` threads.
+void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format, int threads);
 
 // Converts one job, its buffers kept in *blocks and its palettes in
 // *palettes. The lines it prints (ToolLine, cli/messages.h), notes before a
@@ -118,6 +119,11 @@ bool IsFolder(const wchar_t* path);
 // On a terminal (unless quiet) a progress line is drawn while it runs and a
 // summary line ends it.
 int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet);
+
+// Calls work(i, context) for every i below count on `threads` threads (this
+// one among them), each taking the next i not yet taken; returns when all
+// are done.
+void ForEachOnThreads(size_t count, int threads, void (*work)(size_t i, void* context), void* context);
 
 // The processors there are, for the default thread count.
 int ProcessorCount();

@@ -316,9 +316,9 @@ int Run(int argc, wchar_t** argv) {
     }
     if (options.allMips) ExpandMipJobs(&jobs);
     RefuseSameOutputs(&jobs);
-    RefuseReplacingReads(&jobs, format);
-    FreeConvertBlocks(&blocks);
     const int threads = options.threads != 0 ? options.threads : ProcessorCount();
+    RefuseReplacingReads(&jobs, format, threads);
+    FreeConvertBlocks(&blocks);
     return FlushedAtEnd(options, RunBatch(jobs, threads, format, options.quiet));
 }
 

@@ -65,6 +65,19 @@ void JoinWorkers(const std::vector<HANDLE>& workers) {
     }
 }
 
+struct Loop {
+    size_t count;
+    void (*work)(size_t i, void* context);
+    void* context;
+    std::atomic<size_t> next{0};
+};
+
+DWORD WINAPI LoopWorker(LPVOID parameter) {
+    auto* loop = static_cast<Loop*>(parameter);
+    for (size_t i; (i = loop->next.fetch_add(1)) < loop->count;) loop->work(i, loop->context);
+    return 0;
+}
+
 // Prints every job's lines in the jobs' order; returns the failed jobs and
 // those refused before converting.
 void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
@@ -78,6 +91,19 @@ void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
 }
 
 }  // namespace
+
+void ForEachOnThreads(size_t count, int threads, void (*work)(size_t i, void* context), void* context) {
+    Loop loop;
+    loop.count = count, loop.work = work, loop.context = context;
+    std::vector<HANDLE> workers;
+    for (int t = 1; t < threads && size_t(t) < count; ++t) {
+        HANDLE worker = CreateThread(nullptr, 0, LoopWorker, &loop, 0, nullptr);
+        if (worker == nullptr) break;  // fewer threads do the same work
+        workers.push_back(worker);
+    }
+    LoopWorker(&loop);
+    JoinWorkers(workers);
+}
 
 int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
     Batch batch;

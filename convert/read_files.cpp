@@ -26,14 +26,38 @@ bool IdentifyHandle(HANDLE file, FileIdentity* identity) {
     return true;
 }
 
+namespace {
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& information) {
+    FileIdentity identity;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.indexHigh = information.nFileIndexHigh;
+    identity.indexLow = information.nFileIndexLow;
+    return identity;
+}
+
+}  // namespace
+
+// A name that is no link leads to itself, and a name that cannot be asked
+// without following cannot be followed either, so most names take one
+// question.
+AskedName AskName(const std::wstring& path) {
+    AskedName asked;
+    BY_HANDLE_FILE_INFORMATION own;
+    if (!GetFileInformationOfName(path.c_str(), false, &own)) return asked;
+    BY_HANDLE_FILE_INFORMATION followed;
+    if ((own.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        GetFileInformationOfName(path.c_str(), true, &followed))
+        asked.identities[asked.count++] = IdentityOf(followed);
+    asked.identities[asked.count++] = IdentityOf(own);
+    return asked;
+}
+
 bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity) {
-    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    const bool known = IdentifyHandle(file, identity);
-    CloseHandle(file);
-    return known;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationOfName(path, followLink, &information)) return false;
+    *identity = IdentityOf(information);
+    return true;
 }
 
 bool ReadFiles::NameKeyOf(const std::wstring& path, NameKey* key) const {
@@ -49,23 +73,41 @@ bool ReadFiles::NameKeyOf(const std::wstring& path, NameKey* key) const {
     return known->second.first;
 }
 
-void ReadFiles::Add(const std::wstring& path) {
-    FileIdentity identity;
-    for (bool follow : {true, false})
-        if (IdentifyFile(path.c_str(), follow, &identity)) files_.emplace(identity, path);
+bool ReadFiles::KnownNameKeyOf(const std::wstring& path, NameKey* key) const {
+    std::wstring folder;
+    SplitName(path, &folder, &key->second);
+    const auto known = folders_.find(folder);
+    if (known == folders_.end()) return false;
+    key->first = known->second.second;
+    return known->second.first;
+}
+
+void ReadFiles::Add(const std::wstring& path) { AddAsked(path, AskName(path)); }
+
+void ReadFiles::AddAsked(const std::wstring& path, const AskedName& asked) {
+    for (int i = 0; i < asked.count; ++i) files_.emplace(asked.identities[i], path);
     NameKey key;
     if (NameKeyOf(path, &key)) names_.emplace(key, path);
 }
 
+void ReadFiles::KnowFolderOf(const std::wstring& output) {
+    NameKey unused;
+    NameKeyOf(output, &unused);
+}
+
 std::wstring ReadFiles::Replaced(const std::wstring& output) const {
-    FileIdentity identity;
-    for (bool follow : {true, false}) {
-        if (!IdentifyFile(output.c_str(), follow, &identity)) continue;
-        const auto found = files_.find(identity);
+    NameKey unused;
+    NameKeyOf(output, &unused);
+    return ReplacedAsked(output, AskName(output));
+}
+
+std::wstring ReadFiles::ReplacedAsked(const std::wstring& output, const AskedName& asked) const {
+    for (int i = 0; i < asked.count; ++i) {
+        const auto found = files_.find(asked.identities[i]);
         if (found != files_.end()) return found->second;
     }
     NameKey key;
-    if (!NameKeyOf(output, &key)) return std::wstring();
+    if (!KnownNameKeyOf(output, &key)) return std::wstring();
     const auto found = names_.find(key);
     return found != names_.end() ? found->second : std::wstring();
 }

@@ -32,20 +32,39 @@ bool IdentifyHandle(HANDLE file, FileIdentity* identity);
 // ask. `followLink` false asks about a link itself.
 bool IdentifyFile(LPCWSTR path, bool followLink, FileIdentity* identity);
 
-// For one thread at a time.
+// What a name stands for, asked of the file system on its own, so that a
+// batch can ask for many names on several threads at once: the file it
+// leads to and, for a link, the link itself (the followed one first).
+// count 0 when nothing has the name.
+struct AskedName {
+    FileIdentity identities[2];
+    int count = 0;
+};
+AskedName AskName(const std::wstring& path);
+
+// For one thread at a time, but for ReplacedAsked (see there).
 class ReadFiles {
 public:
     // Records a file the run reads, as named on the command line or found.
     void Add(const std::wstring& path);
+    // Add, with what the name stands for already asked.
+    void AddAsked(const std::wstring& path, const AskedName& asked);
     // The recorded name of the file that writing `output` would replace,
     // or empty when it replaces none.
     std::wstring Replaced(const std::wstring& output) const;
+    // Asks once for the folder an output lies in, for ReplacedAsked.
+    void KnowFolderOf(const std::wstring& output);
+    // Replaced, with the output asked already and its folder known: this
+    // changes nothing, so threads may call it at once once all is recorded.
+    std::wstring ReplacedAsked(const std::wstring& output, const AskedName& asked) const;
 
 private:
     typedef std::pair<FileIdentity, std::wstring> NameKey;  // folder, last component
     // The folder's identity and the last component; false when the folder
     // cannot be asked. A batch's files share few folders, each asked once.
     bool NameKeyOf(const std::wstring& path, NameKey* key) const;
+    // The same for a folder asked already; false for one not asked.
+    bool KnownNameKeyOf(const std::wstring& path, NameKey* key) const;
     std::map<FileIdentity, std::wstring> files_;
     std::map<NameKey, std::wstring> names_;
     mutable std::map<std::wstring, std::pair<bool, FileIdentity>> folders_;

@@ -1,5 +1,6 @@
 // Files replaced whole: the bytes go into a new file beside the output,
-// which is renamed over it (flushed first when asked).
+// which takes the output's name only once it is whole (flushed first when
+// asked): linked to it where nothing has that name yet, else renamed over it.
 #include "convert/replace_file.h"
 
 #include <atomic>
@@ -91,20 +92,72 @@ bool WriteAll(HANDLE file, const void* data, size_t bytes) {
     return true;
 }
 
-}  // namespace
+bool WriteParts(HANDLE file, const FilePart* parts, int count, ReplaceFlush flush) {
+    bool ok = true;
+    for (int i = 0; ok && i < count; ++i) ok = WriteAll(file, parts[i].data, parts[i].size);
+    // On the disk before the file gets the output's name, so that a crash
+    // cannot leave that name on an empty file.
+    return ok && (flush == ReplaceUnflushed || FlushFileBuffers(file));
+}
 
-bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+// The named way, where files without a name cannot be had: a temporary
+// file renamed over the output.
+bool ReplaceThroughTemporary(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
     WCHAR* temporary = nullptr;
     HANDLE file = CreateTemporaryBeside(output, &temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    for (int i = 0; ok && i < count; ++i) ok = WriteAll(file, parts[i].data, parts[i].size);
-    // On the disk before the rename, so that a crash cannot leave the
-    // new name on an empty file.
-    if (flush == ReplaceFlushed) ok = ok && FlushFileBuffers(file);
+    bool ok = WriteParts(file, parts, count, flush);
     ok = CloseHandle(file) && ok;  // a full disk can surface only at close
     ok = ok && MoveOver(temporary, output, flush);
     if (!ok) DeleteFileW(temporary);
     LocalFree(temporary);
     return ok;
+}
+
+// An output that exists already: the unnamed file takes a temporary name
+// of its own first (the next one where a name is taken) and is renamed over
+// it, as the named way would.
+bool LinkOver(HANDLE file, LPCWSTR output, ReplaceFlush flush) {
+    for (unsigned attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        WCHAR* temporary = TemporaryName(output);
+        if (temporary == nullptr) return false;
+        const bool linked = LinkUnnamedFile(file, temporary, 0);
+        const DWORD error = GetLastError();
+        const bool moved = linked && MoveOver(temporary, output, flush);
+        if (linked && !moved) DeleteFileW(temporary);
+        LocalFree(temporary);
+        if (linked || error != ERROR_FILE_EXISTS) return moved;
+    }
+    return false;
+}
+
+enum Unnamed { UnnamedPlaced, UnnamedFailed, UnnamedUnavailable };
+
+// A new output is one change of its folder, the link; an existing one is
+// linked beside it and renamed over it. Where a file cannot be made or
+// linked without a name, nothing is left and the named way is to be taken.
+Unnamed ReplaceThroughUnnamed(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+    HANDLE file = CreateUnnamedFileBeside(output);
+    if (file == INVALID_HANDLE_VALUE) return UnnamedUnavailable;
+    bool placed = WriteParts(file, parts, count, flush);
+    if (placed && !LinkUnnamedFile(file, output, flush == ReplaceFlushed ? MOVEFILE_WRITE_THROUGH : 0)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS) {
+            CloseHandle(file);
+            return UnnamedUnavailable;
+        }
+        placed = LinkOver(file, output, flush);
+    }
+    // Only file systems that take unnamed files come here, and none of
+    // them defers a write's failure to the close.
+    CloseHandle(file);
+    return placed ? UnnamedPlaced : UnnamedFailed;
+}
+
+}  // namespace
+
+bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+    const Unnamed unnamed = ReplaceThroughUnnamed(output, parts, count, flush);
+    if (unnamed != UnnamedUnavailable) return unnamed == UnnamedPlaced;
+    return ReplaceThroughTemporary(output, parts, count, flush);
 }

@@ -1,10 +1,14 @@
-// Replacing a file whole. The bytes are written into a new file of a unique
-// name beside the output (created exclusively, so a link planted under that
-// name is never followed), flushed when asked, and renamed over the output: a link
-// named as the output is replaced, never written through, no reader ever
-// finds part of the new bytes under the name, and any failure leaves the
-// earlier file byte for byte and removes the new one. A process killed
-// between the creation and the rename leaves its ".kestrane-PID-N.tmp".
+// Replacing a file whole. The bytes are written into a new file beside the
+// output, which no one else can open: one without a name where the file
+// system has them, else one created exclusively under a unique name (so a
+// link planted under that name is never followed). Only once whole (and
+// flushed, when asked) does it take the output's name: linked to it when
+// nothing has that name, else named ".kestrane-PID-N.tmp" and renamed over
+// the output. A link named as the output is replaced, never written
+// through; no reader ever finds part of the new bytes under the name; any
+// failure leaves the earlier file byte for byte and removes the new one. A
+// process killed before the rename leaves either nothing or its
+// ".kestrane-PID-N.tmp".
 #pragma once
 
 #include <cstddef>

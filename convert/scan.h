@@ -24,9 +24,11 @@
 
 class PaletteCache;
 
-// Small enough to stay in the processor's cache between the read and the
-// search: a window of 64 MiB made the scan a third slower than this.
-constexpr uint64_t kScanWindowBytes = uint64_t{1} << 20;
+// Small enough to stay in the processor's second-level cache between the
+// read and the search, which the pair finder makes as quick as the read: a
+// window of 1 MiB made the scan of random bytes a tenth slower than this,
+// and one of 64 MiB a third slower still.
+constexpr uint64_t kScanWindowBytes = uint64_t{1} << 18;
 
 struct ScanRequest {
     LPCWSTR source;

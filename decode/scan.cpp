@@ -1,9 +1,11 @@
 // The candidate test of the scan over any file.
 #include "decode/scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decode/endian.h"
+#include "decode/scan_pairs.h"
 
 namespace {
 
@@ -25,6 +27,19 @@ bool AnyPassDecodes(const TexturePlan& plan) {
 // The bitmap's size field has 32 bits, headers included.
 bool TooLarge(const TexturePlan& plan, uint64_t maxImageBytes) {
     return plan.imageBytes > maxImageBytes || plan.imageBytes + 54 > 0xFFFFFFFFu;
+}
+
+// The next position from `at` on where a "PVRT" may begin, or `to`:
+// through the pair finder before `clear` (which is at most `to` and less
+// than the window's length), then the next 'P'.
+size_t NextPossibleBlock(const uint8_t* window, size_t at, size_t to, size_t clear, PairFinder find) {
+    if (at < clear) {
+        at = find(window, at, clear, kPvrtMagic[0], kPvrtMagic[1]);
+        if (at < clear) return at;
+    }
+    if (at >= to) return to;
+    const void* hit = std::memchr(window + at, kPvrtMagic[0], to - at);
+    return hit == nullptr ? to : size_t(static_cast<const uint8_t*>(hit) - window);
 }
 
 }  // namespace
@@ -61,11 +76,16 @@ ScanCandidate JudgeCandidate(const uint8_t* window, size_t length, size_t at,
 size_t ScanWindow(const uint8_t* window, size_t length, size_t from, size_t to,
                   uint64_t windowOffset, uint64_t fileLength, uint64_t maxImageBytes,
                   ScanState* state, ScanFound found, void* context) {
+    // Before `clear` a whole header fits in the window, so a position
+    // matters only where "PVRT" could begin; nearer the end, where a 'P'
+    // alone may stop the window, each is looked at.
+    size_t clear = 0;
+    if (length >= kTextureHeaderSize) clear = std::min(to, length - kTextureHeaderSize + 1);
+    const PairFinder find = ChosenPairFinder();
     size_t at = from;
     while (at < to) {
-        const void* hit = std::memchr(window + at, 'P', to - at);
-        if (hit == nullptr) return to;
-        at = size_t(static_cast<const uint8_t*>(hit) - window);
+        at = NextPossibleBlock(window, at, to, clear, find);
+        if (at == to) return to;
         const bool fileEnds = windowOffset + length >= fileLength;
         if (length - at < kTextureHeaderSize && !fileEnds) return at;
         if (length - at < 4 || !IsPvrtMagic(window + at)) {

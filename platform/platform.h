@@ -452,6 +452,23 @@ bool WriteStandardOutput(const void* data, size_t size);
 bool FlushFileSystemOf(LPCWSTR folder);
 bool CanFlushFileSystem();
 
+// GetFileInformationByHandle of what `name` names, without keeping it open
+// (here one stat() call): the link itself when followLink is false. FALSE
+// when it cannot be asked.
+BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFORMATION* information);
+
+// A new file without a name, in the folder `output` lies in, open for
+// writing (O_TMPFILE): no one else can open it, and a process killed before
+// it is named leaves nothing. INVALID_HANDLE_VALUE where the system or the
+// file system has no such files (always on Windows); the named temporary
+// file of convert/replace_file.cpp does the same work there.
+HANDLE CreateUnnamedFileBeside(LPCWSTR output);
+// Gives a file of CreateUnnamedFileBeside `name` in its folder, only where
+// nothing has that name: ERROR_FILE_EXISTS when anything does, a link or a
+// dangling link included, which is never followed. MOVEFILE_WRITE_THROUGH
+// in `flags` flushes the folder afterwards, as MoveFileExW does.
+BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags);
+
 // The name of the mutex (CreateMutexW) that viewers started in the current
 // directory share. Windows' mutex names may not hold a backslash nor run
 // past MAX_PATH, so there it is "Local\\Kestrane-out.bmp-" and a hash of the

@@ -14,9 +14,17 @@ std::wstring g_CommandLine;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
+// A plain loop: find_first_of searches the set for every character, which
+// a batch of thousands of names notices.
+bool NeedsQuotes(const std::wstring& arg) {
+    for (wchar_t c : arg)
+        if (c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'"') return true;
+    return false;
+}
+
 // Quotes one argument so that the splitter below gives it back unchanged.
 void AppendQuoted(std::wstring& out, const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    if (!arg.empty() && !NeedsQuotes(arg)) {
         out += arg;
         return;
     }
@@ -51,10 +59,16 @@ const wchar_t* SplitProgramName(const wchar_t* s, std::wstring& name) {
 const wchar_t* SplitArgument(const wchar_t* s, std::wstring& arg) {
     bool quoted = false;
     while (*s && (quoted || !IsBlank(*s))) {
+        // Characters that stand for themselves go in as one run.
+        const wchar_t* plain = s;
+        while (*plain && *plain != L'\\' && *plain != L'"' && (quoted || !IsBlank(*plain))) ++plain;
+        arg.append(s, size_t(plain - s));
+        s = plain;
+        if (!*s || (!quoted && IsBlank(*s))) break;
         size_t slashes = 0;
         while (*s == L'\\') ++s, ++slashes;
         if (*s != L'"') {
-            arg.append(slashes, L'\\');
+            if (slashes != 0) arg.append(slashes, L'\\');
             if (*s && (quoted || !IsBlank(*s)) && slashes == 0) arg += *s++;
             continue;
         }
@@ -71,6 +85,9 @@ const wchar_t* SplitArgument(const wchar_t* s, std::wstring& arg) {
 
 void PlatformRecordArguments(int argc, char** argv) {
     g_CommandLine.clear();
+    size_t bytes = 0;
+    for (int i = 0; i < argc; ++i) bytes += std::strlen(argv[i]) + 3;
+    g_CommandLine.reserve(bytes);  // a batch's thousands of names, grown once
     for (int i = 0; i < argc; ++i) {
         const std::wstring arg = WideFromUtf8(argv[i]);
         if (i == 0) {

@@ -19,11 +19,12 @@
 namespace {
 
 // Regular files, and folders where the flags let them open; access 0 opens
-// any kind, since it only asks who the file is.
-bool KindAllowed(int fd, DWORD access, DWORD flags) {
+// any kind, since it only asks who the file is. *regular tells which it is.
+bool KindAllowed(int fd, DWORD access, DWORD flags, bool* regular) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
+    *regular = S_ISREG(st.st_mode);
+    if (*regular) return true;
     if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
     return access == 0;
 }
@@ -44,14 +45,16 @@ BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
-    if (!KindAllowed(fd, access, flags)) return FailWith(ERROR_ACCESS_DENIED);
+    bool regular = false;
+    if (!KindAllowed(fd, access, flags, &regular)) return FailWith(ERROR_ACCESS_DENIED);
     if (access == 0) return true;  // an O_PATH descriptor takes no lock
     if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
     // Truncate only once the lock is ours, so a file held by another
     // process keeps its content, as a sharing violation would on Windows.
-    if ((disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        return FailFromErrno();
+    if (disposition == CREATE_ALWAYS && ftruncate(fd, 0) != 0) return FailFromErrno();
+    // O_NONBLOCK changes nothing for a regular file's reads and writes: two
+    // calls a file saved, which a batch of small files notices.
+    if (!regular && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return FailFromErrno();
     return true;
 }
 
@@ -121,9 +124,9 @@ DWORD AttributesOf(const struct stat& st) {
     return FILE_ATTRIBUTE_NORMAL;
 }
 
-BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
-    struct stat st;
-    if (fstat(FdFromHandle(file), &st) != 0) return FailFromErrno();
+namespace {
+
+void InformationOf(const struct stat& st, BY_HANDLE_FILE_INFORMATION* information) {
     const auto major = uint32_t(::major(st.st_dev)), minor = uint32_t(::minor(st.st_dev));
     const auto size = uint64_t(st.st_size), index = uint64_t(st.st_ino);
     information->dwFileAttributes = AttributesOf(st);
@@ -131,6 +134,22 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
     information->nFileSizeHigh = DWORD(size >> 32), information->nFileSizeLow = DWORD(size);
     information->nNumberOfLinks = DWORD(st.st_nlink);
     information->nFileIndexHigh = DWORD(index >> 32), information->nFileIndexLow = DWORD(index);
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st;
+    if (fstat(FdFromHandle(file), &st) != 0) return FailFromErrno();
+    InformationOf(st, information);
+    return TRUE;
+}
+
+BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFORMATION* information) {
+    struct stat st;
+    if (fstatat(AT_FDCWD, Utf8FromWide(name).c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return FailFromErrno();
+    InformationOf(st, information);
     return TRUE;
 }
 
@@ -193,11 +212,14 @@ BOOL FlushFileBuffers(HANDLE file) { return fsync(FdFromHandle(file)) == 0 ? TRU
 
 namespace {
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The folder's own entry list must reach the disk for a rename to last.
 void SyncFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -210,6 +232,30 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
         return FailWith(ERROR_GEN_FAILURE);
     const std::string target = Utf8FromWide(newName);
     if (rename(Utf8FromWide(existingName).c_str(), target.c_str()) != 0) return FailFromErrno();
+    if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(target);
+    return TRUE;
+}
+
+// The file is made without touching the folder's entries: of the two
+// folder changes a named temporary file takes (its creation and its
+// rename), only the link is left, and writers of many outputs into one
+// folder wait on each other half as often.
+HANDLE CreateUnnamedFileBeside(LPCWSTR output) {
+    const int fd = open(FolderOf(Utf8FromWide(output)).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        FailFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    return HandleFromFd(fd);
+}
+
+// linkat() never replaces a name and never follows a link at the new one.
+// An unnamed file is reached through its /proc entry: AT_EMPTY_PATH would
+// need a privilege the programs lack.
+BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags) {
+    const std::string own = "/proc/self/fd/" + std::to_string(FdFromHandle(file));
+    const std::string target = Utf8FromWide(name);
+    if (linkat(AT_FDCWD, own.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return FailFromErrno();
     if (flags & MOVEFILE_WRITE_THROUGH) SyncFolderOf(target);
     return TRUE;
 }

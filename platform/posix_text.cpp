@@ -1,6 +1,7 @@
 #include "platform/posix_text.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "platform/platform.h"
 
@@ -42,9 +43,16 @@ void AppendUtf8(std::string& out, char32_t v) {
 
 }  // namespace
 
+// Paths and arguments are mostly ASCII: a leading run of it is copied
+// as it is, and the rest, from the first other character, is converted one
+// character at a time. A batch converts every path of every call.
 std::wstring WideFromUtf8(const char* text) {
-    std::wstring out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    const size_t length = std::strlen(text);
+    std::wstring out(length, L'\0');
+    size_t ascii = 0;
+    for (; ascii < length && static_cast<unsigned char>(text[ascii]) < 0x80; ++ascii) out[ascii] = wchar_t(text[ascii]);
+    out.resize(ascii);
+    const auto* s = reinterpret_cast<const unsigned char*>(text + ascii);
     while (*s) {
         char32_t v;
         const int n = SequenceLength(s, &v);
@@ -55,8 +63,12 @@ std::wstring WideFromUtf8(const char* text) {
 }
 
 std::string Utf8FromWide(const wchar_t* text) {
-    std::string out;
-    for (; *text; ++text) {
+    const size_t length = std::wcslen(text);
+    std::string out(length, '\0');
+    size_t ascii = 0;
+    for (; ascii < length && unsigned(text[ascii]) < 0x80; ++ascii) out[ascii] = char(text[ascii]);
+    out.resize(ascii);
+    for (text += ascii; *text; ++text) {
         const auto v = char32_t(*text);
         if (v >= 0xDC80 && v <= 0xDCFF) out += char(v - 0xDC00);  // an escaped raw byte
         else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) out += "\xEF\xBF\xBD";

@@ -26,6 +26,22 @@ bool IsPathSeparator(WCHAR c) { return c == L'/' || c == L'\\' || c == L':'; }
 bool FlushFileSystemOf(LPCWSTR) { return false; }
 bool CanFlushFileSystem() { return false; }
 
+BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFORMATION* information) {
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE file = CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return FALSE;
+    const BOOL known = GetFileInformationByHandle(file, information);
+    CloseHandle(file);
+    return known;
+}
+
+HANDLE CreateUnnamedFileBeside(LPCWSTR) { return INVALID_HANDLE_VALUE; }
+BOOL LinkUnnamedFile(HANDLE, LPCWSTR, DWORD) {
+    SetLastError(ERROR_GEN_FAILURE);
+    return FALSE;
+}
+
 bool WriteStandardOutput(const void* data, size_t size) {
     _setmode(_fileno(stdout), _O_BINARY);
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;

@@ -12,7 +12,7 @@
 #   scripts/bench.sh first-picture [--runs N]    # only the time to first picture
 #   scripts/bench.sh encode [Google Benchmark flags]  # only the encoder
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
-#   scripts/bench.sh batch [COUNT] [SIZE_MIB]    # only -j, xargs and --scan (bench/batch.sh)
+#   scripts/bench.sh batch [COUNT] [SIZE_MIB] [ROUNDS]  # only -j, xargs and --scan, as ratios (bench/batch.sh)
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
@@ -63,7 +63,7 @@ thumbnail_bounds() {
   bash bench/thumbnail_bounds.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-thumbnail-cases \
     "$work/thumbnail-bounds"
 }
-batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
+batch() { bash bench/batch.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-cpu-floor "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
 loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }

@@ -8,12 +8,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <iterator>
 #include <set>
 #include <string>
@@ -330,6 +336,105 @@ TEST(ReplaceFileWith, CallersOnThreadsGetDistinctNewFiles) {
     EXPECT_EQ(created.size(), size_t(2 * kThreads * kRounds)) << "not one new file a call";
     EXPECT_EQ(std::set<std::string>(created.begin(), created.end()).size(), created.size())
         << "two calls used the same new file";
+}
+
+// ---- the two ways of making the new file ------------------------------------------
+
+// Whether the folder's file system makes files without a name (O_TMPFILE).
+bool MakesUnnamedFiles(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// Where the file system has unnamed files, a new output is made in one step
+// under its own name: no temporary name ever appears in the folder. Where
+// the output exists, its replacement still takes one temporary name.
+TEST(ReplaceFileWith, ANewOutputTakesNoTemporaryName) {
+    ScratchDir dir;
+    if (!MakesUnnamedFiles(dir.path)) GTEST_SKIP() << "this file system makes no unnamed files";
+    Creations made(dir.path);
+    const Bytes first = Pattern(7000, 30), second = Pattern(300, 31);
+    ASSERT_TRUE(Replace(dir.File("out.bmp"), {first}));
+    EXPECT_EQ(made.Take(), std::vector<std::string>{"out.bmp"});
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), first);
+    EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
+    ASSERT_TRUE(Replace(dir.File("out.bmp"), {second}));
+    const std::vector<std::string> again = made.Take();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].compare(0, 10, ".kestrane-"), 0) << again[0];
+    EXPECT_EQ(ReadBytes(dir.File("out.bmp")), second);
+    EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"});
+}
+
+// A child whose system refuses one call as a system without unnamed files
+// would: openat with O_TMPFILE (EOPNOTSUPP, as file systems without them
+// answer), or every linkat (ENOENT, as without /proc).
+enum Refused { RefuseUnnamedFiles, RefuseLinks };
+Refused g_refused;
+
+bool RefuseInThisProcess(Refused refused) {
+    const int call = refused == RefuseUnnamedFiles ? __NR_openat : __NR_linkat;
+    const unsigned error = refused == RefuseUnnamedFiles ? EOPNOTSUPP : ENOENT;
+    // Only the flag bits of O_TMPFILE mark the refused openat; a linkat is
+    // refused whatever its arguments (the jump over the flag test).
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JA, refused == RefuseLinks ? 2u : 0u, 0, 0),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unsigned(O_TMPFILE & ~O_DIRECTORY), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+int ReplaceWithCallRefused() {
+    if (!RefuseInThisProcess(g_refused)) return 2;
+    return ReplaceInChild();
+}
+
+// Without unnamed files, or without the link that names one, the output is
+// replaced all the same, through a temporary name that is gone at the end:
+// over an earlier file, over a link planted at its name, and with none there.
+TEST(ReplaceFileWith, WithoutUnnamedFilesTheNamedWayReplacesAlike) {
+#ifndef __x86_64__
+    GTEST_SKIP() << "the refusing filter knows only x86-64's calls";
+#endif
+    const struct {
+        const char* name;
+        Refused refused;
+    } ways[] = {{"no unnamed files", RefuseUnnamedFiles}, {"no link to name them", RefuseLinks}};
+    g_parts = {Pattern(54, 32), Pattern(9000, 33)};
+    Bytes whole = g_parts[0];
+    whole.insert(whole.end(), g_parts[1].begin(), g_parts[1].end());
+    for (const auto& way : ways) {
+        for (int earlier = 0; earlier < 3; ++earlier) {
+            SCOPED_TRACE(std::string(way.name) + (earlier == 1 ? ", over a file" : earlier == 2 ? ", over a link" : ""));
+            ScratchDir dir, elsewhere;
+            if (earlier == 1) WriteBytes(dir.File("out.bmp"), kEarlier);
+            const std::string target = earlier == 2 ? Plant(kPlanted[0], dir.File("out.bmp"), elsewhere.path) : "";
+            Creations made(dir.path);
+            g_output = WideFromUtf8(dir.File("out.bmp").c_str());
+            g_refused = way.refused;
+            EXPECT_EQ(RunInChild(ReplaceWithCallRefused, dir.path).exitCode, 1) << "the call failed";
+            EXPECT_EQ(ReadBytes(dir.File("out.bmp")), whole);
+            EXPECT_TRUE(IsRegularWithOneName(dir.File("out.bmp")));
+            EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"}) << "a new file was left";
+            const std::vector<std::string> created = made.Take();
+            ASSERT_EQ(created.size(), 1u);
+            EXPECT_EQ(created[0].compare(0, 10, ".kestrane-"), 0) << "not made under a temporary name";
+            if (earlier == 2) ExpectUntouched(kPlanted[0], target);
+        }
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "convert/palette_cache.h"
 #include "convert/scan.h"
+#include "decode/scan_pairs.h"
 #include "tests/model/palette_writer.h"
 #include "tests/support.h"
 
@@ -325,3 +326,78 @@ TEST(ScanMessages, FailuresAndNotesCarryTheirKind) {
 }
 
 }  // namespace
+
+// ---- the pair finder ---------------------------------------------------------------
+
+namespace {
+
+// The first p in [from, end) with the pair at p and p + 1, one position at a time.
+size_t PairByHand(const Bytes& data, size_t from, size_t end, uint8_t a, uint8_t b) {
+    for (size_t p = from; p < end; ++p)
+        if (data[p] == a && data[p + 1] == b) return p;
+    return end;
+}
+
+// Bytes of only 'P', 'V' and one other value, so that pairs, lone halves and
+// runs of either stand at every place a vector step can cut them.
+Bytes PairNoise(size_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint8_t kinds[] = {'P', 'V', 'x', 'x', 'x', 'x', 'x', 'x'};
+    Bytes bytes(n);
+    for (uint8_t& b : bytes) b = kinds[random() % 8];
+    return bytes;
+}
+
+}  // namespace
+
+// Every tier this processor runs gives the first pair of every span, the
+// first and last positions of a vector step included, and reads no byte past
+// data[end]: each buffer is allocated at exactly end + 1 bytes, so the
+// sanitizer build sees any read beyond.
+TEST(ScanPairs, EveryTierFindsTheFirstPairOfEverySpan) {
+    int tiers = 0;
+    for (int tier = TierPlain; tier < kKernelTiers; ++tier) {
+        const PairFinder find = PairFinderOfTier(KernelTier(tier));
+        if (find == nullptr) continue;
+        ++tiers;
+        SCOPED_TRACE(tier);
+        for (size_t end : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(63), size_t(64),
+                           size_t(65), size_t(200), size_t(4099)}) {
+            for (uint32_t seed = 1; seed <= 40; ++seed) {
+                const Bytes data = PairNoise(end + 1, seed * 977 + uint32_t(end));
+                const size_t from = seed % 5 == 0 ? 0 : std::min(end, size_t(seed % 70));
+                const size_t want = PairByHand(data, from, end, 'P', 'V');
+                ASSERT_EQ(find(data.data(), from, end, 'P', 'V'), want) << "end " << end << ", seed " << seed;
+            }
+        }
+    }
+    EXPECT_GE(tiers, 1);
+}
+
+// A pair whose second byte is data[end] begins at end - 1 and is found; one
+// that would begin at end is not, and no pair at all gives end.
+TEST(ScanPairs, APairAtTheEndOfTheSpan) {
+    struct Case {
+        const char* name;
+        size_t first;  // where 'P' stands (data is 'x' elsewhere)
+        size_t want;
+    };
+    const size_t kEnd = 130;
+    const Case cases[] = {
+        {"last position", kEnd - 1, kEnd - 1},
+        {"at end itself", kEnd, kEnd},
+        {"first position", 0, 0},
+        {"just past a 64-byte step", 64, 64},
+        {"none", kEnd + 1, kEnd},
+    };
+    for (int tier = TierPlain; tier < kKernelTiers; ++tier) {
+        const PairFinder find = PairFinderOfTier(KernelTier(tier));
+        if (find == nullptr) continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", tier " + std::to_string(tier));
+            Bytes data(kEnd + 2, 'x');
+            if (c.first <= kEnd) data[c.first] = 'P', data[c.first + 1] = 'V';
+            EXPECT_EQ(find(data.data(), 0, kEnd, 'P', 'V'), c.want);
+        }
+    }
+}

@@ -1,5 +1,5 @@
 // Durability on request: without --sync no program flushes anything (the
-// outputs are still replaced through a temporary file and a rename); with
+// outputs are still replaced through a new file that takes the name whole); with
 // it a single output is flushed, then its folder, and a batch or scan
 // flushes its output's file system once, at the end. The flushes are the
 // programs' own system calls, watched through strace.
@@ -54,10 +54,12 @@ protected:
         ASSERT_EQ(RunProgram({"/bin/mkdir", "out"}, dir_.path).exitCode, 0);
     }
 
-    // What a traced name stands for: a temporary file, or the folder
-    // relative to the scratch one ("." for itself).
+    // What a traced name stands for: a temporary file (named, or one without
+    // a name yet, which the kernel shows as "#INODE"), or the
+    // folder relative to the scratch one ("." for itself).
     std::string What(const std::string& path) const {
         if (path.size() > 4 && path.compare(path.size() - 4, 4, ".tmp") == 0) return "tmp";
+        if (std::regex_search(path, std::regex(R"((^|/)#\d+( \(deleted\))?$)"))) return "tmp";
         if (path == real_) return ".";
         if (path.compare(0, real_.size() + 1, real_ + "/") == 0) return path.substr(real_.size() + 1);
         return path;

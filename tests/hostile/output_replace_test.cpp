@@ -7,6 +7,7 @@
 // a child, the viewer's ConvertTexture.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -74,6 +75,22 @@ std::vector<std::string> With(std::vector<std::string> names, const std::string&
     names.push_back(name);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Whether the folder's file system makes files without a name (O_TMPFILE):
+// there the new file has none until it is whole, and a process ended before
+// that leaves nothing behind; elsewhere it leaves its named temporary file.
+bool MakesUnnamedFiles(const std::string& dir) {
+    const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
+// What a process ended inside its write leaves in the folder.
+std::vector<std::string> LeftAfterAnEndedWrite(const std::string& dir, const std::vector<std::string>& before,
+                                               pid_t pid) {
+    return MakesUnnamedFiles(dir) ? before : With(before, TemporaryOf(pid, 0));
 }
 
 
@@ -159,8 +176,8 @@ TEST(OutputReplaced, LinkNamedAsTheOutputIsReplacedNotFollowed) {
 
 // The kernel ends the process (SIGXFSZ at its default) inside the write that
 // crosses the limit: in each header, at the start of the rows and among
-// them. The earlier out.bmp stays byte for byte; the only thing left is the
-// new file the process could not remove.
+// them. The earlier out.bmp stays byte for byte; the only thing left, where
+// the new file has a name while it is written, is that file.
 TEST(OutputReplaced, ProcessEndedInsideTheWriteLeavesTheEarlierBitmap) {
     const Bytes texture = Linear(1000, 700, 3);  // 2,100,054 bytes out
     for (long long limit : {0LL, 10LL, 14LL, 40LL, 54LL, 1000LL, 1500000LL}) {
@@ -184,7 +201,8 @@ TEST(OutputReplaced, ProcessEndedInsideTheWriteLeavesTheEarlierBitmap) {
             }
             EXPECT_EQ(signalled, SIGXFSZ);
             EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
-            EXPECT_EQ(FolderEntries(dir.path), With(before, TemporaryOf(pid, 0)));
+            EXPECT_EQ(FolderEntries(dir.path), LeftAfterAnEndedWrite(dir.path, before, pid));
+            if (MakesUnnamedFiles(dir.path)) continue;
             struct stat st;
             ASSERT_EQ(stat(dir.File(TemporaryOf(pid, 0)).c_str(), &st), 0);
             EXPECT_EQ(st.st_size, limit);
@@ -243,7 +261,8 @@ TEST(OutputReplaced, SigkillDuringALargeWriteLeavesTheEarlierBitmap) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         close(watch);
-        ASSERT_EQ(created, std::vector<std::string>{TemporaryOf(pid, 0)});
+        const bool unnamed = MakesUnnamedFiles(dir.path);
+        ASSERT_EQ(created, unnamed ? std::vector<std::string>{} : std::vector<std::string>{TemporaryOf(pid, 0)});
         const Bytes now = ReadBytes(dir.File("out.bmp"));
         if (now == complete) {
             // The kill came after the rename: then nothing may be left over.
@@ -251,10 +270,11 @@ TEST(OutputReplaced, SigkillDuringALargeWriteLeavesTheEarlierBitmap) {
             continue;
         }
         EXPECT_EQ(now, kEarlier) << "out.bmp is neither the earlier file nor the whole new one";
-        EXPECT_EQ(FolderEntries(dir.path), With(before, TemporaryOf(pid, 0)));
-        struct stat st;
-        ASSERT_EQ(stat(dir.File(TemporaryOf(pid, 0)).c_str(), &st), 0);
+        EXPECT_EQ(FolderEntries(dir.path), LeftAfterAnEndedWrite(dir.path, before, pid));
         ++landedInside;
+        struct stat st;
+        if (unnamed) continue;  // how far it got is not to be seen
+        ASSERT_EQ(stat(dir.File(TemporaryOf(pid, 0)).c_str(), &st), 0);
         if (size_t(st.st_size) < complete.size()) ++partial;
     }
     EXPECT_GT(landedInside, 0) << "no kill landed before the rename";
