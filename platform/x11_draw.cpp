@@ -150,8 +150,15 @@ uint32_t RgbFromColour(COLORREF colour) {
 }
 
 // Row y of the back buffer as the paint has drawn it, in the bitmaps'
-// colours: the erase, then the blits that cross the row, in order.
-void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_t>* row) {
+// colours: the erase, then the blits that cross the row, in order. Where
+// the last of them covers the row whole, that is the bitmap's own row,
+// read in place; else the row is put together in *row.
+const uint32_t* ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_t>* row) {
+    for (auto b = w->drawnBlits.rbegin(); b != w->drawnBlits.rend(); ++b) {
+        if (y < b->dy || y >= b->dy + b->height) continue;
+        if (b->dx > 0 || b->dx + b->width < width) break;
+        return b->bitmap->pixels + size_t(b->sy + y - b->dy) * size_t(b->bitmap->width) + size_t(b->sx);
+    }
     row->assign(size_t(width), w->drawnBackground);
     for (const X11Blit& b : w->drawnBlits) {
         if (y < b.dy || y >= b.dy + b.height || b.dx >= width) continue;
@@ -160,6 +167,7 @@ void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_
                              size_t(b.sy + y - b.dy) * size_t(b.bitmap->width) + size_t(b.sx);
         std::memcpy(row->data() + b.dx, in, size_t(count) * sizeof *in);
     }
+    return row->data();
 }
 
 // Whether the window has grown since the paint's buffer was made: what the
@@ -175,8 +183,7 @@ void SetShapeFromMask(Display* d, const PlatformWindow* w, int width, int height
     std::vector<uint8_t> bits(stride * size_t(height));
     std::vector<uint32_t> row;
     for (int y = 0; y < height; ++y) {
-        ReadDrawnRow(w, y, width, &row);
-        X11MaskRow(bits.data() + size_t(y) * stride, row.data(), width, key);
+        X11MaskRow(bits.data() + size_t(y) * stride, ReadDrawnRow(w, y, width, &row), width, key);
     }
     XImage* image = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 1, XYBitmap, 0,
                                  reinterpret_cast<char*>(bits.data()), unsigned(width),
@@ -212,8 +219,7 @@ void X11UpdateShape(PlatformWindow* w) {
     X11RegionRows region;
     std::vector<uint32_t> row;
     for (int y = 0; y < height && region.rects.size() <= most; ++y) {
-        ReadDrawnRow(w, y, width, &row);
-        X11AddRegionRow(&region, row.data(), width, y, key);
+        X11AddRegionRow(&region, ReadDrawnRow(w, y, width, &row), width, y, key);
     }
     // The window may be gone from under a slow paint, the server short of
     // memory for the mask.
