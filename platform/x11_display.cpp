@@ -144,6 +144,21 @@ std::vector<unsigned long> WindowProperty(Display* d, Window w, Atom property, A
     return values;
 }
 
+// Every atom the layer names, asked for in one round trip: Xlib keeps
+// them, so X11Atom finds each without one of its own, and a window is
+// made and shown without waiting on the server a dozen times.
+void InternLayerAtoms(Display* d) {
+    static const char* const kNames[] = {
+        "UTF8_STRING", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+        "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON", "_NET_WM_MOVERESIZE", "_NET_WM_NAME",
+        "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_DIALOG",
+    };
+    const int count = int(sizeof kNames / sizeof kNames[0]);
+    Atom atoms[count];
+    XInternAtoms(d, const_cast<char**>(kNames), count, False, atoms);
+}
+
 }  // namespace
 
 Display* X11Display() {
@@ -159,6 +174,7 @@ Display* X11Display() {
                      name ? name : "", name ? "\"" : "");
         return nullptr;
     }
+    InternLayerAtoms(g_Display);
     int eventBase = 0, errorBase = 0;
     g_HasShape = XShapeQueryExtension(g_Display, &eventBase, &errorBase) != 0;
     if (!g_HasShape)

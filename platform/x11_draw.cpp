@@ -258,7 +258,7 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (window == nullptr || window->destroyed) return TRUE;
     if (window->back == None) {  // no buffer could be had: the window shows unpainted
         X11MapPainted(window);
-        X11ActivatePainted(window);
+        X11AfterPaintShown(window);
         return TRUE;
     }
     Display* d = X11Display();
@@ -273,7 +273,10 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     window->paintedSerial = NextRequest(d);
     XCopyArea(d, window->back, window->xid, window->gc, 0, 0, unsigned(window->backWidth),
               unsigned(window->backHeight), 0, 0);
-    X11ActivatePainted(window);
+    // The picture goes out first: the cursor and the activation wait on
+    // the server.
+    XFlush(d);
+    X11AfterPaintShown(window);
     XFlush(d);
     return TRUE;
 }

@@ -71,6 +71,11 @@ struct PlatformWindow {
     bool mapped;      // XMapWindow has been asked
     bool mapAtPaint;  // shown by its next paint, once the Shape region is set
     bool activateAtMap;  // SetWindowPos asked for activation before the map
+    // The class's cursor glyph, defined once the first paint is shown:
+    // making a cursor loads the cursor libraries and themes, which would
+    // otherwise delay the first picture.
+    bool cursorPending;
+    unsigned int cursorShape;
     bool needsPaint;
     // BeginPaint calls, and their number when the last WM_PAINT was handed
     // out: DefWindowProc tells from them whether the program painted.
@@ -142,7 +147,8 @@ PlatformWindow* X11WindowToPaint();
 // Shape region; called by EndPaint.
 void X11UpdateShape(PlatformWindow* window);
 void X11SetUtf8Title(Window xid, const char* title);
-// Maps a window whose paint has set its region (mapAtPaint), and after the
-// paint's copy activates it if that was asked meanwhile.
+// Maps a window whose paint has set its region (mapAtPaint); after the
+// paint's copy, X11AfterPaintShown gives a shown window its cursor and
+// activates it if that was asked meanwhile.
 void X11MapPainted(PlatformWindow* window);
-void X11ActivatePainted(PlatformWindow* window);
+void X11AfterPaintShown(PlatformWindow* window);
