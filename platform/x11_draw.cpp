@@ -170,6 +170,17 @@ const uint32_t* ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vec
     return row->data();
 }
 
+// The erase of BeginPaint, sent before the first drawing that does not
+// cover it: a bitmap over the whole buffer (each of the viewer's paints)
+// spares the server filling what it is about to overwrite.
+void ErasePending(PlatformWindow* w) {
+    if (!w->erasePending) return;
+    w->erasePending = false;
+    Display* d = X11Display();
+    XSetForeground(d, w->gc, X11PixelFromColour(w->background));
+    XFillRectangle(d, w->back, w->gc, 0, 0, unsigned(w->backWidth), unsigned(w->backHeight));
+}
+
 // Whether the window has grown since the paint's buffer was made: what the
 // paint draws would not fill it, and the paint that follows does.
 bool PaintIsStale(const PlatformWindow* w) {
@@ -234,15 +245,10 @@ void X11UpdateShape(PlatformWindow* w) {
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     if (window == nullptr || window->destroyed || paint == nullptr) return nullptr;
-    Display* d = X11Display();
     window->needsPaint = false;
     ++window->paints;
-    // The class background erases the whole buffer first.
-    if (EnsureBackBuffer(window)) {
-        XSetForeground(d, window->gc, X11PixelFromColour(window->background));
-        XFillRectangle(d, window->back, window->gc, 0, 0, unsigned(window->backWidth),
-                       unsigned(window->backHeight));
-    }
+    // The class background erases the whole buffer first (ErasePending).
+    window->erasePending = EnsureBackBuffer(window);
     window->drawnKept = X11HasShape() && window->keyed;
     window->drawnBackground = RgbFromColour(window->background);
     window->drawnBlits.clear();
@@ -266,6 +272,7 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
         window->needsPaint = true;  // at once, at the new size
         return TRUE;
     }
+    ErasePending(window);
     // The region first: the copy then also covers what a grown region
     // exposes, and the picture never shows uncut.
     X11UpdateShape(window);
@@ -317,6 +324,8 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
     if (PaintIsStale(w) || w->back == None) return TRUE;  // this paint is not shown
     XImage* image = ScreenImage(bitmap);
     if (image == nullptr) return FALSE;
+    if (x == 0 && y == 0 && width == w->backWidth && height == w->backHeight) w->erasePending = false;
+    ErasePending(w);
     PutImageInPieces(X11Display(), w->back, w->gc, image, sourceX, sourceY, x, y, width, height);
     if (w->drawnKept)
         w->drawnBlits.push_back({bitmap, sourceX, sourceY, x, y, width, height});

@@ -57,6 +57,7 @@ struct PlatformWindow {
     int clientWidth, clientHeight;  // as last requested or reported
     Pixmap back;                    // the paint buffer
     int backWidth, backHeight;
+    bool erasePending;              // BeginPaint's erase is not yet sent
     // What a keyed window's paint has drawn into the buffer, in the
     // bitmaps' own colours: the Shape region is cut where these hold the
     // key, whatever the screen's depth makes of the colours. Kept only for
