@@ -21,12 +21,25 @@ bool g_DisplayTried = false;
 bool g_HasShape = false;
 bool g_Trapping = false;
 int g_TrappedError = 0;
+// The requests whose errors are dropped, by serial: [first, end), end 0
+// while the range is open.
+struct QuietRange {
+    unsigned long first, end;
+};
+std::vector<QuietRange> g_Quiet;
 // On colour-mapped screens: the pixel for each bin of kBins values a
 // channel, red slowest; empty on true-colour screens.
 const int kBins = 16;
 std::vector<unsigned long> g_MappedPixels;
 
+bool IsQuiet(unsigned long serial) {
+    for (const QuietRange& r : g_Quiet)
+        if (serial >= r.first && (r.end == 0 || serial < r.end)) return true;
+    return false;
+}
+
 int OnXError(Display* d, XErrorEvent* event) {
+    if (IsQuiet(event->serial)) return 0;
     if (g_Trapping) {
         if (g_TrappedError == 0) g_TrappedError = event->error_code;
         return 0;
@@ -221,6 +234,18 @@ int X11UntrapErrors() {
     XSync(g_Display, False);
     g_Trapping = false;
     return g_TrappedError;
+}
+
+void X11BeginQuietErrors() {
+    // Ranges whose every request the server has answered can hold no error to come.
+    const unsigned long answered = LastKnownRequestProcessed(g_Display);
+    for (auto it = g_Quiet.begin(); it != g_Quiet.end();)
+        it = it->end != 0 && it->end <= answered + 1 ? g_Quiet.erase(it) : it + 1;
+    g_Quiet.push_back({NextRequest(g_Display), 0});
+}
+
+void X11EndQuietErrors() {
+    if (!g_Quiet.empty() && g_Quiet.back().end == 0) g_Quiet.back().end = NextRequest(g_Display);
 }
 
 bool X11WindowManagerSupports(const char* feature) {

@@ -233,14 +233,15 @@ void X11UpdateShape(PlatformWindow* w) {
         X11AddRegionRow(&region, ReadDrawnRow(w, y, width, &row), width, y, key);
     }
     // The window may be gone from under a slow paint, the server short of
-    // memory for the mask.
-    X11TrapErrors();
+    // memory for the mask: nothing to do about either, and the map and the
+    // copy go out behind the region without a wait.
+    X11BeginQuietErrors();
     if (region.rects.size() <= most)
         XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, region.rects.data(),
                                 int(region.rects.size()), ShapeSet, YXBanded);
     else
         SetShapeFromMask(d, w, width, height, key);
-    X11UntrapErrors();
+    X11EndQuietErrors();
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {

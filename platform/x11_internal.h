@@ -127,6 +127,12 @@ void X11BuildChannelTables(X11ChannelTables* tables);
 // X11UntrapErrors syncs and returns the first error code, 0 for none.
 void X11TrapErrors();
 int X11UntrapErrors();
+// The errors of the requests sent between these two are dropped, without
+// a line and without waiting on the server at either end: for requests
+// whose failure needs no answer, so that they follow the ones before them
+// at the server's own pace.
+void X11BeginQuietErrors();
+void X11EndQuietErrors();
 
 // Whether a window manager runs and lists `feature` in _NET_SUPPORTED;
 // with a null feature, whether one runs at all.
