@@ -20,6 +20,7 @@ Display* g_Display = nullptr;
 bool g_DisplayTried = false;
 bool g_HasShape = false;
 bool g_Trapping = false;
+unsigned long g_TrapFirst = 0;  // the first request a trap catches errors of
 int g_TrappedError = 0;
 // The requests whose errors are dropped, by serial: [first, end), end 0
 // while the range is open.
@@ -40,7 +41,7 @@ bool IsQuiet(unsigned long serial) {
 
 int OnXError(Display* d, XErrorEvent* event) {
     if (IsQuiet(event->serial)) return 0;
-    if (g_Trapping) {
+    if (g_Trapping && event->serial >= g_TrapFirst) {
         if (g_TrappedError == 0) g_TrappedError = event->error_code;
         return 0;
     }
@@ -224,8 +225,10 @@ unsigned long X11PixelFromColour(COLORREF colour) {
 }
 
 // Traps do not nest: the layer never makes a trapped call inside another.
+// Errors of earlier requests are not ours to catch: the trap starts at the
+// next request's serial, so no wait on the server is needed to begin it.
 void X11TrapErrors() {
-    XSync(g_Display, False);  // errors of earlier requests are not ours to catch
+    g_TrapFirst = NextRequest(g_Display);
     g_TrappedError = 0;
     g_Trapping = true;
 }
