@@ -58,6 +58,8 @@ struct PlatformWindow {
     Pixmap back;                    // the paint buffer
     int backWidth, backHeight;
     bool erasePending;              // BeginPaint's erase is not yet sent
+    bool hintsPlaced;               // the size hints carry the user position hintX, hintY
+    int hintX, hintY;
     // What a keyed window's paint has drawn into the buffer, in the
     // bitmaps' own colours: the Shape region is cut where these hold the
     // key, whatever the screen's depth makes of the colours. Kept only for

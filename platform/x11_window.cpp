@@ -71,14 +71,16 @@ void SetSizeHints(PlatformWindow* w, bool withPosition, int x, int y) {
     // A Windows program places its window where it says; window managers
     // keep a program's own position only when it is marked as the user's.
     // Later hints keep that position, so a style change before the window
-    // is mapped does not lose it.
-    XSizeHints previous = {};
-    long supplied = 0;
-    if (!withPosition && XGetWMNormalHints(X11Display(), w->xid, &previous, &supplied) &&
-        (previous.flags & USPosition) != 0) {
+    // is mapped does not lose it: the record keeps it, as only this layer
+    // writes the window's hints.
+    if (withPosition) {
+        w->hintsPlaced = true;
+        w->hintX = x;
+        w->hintY = y;
+    } else if (w->hintsPlaced) {
         withPosition = true;
-        x = previous.x;
-        y = previous.y;
+        x = w->hintX;
+        y = w->hintY;
     }
     if (withPosition) {
         hints->flags |= USPosition | PPosition;
