@@ -2,7 +2,7 @@
 """Time to first picture: the viewer, conversion included, beside feh
 showing the ready bitmap, under one Xvfb, alternating over several runs.
 
-    first_picture.py BUILD_DIR PICTURE_GENERATOR [--runs N]
+    first_picture.py BUILD_DIR PICTURE_GENERATOR [--runs N] [--base BASE_BUILD_DIR]
 
 BUILD_DIR holds kestrane and kestrane-convert; PICTURE_GENERATOR is
 kestrane-bench-picture, which writes the 1024 by 1024 twiddled texture
@@ -24,6 +24,10 @@ Damage object) and, as drawing reports proved unreliable for a window
 whose region changes, also every 2 ms; a check costs about 1.5 ms. The
 runs in which the 2 ms poll rather than an event found the picture are
 counted in the output.
+With --base, the viewer of BASE_BUILD_DIR (another build, say of the
+main line) takes its turn in the same rounds, in its own empty folder, and
+the ratio of the two viewers is printed too: the machine's drift then falls
+on all three alike.
 Every process started here is ended by its pid.
 """
 
@@ -53,6 +57,7 @@ MAGENTA = (255, 0, 255)
 # top-down upload) and in the see-through border.
 ROWS = (20, 160, 300, 362, 512, 640, 700, 800, 900, 1000, 1023)
 TIMEOUT = 20.0
+GOAL = 0.8  # the viewer's median time to first picture over feh's
 POLL = 0.002
 
 
@@ -183,6 +188,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("generator")
     parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--base", help="a second build whose viewer runs in the same rounds")
     args = parser.parse_args()
     viewer = os.path.abspath(os.path.join(args.build, "kestrane"))
     convert = os.path.abspath(os.path.join(args.build, "kestrane-convert"))
@@ -211,10 +217,15 @@ def main():
             "kestrane": ([viewer, texture], shown, "viewer", "Kestrane"),
             "feh": ([feh, bitmap], ready, "feh", "feh"),
         }
-        times = {"kestrane": [], "feh": []}
-        timer_runs = {"kestrane": 0, "feh": 0}
+        if args.base:
+            based = os.path.join(work, "base")
+            os.mkdir(based)
+            base_viewer = os.path.abspath(os.path.join(args.base, "kestrane"))
+            cases["base"] = ([base_viewer, texture], based, "viewer", "Kestrane")
+        times = {label: [] for label in cases}
+        timer_runs = {label: 0 for label in cases}
         for run in range(args.runs + 1):  # the first round warms caches, not counted
-            order = ["kestrane", "feh"] if run % 2 == 0 else ["feh", "kestrane"]
+            order = list(cases) if run % 2 == 0 else list(reversed(list(cases)))
             for label in order:
                 argv, cwd, kind, title = cases[label]
                 seconds, by_timer = screen.time_one(argv, cwd, kind, title, want, log)
@@ -223,15 +234,19 @@ def main():
                     timer_runs[label] += by_timer
         print("time to first picture, %d runs each, alternating (%d cores)"
               % (args.runs, os.cpu_count()))
-        for label in ("kestrane", "feh"):
+        for label in cases:
             t = sorted(times[label])
             print("  %-9s median %6.1f ms   min %6.1f   max %6.1f   (found by timer: %d)"
                   % (label, 1000 * statistics.median(t), 1000 * t[0], 1000 * t[-1],
                      timer_runs[label]))
         ratio = statistics.median(times["kestrane"]) / statistics.median(times["feh"])
-        verdict = "ok" if ratio <= 1.0 else "MISSES"
-        print("  kestrane / feh = %.2f  %s" % (ratio, verdict))
-        return 0 if ratio <= 1.0 else 1
+        verdict = "ok" if ratio <= GOAL else "MISSES"
+        print("  kestrane / feh = %.2f  %s (goal %.2f)" % (ratio, verdict, GOAL))
+        if args.base:
+            print("  kestrane / base = %.2f   base / feh = %.2f"
+                  % (statistics.median(times["kestrane"]) / statistics.median(times["base"]),
+                     statistics.median(times["base"]) / statistics.median(times["feh"])))
+        return 0 if ratio <= GOAL else 1
     finally:
         for process in list(STARTED):
             end(process)

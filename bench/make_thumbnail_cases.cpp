@@ -5,6 +5,9 @@
 //   sparse-text  the same with a JASC palette, which its 4 MiB bound refuses
 //   linear8192   linear 5-6-5, 8192 x 8192 (128 MiB of texels)
 //   vq2048, vq2048-mips  vector-quantised 2048 x 2048, without and with a mip chain
+//   smallvq2048, smallvq2048-mips  the same with 16 codes
+//   linear2048   linear 5-6-5, 2048 x 2048
+//   twiddled1024, index8-1024  twiddled 4-4-4-4 and 8-bit indices at their largest, without mips
 //   wide         linear 5-6-5, 40000 x 8: a side past 32767 that converts
 // Texels are pseudo-random, the same on every run.
 #include <cstdio>
@@ -28,11 +31,12 @@ uint32_t Next() {
 TextureSource Source(int pixelFormat, int dataFormat, int width, int height) {
     TextureSource s;
     s.pixelFormat = pixelFormat, s.dataFormat = dataFormat, s.width = width, s.height = height;
-    if (dataFormat == DataVq || dataFormat == DataVqMips) {
-        s.codebook.resize(4 * 256);
+    if (IsVqFormat(dataFormat) || IsSmallVqFormat(dataFormat)) {
+        const uint32_t codes = IsVqFormat(dataFormat) ? 256 : 16;
+        s.codebook.resize(4 * codes);
         for (uint16_t& t : s.codebook) t = uint16_t(Next());
         s.codes.resize(size_t(width / 2) * size_t(height / 2));
-        for (uint8_t& c : s.codes) c = uint8_t(Next());
+        for (uint8_t& c : s.codes) c = uint8_t(Next() % codes);
         return s;
     }
     s.texels.resize(size_t(width) * size_t(height));
@@ -75,6 +79,11 @@ int main(int argc, char** argv) {
     ok = ok && Write(dir + "linear8192.pvr", EncodeTexture(Source(PixelRgb565, DataLinear, 8192, 8192)));
     ok = ok && Write(dir + "vq2048.pvr", EncodeTexture(Source(PixelRgb565, DataVq, 2048, 2048)));
     ok = ok && Write(dir + "vq2048-mips.pvr", EncodeTexture(Source(PixelRgb565, DataVqMips, 2048, 2048)));
+    ok = ok && Write(dir + "smallvq2048.pvr", EncodeTexture(Source(PixelRgb565, DataSmallVq, 2048, 2048)));
+    ok = ok && Write(dir + "smallvq2048-mips.pvr", EncodeTexture(Source(PixelRgb565, DataSmallVqMips, 2048, 2048)));
+    ok = ok && Write(dir + "linear2048.pvr", EncodeTexture(Source(PixelRgb565, DataLinear, 2048, 2048)));
+    ok = ok && Write(dir + "twiddled1024.pvr", EncodeTexture(Source(PixelArgb4444, DataTwiddled, 1024, 1024)));
+    ok = ok && Write(dir + "index8-1024.pvr", EncodeTexture(Source(PixelIndex8, DataTwiddled, 1024, 1024)));
     ok = ok && Write(dir + "wide.pvr", EncodeTexture(Source(PixelRgb565, DataLinear, 40000, 8)));
     return ok ? 0 : 1;
 }

@@ -59,24 +59,41 @@ void MakeOpaque(Rgba* pixels, size_t count) {
     for (size_t i = 0; i < count; ++i) pixels[i].a = 255;
 }
 
-// The whole picture at once: its header, then its bytes as the texture
-// holds them, from the codebook on.
-ConvertResult ReduceWhole(TextureReader* reader, const TextureHead& head, const Picture& picture,
-                          const IndexColours* colours, bool opaque, ThumbnailReducer* reducer,
-                          uint64_t* missing) {
+// Rows a band holds: about kBandBytes of RGBA, an even number so that a
+// band of a vector-quantised picture holds whole rows of blocks.
+int BandRows(int width, int height) {
+    const size_t fit = kBandBytes / (4 * size_t(width));
+    return int(std::min<size_t>(size_t(height), std::max<size_t>(2, fit & ~size_t{1})));
+}
+
+void AddBand(Rgba* pixels, int width, int rows, bool opaque, ThumbnailReducer* reducer) {
+    if (opaque) MakeOpaque(pixels, size_t(width) * size_t(rows));
+    reducer->AddRows(reinterpret_cast<const uint8_t*>(pixels), rows);
+}
+
+// Twiddled and vector-quantised texels of a band lie all over the picture,
+// so its bytes are read whole, from the codebook on (the decoders' limits
+// keep them to 2 MiB and a codebook), and decoded a band of rows at a time:
+// the picture's RGBA, up to 16 MiB, is never held.
+ConvertResult ReduceScattered(TextureReader* reader, const TextureHead& head, const Picture& picture,
+                              const IndexColours* colours, bool opaque, ThumbnailReducer* reducer,
+                              uint64_t* missing) {
     const size_t bytes = size_t(picture.plan.readEnd);
-    const size_t count = size_t(picture.plan.width) * size_t(picture.plan.height);
+    const int width = picture.plan.width, height = picture.plan.height, rows = BandRows(width, height);
     const std::unique_ptr<uint8_t[]> texture(new (std::nothrow) uint8_t[bytes]);
-    const std::unique_ptr<Rgba[]> pixels(new (std::nothrow) Rgba[count]);
+    const std::unique_ptr<Rgba[]> pixels(new (std::nothrow) Rgba[size_t(width) * size_t(rows)]);
     if (!texture || !pixels) return ConvertNoMemory;
     std::memcpy(texture.get(), &picture.header, kTextureHeaderSize);
     if (!reader->Read(head.at + kTextureHeaderSize, texture.get() + kTextureHeaderSize,
                       bytes - kTextureHeaderSize))
         return ConvertCannotRead;
     const TextureHeader* header = reinterpret_cast<const TextureHeader*>(texture.get());
-    *missing += DecodeRgba(PlanTexture(header, bytes), header, colours, pixels.get());
-    if (opaque) MakeOpaque(pixels.get(), count);
-    reducer->AddRows(reinterpret_cast<const uint8_t*>(pixels.get()), picture.plan.height);
+    const TexturePlan plan = PlanTexture(header, bytes);
+    for (int y = 0; y < height; y += rows) {
+        const int n = std::min(rows, height - y);
+        *missing += DecodeRgbaRows(plan, header, colours, y, n, pixels.get());
+        AddBand(pixels.get(), width, n, opaque, reducer);
+    }
     return ConvertOk;
 }
 
@@ -86,10 +103,9 @@ ConvertResult ReduceWhole(TextureReader* reader, const TextureHead& head, const 
 ConvertResult ReduceInBands(TextureReader* reader, const TextureHead& head, const Picture& picture,
                             const IndexColours* colours, bool opaque, ThumbnailReducer* reducer,
                             uint64_t* missing) {
-    const int width = picture.plan.width, height = picture.plan.height;
+    const int width = picture.plan.width, height = picture.plan.height, rows = BandRows(width, height);
     const bool reads = picture.plan.pass[ColourPass].action == PassDecodes;
     const size_t rowBytes = reads ? 2 * size_t(width) : 0;
-    const int rows = int(std::max<size_t>(1, std::min<size_t>(size_t(height), kBandBytes / (4 * size_t(width)))));
     const size_t bytes = kTextureHeaderSize + rowBytes * size_t(rows);
     const std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[bytes]);
     const std::unique_ptr<Rgba[]> pixels(new (std::nothrow) Rgba[size_t(width) * size_t(rows)]);
@@ -105,8 +121,7 @@ ConvertResult ReduceInBands(TextureReader* reader, const TextureHead& head, cons
             return ConvertCannotRead;
         *missing += DecodeRgba(PlanTexture(header, kTextureHeaderSize + rowBytes * size_t(n)), header,
                                colours, pixels.get());
-        if (opaque) MakeOpaque(pixels.get(), size_t(width) * size_t(n));
-        reducer->AddRows(reinterpret_cast<const uint8_t*>(pixels.get()), n);
+        AddBand(pixels.get(), width, n, opaque, reducer);
     }
     return ConvertOk;
 }
@@ -116,10 +131,11 @@ ConvertResult Reduce(TextureReader* reader, const TextureHead& head, int maxSide
     const Picture picture = ChoosePicture(head, maxSide);
     ThumbnailReducer reducer;
     if (!reducer.Start(picture.plan.width, picture.plan.height, maxSide)) return ConvertUnsupported;
-    const bool whole = picture.plan.layout.decoder != DecoderLinear &&
-                       picture.plan.pass[ColourPass].action == PassDecodes;
-    const ConvertResult result = whole ? ReduceWhole(reader, head, picture, colours, opaque, &reducer, missing)
-                                       : ReduceInBands(reader, head, picture, colours, opaque, &reducer, missing);
+    const bool scattered = picture.plan.layout.decoder != DecoderLinear &&
+                           picture.plan.pass[ColourPass].action == PassDecodes;
+    const ConvertResult result =
+        scattered ? ReduceScattered(reader, head, picture, colours, opaque, &reducer, missing)
+                  : ReduceInBands(reader, head, picture, colours, opaque, &reducer, missing);
     if (result != ConvertOk) return result;
     return reducer.Finish(out) ? ConvertOk : ConvertCannotRead;
 }

@@ -7,8 +7,10 @@
 // full image when no level is); for every other texture, the full image.
 // A level of side n lies where the full image of the same texture n wide
 // would: the chain of a texture n wide is the start of every longer one.
-// Linear images, and those whose layout decodes nothing (opaque black), go
-// to the reduction in bands of rows; the others are at most 2048 x 2048.
+// Every picture goes to the reduction in bands of rows: linear images, and
+// those whose layout decodes nothing (opaque black), read a band's bytes at
+// a time; the others, whose texels a band of rows scatters, read their
+// bytes whole (at most 2 MiB and a codebook) and decode one band at a time.
 // The picture is then area-averaged down to the thumbnail (convert/thumbnail.h).
 #pragma once
 

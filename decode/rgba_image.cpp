@@ -1,9 +1,22 @@
 // Decoding into RGBA from a plan, pixel by pixel through the twiddle order.
 #include "decode/rgba_image.h"
 
+#include <algorithm>
+
 #include "decode/endian.h"
 
 namespace {
+
+// Image rows [first, end), top row 0.
+struct Rows {
+    int first, end;
+};
+
+// Counted in 64 bits: a caller's first row plus its count may pass INT_MAX.
+Rows ClipRows(int height, int first, int count) {
+    const int64_t begin = std::min<int64_t>(height, std::max(0, first));
+    return {int(begin), int(std::min<int64_t>(height, begin + std::max(0, count)))};
+}
 
 void FillOpaqueBlack(Rgba* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = Rgba{0, 0, 0, 255};
@@ -13,28 +26,28 @@ void FillOpaqueBlack(Rgba* out, size_t count) {
 // PixelFormat is a template argument so the expansion is chosen once, not
 // per texel.
 template <int kPixelFormat>
-void Twiddled16As(const TwiddleTable& t, const uint8_t* texels, int w, int h, Rgba* out) {
-    for (int y = 0; y < h; ++y) {
+void Twiddled16As(const TwiddleTable& t, const uint8_t* texels, int w, Rows rows, Rgba* out) {
+    for (int y = rows.first; y < rows.end; ++y) {
         const uint32_t ty = t.entry[y];
         for (int x = 0; x < w; ++x)
             *out++ = ExpandTexelRgba(ReadLe16(texels + 2 * size_t(t.entry[x] << 1 | ty)), kPixelFormat);
     }
 }
 
-void Twiddled16(const TwiddleTable& t, const uint8_t* texels, int w, int h, int pf, Rgba* out) {
+void Twiddled16(const TwiddleTable& t, const uint8_t* texels, int w, Rows rows, int pf, Rgba* out) {
     switch (pf) {
-    case PixelArgb1555: return Twiddled16As<PixelArgb1555>(t, texels, w, h, out);
-    case PixelRgb565: return Twiddled16As<PixelRgb565>(t, texels, w, h, out);
-    default: return Twiddled16As<PixelArgb4444>(t, texels, w, h, out);
+    case PixelArgb1555: return Twiddled16As<PixelArgb1555>(t, texels, w, rows, out);
+    case PixelRgb565: return Twiddled16As<PixelRgb565>(t, texels, w, rows, out);
+    default: return Twiddled16As<PixelArgb4444>(t, texels, w, rows, out);
     }
 }
 
 // Twiddled indices: a byte each, or half a byte with the even position in
 // the low nibble.
-uint64_t TwiddledIndices(const TwiddleTable& t, const uint8_t* texels, int w, int h, int bits,
+uint64_t TwiddledIndices(const TwiddleTable& t, const uint8_t* texels, int w, Rows rows, int bits,
                          const IndexColours& colours, Rgba* out) {
     uint64_t missing = 0;
-    for (int y = 0; y < h; ++y)
+    for (int y = rows.first; y < rows.end; ++y)
         for (int x = 0; x < w; ++x) {
             const uint32_t at = t.entry[x] << 1 | t.entry[y];
             const uint32_t v = bits == 4 ? (texels[at >> 1] >> ((at & 1) * 4)) & 15 : texels[at];
@@ -53,25 +66,35 @@ uint32_t CodeOf(const TwiddleTable& t, const uint8_t* indices, bool small, int b
     return (by & 1) ? pair >> 4 : pair & 15u;
 }
 
+// One row of blocks, both pixel rows, or only the upper (`half` 0) or the
+// lower (1) when the range asked for cuts the blocks.
+void VqBlockRow(const TwiddleTable& t, const uint8_t* indices, const Rgba (*codes)[4], bool small,
+                int w, int by, int halves, int half, Rgba* out) {
+    Rgba* lower = out + size_t(w);
+    for (int bx = 0; bx < w / 2; ++bx) {
+        const Rgba* code = codes[CodeOf(t, indices, small, bx, by)];
+        if (halves == 2) {
+            lower[2 * bx] = code[1];
+            lower[2 * bx + 1] = code[3];
+        }
+        out[2 * bx] = code[half];
+        out[2 * bx + 1] = code[2 + half];
+    }
+}
+
 // Codebook entries: four texels a code, in twiddled order within the block
 // (top-left, bottom-left, top-right, bottom-right), expanded once.
 void VectorQuantised(const TwiddleTable& t, const uint8_t* indices, const uint8_t* codebook,
-                     bool small, int w, int h, int pf, Rgba* out) {
+                     bool small, int w, Rows rows, int pf, Rgba* out) {
     Rgba codes[256][4];
     const int count = small ? 16 : 256;
     for (int c = 0; c < count; ++c)
         for (int k = 0; k < 4; ++k) codes[c][k] = ExpandTexelRgba(ReadLe16(codebook + 8 * c + 2 * k), pf);
-    const size_t row = size_t(w);
-    for (int by = 0; by < h / 2; ++by) {
-        Rgba* upper = out + size_t(2 * by) * row;
-        Rgba* lower = upper + row;
-        for (int bx = 0; bx < w / 2; ++bx) {
-            const Rgba* code = codes[CodeOf(t, indices, small, bx, by)];
-            upper[2 * bx] = code[0];
-            lower[2 * bx] = code[1];
-            upper[2 * bx + 1] = code[2];
-            lower[2 * bx + 1] = code[3];
-        }
+    for (int y = rows.first; y < rows.end;) {
+        const int half = y & 1, halves = half == 0 && y + 1 < rows.end ? 2 : 1;
+        VqBlockRow(t, indices, codes, small, w, y / 2, halves, half, out);
+        out += size_t(w) * size_t(halves);
+        y += halves;
     }
 }
 
@@ -83,8 +106,15 @@ void Linear(const uint8_t* texels, size_t count, int pf, Rgba* out) {
 
 uint64_t DecodeRgba(const TexturePlan& plan, const TextureHeader* header,
                     const IndexColours* indexColours, Rgba* out) {
-    const int w = plan.width, h = plan.height, pf = plan.pixelFormat;
-    const size_t count = size_t(w) * size_t(h);
+    return DecodeRgbaRows(plan, header, indexColours, 0, plan.height, out);
+}
+
+uint64_t DecodeRgbaRows(const TexturePlan& plan, const TextureHeader* header,
+                        const IndexColours* indexColours, int firstRow, int rowCount, Rgba* out) {
+    const int w = plan.width, pf = plan.pixelFormat;
+    const Rows rows = ClipRows(plan.height, firstRow, rowCount);
+    if (rows.end <= rows.first) return 0;
+    const size_t count = size_t(w) * size_t(rows.end - rows.first);
     if (plan.check != TextureFits || plan.pass[ColourPass].action != PassDecodes) {
         FillOpaqueBlack(out, count);
         return 0;
@@ -101,19 +131,19 @@ uint64_t DecodeRgba(const TexturePlan& plan, const TextureHeader* header,
             IndexColours grey;
             const int bits = plan.texels == TexelsIndex4 ? 4 : 8;
             if (indexColours == nullptr) BuildIndexColours(&grey, bits, 0, nullptr);
-            return TwiddledIndices(t, data, w, h, bits, indexColours ? *indexColours : grey, out);
+            return TwiddledIndices(t, data, w, rows, bits, indexColours ? *indexColours : grey, out);
         }
         if (plan.texels != TexelsColour16) break;
-        Twiddled16(t, data, w, h, pf, out);
+        Twiddled16(t, data, w, rows, pf, out);
         return 0;
     case DecoderVq:
     case DecoderSmallVq:
         if (plan.texels != TexelsColour16) break;
-        VectorQuantised(t, data, codebook, plan.layout.decoder == DecoderSmallVq, w, h, pf, out);
+        VectorQuantised(t, data, codebook, plan.layout.decoder == DecoderSmallVq, w, rows, pf, out);
         return 0;
     case DecoderLinear:
         if (plan.texels != TexelsColour16) break;
-        Linear(data, count, pf, out);
+        Linear(data + 2 * size_t(w) * size_t(rows.first), count, pf, out);
         return 0;
     case DecoderNone: break;
     }

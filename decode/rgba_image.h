@@ -23,3 +23,9 @@
 // marked missing.
 uint64_t DecodeRgba(const TexturePlan& plan, const TextureHeader* header,
                     const IndexColours* indexColours, Rgba* out);
+// The same for rows [firstRow, firstRow + rowCount) of the image alone (cut
+// to the image's height), into out[0 .. width * rows): pixel for pixel what
+// DecodeRgba gives there, so that a large image can be taken a band at a
+// time. A vector-quantised band may start or end inside a row of blocks.
+uint64_t DecodeRgbaRows(const TexturePlan& plan, const TextureHeader* header,
+                        const IndexColours* indexColours, int firstRow, int rowCount, Rgba* out);

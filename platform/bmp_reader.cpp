@@ -80,6 +80,25 @@ uint32_t PixelAt(const ByteSource& s, const BitmapLayout& layout, const uint8_t*
     return TableColour(s, layout, (x & 1) ? pair & 0x0Fu : uint32_t(pair) >> 4);
 }
 
+// Whole bytes, so the compiler makes one load of it on any byte order.
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A 24-bit row, four pixels (three little-endian words) at a time: the
+// viewer loads a bitmap of millions of pixels before it shows anything.
+void Row24(const uint8_t* row, int width, uint32_t* target) {
+    int x = 0;
+    for (; x + 4 <= width; x += 4, row += 12) {
+        const uint32_t w[3] = {Le32(row), Le32(row + 4), Le32(row + 8)};
+        target[x] = w[0] & 0xFFFFFFu;
+        target[x + 1] = w[0] >> 24 | (w[1] & 0xFFFFu) << 8;
+        target[x + 2] = w[1] >> 16 | (w[2] & 0xFFu) << 16;
+        target[x + 3] = w[2] >> 8;
+    }
+    for (; x < width; ++x, row += 3) target[x] = uint32_t(row[2]) << 16 | uint32_t(row[1]) << 8 | row[0];
+}
+
 }  // namespace
 
 bool ParseBitmapFile(const uint8_t* data, size_t size, ParsedBitmap* out) {
@@ -93,7 +112,9 @@ bool ParseBitmapFile(const uint8_t* data, size_t size, ParsedBitmap* out) {
         const int fileRow = layout.topDown ? y : layout.height - 1 - y;
         const uint8_t* row = data + layout.pixelOffset + uint64_t(fileRow) * layout.stride;
         uint32_t* target = &out->pixels[size_t(y) * size_t(layout.width)];
-        for (int x = 0; x < layout.width; ++x) target[x] = PixelAt(source, layout, row, x);
+        if (layout.bits == 24) Row24(row, layout.width, target);
+        else
+            for (int x = 0; x < layout.width; ++x) target[x] = PixelAt(source, layout, row, x);
     }
     out->width = layout.width;
     out->height = layout.height;

@@ -20,14 +20,28 @@ Display* g_Display = nullptr;
 bool g_DisplayTried = false;
 bool g_HasShape = false;
 bool g_Trapping = false;
+unsigned long g_TrapFirst = 0;  // the first request a trap catches errors of
 int g_TrappedError = 0;
+// The requests whose errors are dropped, by serial: [first, end), end 0
+// while the range is open.
+struct QuietRange {
+    unsigned long first, end;
+};
+std::vector<QuietRange> g_Quiet;
 // On colour-mapped screens: the pixel for each bin of kBins values a
 // channel, red slowest; empty on true-colour screens.
 const int kBins = 16;
 std::vector<unsigned long> g_MappedPixels;
 
+bool IsQuiet(unsigned long serial) {
+    for (const QuietRange& r : g_Quiet)
+        if (serial >= r.first && (r.end == 0 || serial < r.end)) return true;
+    return false;
+}
+
 int OnXError(Display* d, XErrorEvent* event) {
-    if (g_Trapping) {
+    if (IsQuiet(event->serial)) return 0;
+    if (g_Trapping && event->serial >= g_TrapFirst) {
         if (g_TrappedError == 0) g_TrappedError = event->error_code;
         return 0;
     }
@@ -144,6 +158,21 @@ std::vector<unsigned long> WindowProperty(Display* d, Window w, Atom property, A
     return values;
 }
 
+// Every atom the layer names, asked for in one round trip: Xlib keeps
+// them, so X11Atom finds each without one of its own, and a window is
+// made and shown without waiting on the server a dozen times.
+void InternLayerAtoms(Display* d) {
+    static const char* const kNames[] = {
+        "UTF8_STRING", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
+        "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON", "_NET_WM_MOVERESIZE", "_NET_WM_NAME",
+        "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE",
+        "_NET_WM_WINDOW_TYPE_DIALOG",
+    };
+    const int count = int(sizeof kNames / sizeof kNames[0]);
+    Atom atoms[count];
+    XInternAtoms(d, const_cast<char**>(kNames), count, False, atoms);
+}
+
 }  // namespace
 
 Display* X11Display() {
@@ -159,6 +188,7 @@ Display* X11Display() {
                      name ? name : "", name ? "\"" : "");
         return nullptr;
     }
+    InternLayerAtoms(g_Display);
     int eventBase = 0, errorBase = 0;
     g_HasShape = XShapeQueryExtension(g_Display, &eventBase, &errorBase) != 0;
     if (!g_HasShape)
@@ -195,8 +225,10 @@ unsigned long X11PixelFromColour(COLORREF colour) {
 }
 
 // Traps do not nest: the layer never makes a trapped call inside another.
+// Errors of earlier requests are not ours to catch: the trap starts at the
+// next request's serial, so no wait on the server is needed to begin it.
 void X11TrapErrors() {
-    XSync(g_Display, False);  // errors of earlier requests are not ours to catch
+    g_TrapFirst = NextRequest(g_Display);
     g_TrappedError = 0;
     g_Trapping = true;
 }
@@ -205,6 +237,18 @@ int X11UntrapErrors() {
     XSync(g_Display, False);
     g_Trapping = false;
     return g_TrappedError;
+}
+
+void X11BeginQuietErrors() {
+    // Ranges whose every request the server has answered can hold no error to come.
+    const unsigned long answered = LastKnownRequestProcessed(g_Display);
+    for (auto it = g_Quiet.begin(); it != g_Quiet.end();)
+        it = it->end != 0 && it->end <= answered + 1 ? g_Quiet.erase(it) : it + 1;
+    g_Quiet.push_back({NextRequest(g_Display), 0});
+}
+
+void X11EndQuietErrors() {
+    if (!g_Quiet.empty() && g_Quiet.back().end == 0) g_Quiet.back().end = NextRequest(g_Display);
 }
 
 bool X11WindowManagerSupports(const char* feature) {

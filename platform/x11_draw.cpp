@@ -150,8 +150,15 @@ uint32_t RgbFromColour(COLORREF colour) {
 }
 
 // Row y of the back buffer as the paint has drawn it, in the bitmaps'
-// colours: the erase, then the blits that cross the row, in order.
-void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_t>* row) {
+// colours: the erase, then the blits that cross the row, in order. Where
+// the last of them covers the row whole, that is the bitmap's own row,
+// read in place; else the row is put together in *row.
+const uint32_t* ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_t>* row) {
+    for (auto b = w->drawnBlits.rbegin(); b != w->drawnBlits.rend(); ++b) {
+        if (y < b->dy || y >= b->dy + b->height) continue;
+        if (b->dx > 0 || b->dx + b->width < width) break;
+        return b->bitmap->pixels + size_t(b->sy + y - b->dy) * size_t(b->bitmap->width) + size_t(b->sx);
+    }
     row->assign(size_t(width), w->drawnBackground);
     for (const X11Blit& b : w->drawnBlits) {
         if (y < b.dy || y >= b.dy + b.height || b.dx >= width) continue;
@@ -160,6 +167,18 @@ void ReadDrawnRow(const PlatformWindow* w, int y, int width, std::vector<uint32_
                              size_t(b.sy + y - b.dy) * size_t(b.bitmap->width) + size_t(b.sx);
         std::memcpy(row->data() + b.dx, in, size_t(count) * sizeof *in);
     }
+    return row->data();
+}
+
+// The erase of BeginPaint, sent before the first drawing that does not
+// cover it: a bitmap over the whole buffer (each of the viewer's paints)
+// spares the server filling what it is about to overwrite.
+void ErasePending(PlatformWindow* w) {
+    if (!w->erasePending) return;
+    w->erasePending = false;
+    Display* d = X11Display();
+    XSetForeground(d, w->gc, X11PixelFromColour(w->background));
+    XFillRectangle(d, w->back, w->gc, 0, 0, unsigned(w->backWidth), unsigned(w->backHeight));
 }
 
 // Whether the window has grown since the paint's buffer was made: what the
@@ -175,8 +194,7 @@ void SetShapeFromMask(Display* d, const PlatformWindow* w, int width, int height
     std::vector<uint8_t> bits(stride * size_t(height));
     std::vector<uint32_t> row;
     for (int y = 0; y < height; ++y) {
-        ReadDrawnRow(w, y, width, &row);
-        X11MaskRow(bits.data() + size_t(y) * stride, row.data(), width, key);
+        X11MaskRow(bits.data() + size_t(y) * stride, ReadDrawnRow(w, y, width, &row), width, key);
     }
     XImage* image = XCreateImage(d, DefaultVisual(d, DefaultScreen(d)), 1, XYBitmap, 0,
                                  reinterpret_cast<char*>(bits.data()), unsigned(width),
@@ -212,31 +230,26 @@ void X11UpdateShape(PlatformWindow* w) {
     X11RegionRows region;
     std::vector<uint32_t> row;
     for (int y = 0; y < height && region.rects.size() <= most; ++y) {
-        ReadDrawnRow(w, y, width, &row);
-        X11AddRegionRow(&region, row.data(), width, y, key);
+        X11AddRegionRow(&region, ReadDrawnRow(w, y, width, &row), width, y, key);
     }
     // The window may be gone from under a slow paint, the server short of
-    // memory for the mask.
-    X11TrapErrors();
+    // memory for the mask: nothing to do about either, and the map and the
+    // copy go out behind the region without a wait.
+    X11BeginQuietErrors();
     if (region.rects.size() <= most)
         XShapeCombineRectangles(d, w->xid, ShapeBounding, 0, 0, region.rects.data(),
                                 int(region.rects.size()), ShapeSet, YXBanded);
     else
         SetShapeFromMask(d, w, width, height, key);
-    X11UntrapErrors();
+    X11EndQuietErrors();
 }
 
 HDC BeginPaint(HWND window, PAINTSTRUCT* paint) {
     if (window == nullptr || window->destroyed || paint == nullptr) return nullptr;
-    Display* d = X11Display();
     window->needsPaint = false;
     ++window->paints;
-    // The class background erases the whole buffer first.
-    if (EnsureBackBuffer(window)) {
-        XSetForeground(d, window->gc, X11PixelFromColour(window->background));
-        XFillRectangle(d, window->back, window->gc, 0, 0, unsigned(window->backWidth),
-                       unsigned(window->backHeight));
-    }
+    // The class background erases the whole buffer first (ErasePending).
+    window->erasePending = EnsureBackBuffer(window);
     window->drawnKept = X11HasShape() && window->keyed;
     window->drawnBackground = RgbFromColour(window->background);
     window->drawnBlits.clear();
@@ -252,7 +265,7 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     if (window == nullptr || window->destroyed) return TRUE;
     if (window->back == None) {  // no buffer could be had: the window shows unpainted
         X11MapPainted(window);
-        X11ActivatePainted(window);
+        X11AfterPaintShown(window);
         return TRUE;
     }
     Display* d = X11Display();
@@ -260,6 +273,7 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
         window->needsPaint = true;  // at once, at the new size
         return TRUE;
     }
+    ErasePending(window);
     // The region first: the copy then also covers what a grown region
     // exposes, and the picture never shows uncut.
     X11UpdateShape(window);
@@ -267,7 +281,10 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) {
     window->paintedSerial = NextRequest(d);
     XCopyArea(d, window->back, window->xid, window->gc, 0, 0, unsigned(window->backWidth),
               unsigned(window->backHeight), 0, 0);
-    X11ActivatePainted(window);
+    // The picture goes out first: the cursor and the activation wait on
+    // the server.
+    XFlush(d);
+    X11AfterPaintShown(window);
     XFlush(d);
     return TRUE;
 }
@@ -308,6 +325,8 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
     if (PaintIsStale(w) || w->back == None) return TRUE;  // this paint is not shown
     XImage* image = ScreenImage(bitmap);
     if (image == nullptr) return FALSE;
+    if (x == 0 && y == 0 && width == w->backWidth && height == w->backHeight) w->erasePending = false;
+    ErasePending(w);
     PutImageInPieces(X11Display(), w->back, w->gc, image, sourceX, sourceY, x, y, width, height);
     if (w->drawnKept)
         w->drawnBlits.push_back({bitmap, sourceX, sourceY, x, y, width, height});

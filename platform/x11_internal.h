@@ -57,6 +57,9 @@ struct PlatformWindow {
     int clientWidth, clientHeight;  // as last requested or reported
     Pixmap back;                    // the paint buffer
     int backWidth, backHeight;
+    bool erasePending;              // BeginPaint's erase is not yet sent
+    bool hintsPlaced;               // the size hints carry the user position hintX, hintY
+    int hintX, hintY;
     // What a keyed window's paint has drawn into the buffer, in the
     // bitmaps' own colours: the Shape region is cut where these hold the
     // key, whatever the screen's depth makes of the colours. Kept only for
@@ -71,6 +74,11 @@ struct PlatformWindow {
     bool mapped;      // XMapWindow has been asked
     bool mapAtPaint;  // shown by its next paint, once the Shape region is set
     bool activateAtMap;  // SetWindowPos asked for activation before the map
+    // The class's cursor glyph, defined once the first paint is shown:
+    // making a cursor loads the cursor libraries and themes, which would
+    // otherwise delay the first picture.
+    bool cursorPending;
+    unsigned int cursorShape;
     bool needsPaint;
     // BeginPaint calls, and their number when the last WM_PAINT was handed
     // out: DefWindowProc tells from them whether the program painted.
@@ -121,6 +129,12 @@ void X11BuildChannelTables(X11ChannelTables* tables);
 // X11UntrapErrors syncs and returns the first error code, 0 for none.
 void X11TrapErrors();
 int X11UntrapErrors();
+// The errors of the requests sent between these two are dropped, without
+// a line and without waiting on the server at either end: for requests
+// whose failure needs no answer, so that they follow the ones before them
+// at the server's own pace.
+void X11BeginQuietErrors();
+void X11EndQuietErrors();
 
 // Whether a window manager runs and lists `feature` in _NET_SUPPORTED;
 // with a null feature, whether one runs at all.
@@ -142,7 +156,8 @@ PlatformWindow* X11WindowToPaint();
 // Shape region; called by EndPaint.
 void X11UpdateShape(PlatformWindow* window);
 void X11SetUtf8Title(Window xid, const char* title);
-// Maps a window whose paint has set its region (mapAtPaint), and after the
-// paint's copy activates it if that was asked meanwhile.
+// Maps a window whose paint has set its region (mapAtPaint); after the
+// paint's copy, X11AfterPaintShown gives a shown window its cursor and
+// activates it if that was asked meanwhile.
 void X11MapPainted(PlatformWindow* window);
-void X11ActivatePainted(PlatformWindow* window);
+void X11AfterPaintShown(PlatformWindow* window);

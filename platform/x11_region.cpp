@@ -1,18 +1,38 @@
 #include "platform/x11_region.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The fixed part of a ShapeRectangles request, and one rectangle of it.
 const long kShapeRequestHeader = 16, kRectangleBytes = 8;
+
+// The first pixel from x on whose being the key differs from `keyed`, or
+// width. Four pixels a step where SSE2 is there: a picture of a million
+// pixels is scanned before the window shows.
+int RunEnd(const uint32_t* row, int x, int width, uint32_t key, bool keyed) {
+#if defined(__SSE2__)
+    const __m128i keys = _mm_set1_epi32(int(key));
+    const int same = keyed ? 0xFFFF : 0;
+    for (; x + 4 <= width; x += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(pixels, keys)) != same) break;
+    }
+#endif
+    while (x < width && (row[x] == key) == keyed) ++x;
+    return x;
+}
 
 // Runs of non-key pixels of one row, appended as rectangles of height 1.
 void AppendRowRuns(const uint32_t* row, int width, int y, uint32_t key,
                    std::vector<XRectangle>* rects) {
     int x = 0;
     while (x < width) {
-        while (x < width && row[x] == key) ++x;
+        x = RunEnd(row, x, width, key, true);
         const int start = x;
-        while (x < width && row[x] != key) ++x;
+        x = RunEnd(row, x, width, key, false);
         if (x > start) rects->push_back({short(start), short(y), (unsigned short)(x - start), 1});
     }
 }

@@ -71,14 +71,16 @@ void SetSizeHints(PlatformWindow* w, bool withPosition, int x, int y) {
     // A Windows program places its window where it says; window managers
     // keep a program's own position only when it is marked as the user's.
     // Later hints keep that position, so a style change before the window
-    // is mapped does not lose it.
-    XSizeHints previous = {};
-    long supplied = 0;
-    if (!withPosition && XGetWMNormalHints(X11Display(), w->xid, &previous, &supplied) &&
-        (previous.flags & USPosition) != 0) {
+    // is mapped does not lose it: the record keeps it, as only this layer
+    // writes the window's hints.
+    if (withPosition) {
+        w->hintsPlaced = true;
+        w->hintX = x;
+        w->hintY = y;
+    } else if (w->hintsPlaced) {
         withPosition = true;
-        x = previous.x;
-        y = previous.y;
+        x = w->hintX;
+        y = w->hintY;
     }
     if (withPosition) {
         hints->flags |= USPosition | PPosition;
@@ -129,11 +131,9 @@ PlatformWindow* MakeWindow(Display* d, const WindowClass& c, DWORD exStyle, DWOR
     // Key releases only to tell auto-repeats.
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                             ButtonReleaseMask | ButtonMotionMask | StructureNotifyMask;
-    unsigned long mask = CWBackPixmap | CWEventMask;
-    if (c.cursor != nullptr) {
-        attributes.cursor = XCreateFontCursor(d, c.cursor->shape);
-        mask |= CWCursor;
-    }
+    const unsigned long mask = CWBackPixmap | CWEventMask;
+    w->cursorPending = c.cursor != nullptr;
+    w->cursorShape = c.cursor != nullptr ? c.cursor->shape : 0;
     const int screen = DefaultScreen(d);
     // A window manager puts its own frame's corner where the window asks to
     // be, which is where the outer window would be; without one, the client
@@ -396,8 +396,13 @@ void X11MapPainted(PlatformWindow* w) {
     XMapRaised(X11Display(), w->xid);
 }
 
-void X11ActivatePainted(PlatformWindow* w) {
-    if (!w->activateAtMap || !w->mapped) return;
+void X11AfterPaintShown(PlatformWindow* w) {
+    if (!w->mapped) return;
+    if (w->cursorPending) {
+        w->cursorPending = false;
+        XDefineCursor(X11Display(), w->xid, XCreateFontCursor(X11Display(), w->cursorShape));
+    }
+    if (!w->activateAtMap) return;
     w->activateAtMap = false;
     Activate(w);
 }
@@ -536,7 +541,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM lParam) {
         if (window->paints != window->paintsAtDispatch) return 0;  // the program painted
         window->needsPaint = false;  // a paint that drew nothing
         X11MapPainted(window);
-        X11ActivatePainted(window);
+        X11AfterPaintShown(window);
         return 0;
     case WM_NCHITTEST: {
         int left = 0, top = 0;

@@ -16,6 +16,7 @@
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
+#   scripts/bench.sh thumbnail-goals [RUNS]      # only --thumbnail of 2048 x 2048 textures: 16 MiB, 0.5 x gdk-pixbuf-thumbnailer
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
 #   scripts/bench.sh loaders [RUNS]              # only the gdk-pixbuf loader and Python decode against PNG
 # Exit status 1 when a target is missed.
@@ -42,7 +43,8 @@ wine_batch() {
     build-win32/kestrane-convert.exe "$work/wine-batch" "$@"
 }
 # Our PNG against bitmap + ImageMagick, on the drawn samples and on the
-# large benchmark textures; then whole-process thumbnails of the largest.
+# large benchmark textures; then whole-process thumbnails of the largest
+# crafted textures against gdk-pixbuf-thumbnailer.
 png() {
   local big=$work/png-big
   mkdir -p "$big" "$work/png-samples" "$work/png-large"
@@ -52,12 +54,15 @@ png() {
   bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert examples "$work/png-samples" || s=1
   echo "-- the benchmark textures (1024 and 2048 on a side, random texels)"
   bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert "$big" "$work/png-large" || s=1
-  for name in vq twiddled16; do
-    echo "-- --thumbnail 256 of $name.pvr, whole process (aim: under 50 ms)"
-    farm-bench -n 15 -- build-bench/kestrane-convert --thumbnail 256 "$big/$name.pvr" "$work/thumb.png" |
-      grep -E '^A (wall|peak)'
-  done
+  echo "-- --thumbnail 256 of the largest textures, whole process, beside gdk-pixbuf-thumbnailer"
+  thumbnail_goals || s=1
   return $s
+}
+# 16 MiB peak and half gdk-pixbuf-thumbnailer's time on the PNG of the same picture.
+thumbnail_goals() {
+  mkdir -p "$work/thumbnail-goals"
+  build-bench/bench/kestrane-bench-thumbnail-cases "$work/thumbnail-goals"
+  /usr/bin/python3 bench/thumbnail_goals.py build-bench/kestrane-convert "$work/thumbnail-goals" "$@"
 }
 thumbnail_bounds() {
   bash bench/thumbnail_bounds.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-thumbnail-cases \
@@ -72,6 +77,7 @@ batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
+thumbnail-goals) shift; thumbnail_goals "$@"; exit ;;
 encode-memory) encode_memory; exit ;;
 loaders) shift; loaders "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;

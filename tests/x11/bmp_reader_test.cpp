@@ -98,6 +98,25 @@ TEST(BmpReader, Reads24BitTopDownRowsInFileOrder) {
     EXPECT_EQ(Pixels(bitmap), expected);
 }
 
+// Every width up to a few groups of four pixels, and the last row ending
+// at the file's last byte: each pixel is its own three bytes, blue first.
+TEST(BmpReader, Reads24BitRowsOfEveryWidth) {
+    for (int width = 1; width <= 13; ++width) {
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t{3};
+        std::vector<uint8_t> rows(stride * 3);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 37 + size_t(width));
+        ParsedBitmap bitmap;
+        ASSERT_TRUE(Parse(BuildFile({width, -3, 24, 0, {}, rows}), &bitmap)) << width;
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = rows.data() + size_t(y) * stride + size_t(x) * 3;
+                const uint32_t want = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+                ASSERT_EQ(bitmap.pixels[size_t(y) * size_t(width) + size_t(x)], want)
+                    << width << " wide, at " << x << "," << y;
+            }
+    }
+}
+
 TEST(BmpReader, EightBitWithExplicitTableBlacksIndicesPastIt) {
     const std::vector<uint8_t> table = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0, 0x70, 0x80, 0x90, 0};
     const std::vector<uint8_t> rows = {2, 0, 7, 0xAA, 1, 1, 2, 0xAA};  // 3 wide, stride 4

@@ -82,6 +82,8 @@ TEST(ShapeRegion, CoversExactlyThePixelsThatAreNotTheKey) {
         {"no key", Make(5, 4, [](int x, int y) { return uint32_t(x * 40 + y); })},
         {"key in the top byte only differs",
          Make(6, 2, [](int x, int) { return x % 2 ? 0x01FF00FFu : kKey; })},
+        {"runs starting and ending at every place in a group of four",
+         Make(41, 9, [](int x, int y) { return (x * (y + 1) / 5) % 2 ? kKey : 0x00C0C0u; })},
         {"a hole in rows 2 to 4", Make(10, 8, [](int x, int y) {
              return y >= 2 && y <= 4 && x >= 3 && x < 6 ? kKey : 0x808080u;
          })},
