@@ -18,6 +18,7 @@ struct BatchFormat {
     const wchar_t* palette;  // PNG of index textures: null, the .pvp beside each
     uint32_t bank;
     bool flushEach = false;  // --sync where the file system cannot be flushed at the end
+    int pngLevel = kPngLevelDefault;
 };
 
 // The request of one conversion in `format`, from `input` to `output`.

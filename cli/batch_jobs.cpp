@@ -16,6 +16,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.bank = format.bank;
     request.output = output;
     request.flushOutput = format.flushEach;
+    request.pngLevel = format.pngLevel;
     return request;
 }
 

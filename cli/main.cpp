@@ -52,6 +52,8 @@ const char kUsage[] =
     "  --palette FILE  colours for index textures (PVPL, JASC or GIMP palette);\n"
     "                  default: the texture's name with .pvp, when it exists\n"
     "  --bank N        use palette entries from 16 N (4-bit) or 256 N (8-bit) on\n"
+    "  --png-level N   PNG compression from 1 (fastest) to 12 (smallest; default 7);\n"
+    "                  the pixels are the same at every level\n"
     "  --thumbnail SIZE\n"
     "                  write a PNG of TEXTURE no larger than SIZE on its longer side\n"
     "  --version       show the version\n"
@@ -69,6 +71,7 @@ struct Options {
     const wchar_t* palette = nullptr;
     uint32_t bank = 0;
     int thumbnailSide = 0;
+    int pngLevel = kPngLevelDefault;
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
     std::string fault;  // why the arguments do not make a command
@@ -114,6 +117,10 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
         const long side = ParseCount(v, 32767);
         if (side < 1) options->fault = "--thumbnail SIZE must be a number from 1 to 32767";
         else options->thumbnailSide = int(side);
+    } else if (arg == L"--png-level") {
+        const long level = ParseCount(v, kPngLevelSmallest);
+        if (level < kPngLevelFastest) options->fault = "--png-level must be a number from 1 to 12";
+        else options->pngLevel = int(level);
     } else if (arg == L"-o") {
         if (options->outputDir != nullptr) options->fault = "-o given twice";
         options->outputDir = value;
@@ -123,7 +130,7 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
 
 bool TakesValue(const std::wstring& arg) {
     return arg == L"-o" || arg == L"-j" || arg == L"--format" || arg == L"--palette" || arg == L"--bank" ||
-           arg == L"--thumbnail";
+           arg == L"--thumbnail" || arg == L"--png-level";
 }
 
 // Returns false for arguments that do not make a command.
@@ -185,7 +192,7 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
     return BatchFormat{image, !options.opaque, options.palette, options.bank,
-                       options.sync && !CanFlushFileSystem()};
+                       options.sync && !CanFlushFileSystem(), options.pngLevel};
 }
 
 // A batch's or scan's outputs made durable in one step: syncfs of the file

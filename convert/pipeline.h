@@ -24,6 +24,7 @@
 
 #include "convert/failure.h"
 #include "convert/file_bytes.h"
+#include "convert/png_deflate.h"
 #include "decode/decode.h"
 #include "platform/platform.h"
 
@@ -53,6 +54,9 @@ struct ConvertRequest {
     uint32_t bank = 0;              // index + 16 bank (4-bit) or + 256 bank (8-bit)
     PaletteCache* palettes = nullptr;  // a run's palettes, each read once; null: read here
     int thumbnailSide = 0;          // > 0 with ImagePng: no side longer than this, never enlarged
+
+    // Encode.
+    int pngLevel = kPngLevelDefault;  // ImagePng: 1 fastest to 12 smallest
 
     // Sink.
     ConvertSink sink = SinkFile;
