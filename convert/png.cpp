@@ -255,6 +255,11 @@ uint8_t* PackRows(const uint8_t* indices, const uint8_t order[256], int width, i
     return raw;
 }
 
+// Rows of indices are a third of RGB's bytes or less and, over the few
+// colours, repeat more: one level more costs them what the level costs RGB,
+// and keeps them as small as zlib's level 9 made them.
+int IndexedLevel(int level) { return level < kPngLevelSmallest ? level + 1 : level; }
+
 // Up to 256 colours: colour type 3 at the fewest bits an index that hold
 // them, PLTE, and tRNS when any colour is not opaque, as ImageMagick and
 // libpng write such images.
@@ -267,7 +272,7 @@ bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, 
     size_t zlength = 0;
     uint8_t* packed = PackRows(indices, order, width, height, bits, rowBytes);
     if (packed == nullptr) return false;
-    uint8_t* z = CompressRows(PngPixels{packed, int(rowBytes), height, 1, 1}, level, &zlength);
+    uint8_t* z = CompressRows(PngPixels{packed, int(rowBytes), height, 1, 1}, IndexedLevel(level), &zlength);
     std::free(packed);
     if (z == nullptr) return false;
 

@@ -86,7 +86,7 @@ bool FilterInto(const PngPixels& pixels, PngFilter filter, int first, int count,
 // Bands of rows the choice compresses: up to kBands bands of kBandRows rows,
 // spread evenly from the top to the bottom; the whole picture when it is
 // no larger than the bands.
-constexpr int kBands = 8, kBandRows = 16;
+constexpr int kBands = 8, kBandRows = 8;
 
 // The sample's compressed size under `filter`; SIZE_MAX when it cannot be
 // made.
@@ -106,10 +106,11 @@ size_t SampleSize(const PngPixels& pixels, PngFilter filter, int level, uint8_t*
     return out != nullptr ? size : SIZE_MAX;
 }
 
-// The level the sample is compressed at: the picture's own up to 6, where
-// deflate's ranking of filters settles, and 6 above it, where the final
-// compression costs many times the choice.
-int TrialLevel(int level) { return level < 6 ? level : 6; }
+// The filters are ranked against each other at the fastest level, which
+// orders them as the higher levels do; the best of them is held against
+// None at the picture's level up to 6, since the faster levels, which match
+// greedily, undervalue the long repeats of unfiltered samples.
+int NoneLevel(int level) { return level < 6 ? level : 6; }
 
 }  // namespace
 
@@ -128,10 +129,13 @@ PngFilter ChoosePngFilter(const PngPixels& pixels, int level) {
     if (sample == nullptr) return PngFilterNone;
     PngFilter best = PngFilterNone;
     size_t bestSize = SIZE_MAX;
-    for (int f = 0; f < kPngFilterChoices; ++f) {
-        const size_t size = SampleSize(pixels, PngFilter(f), TrialLevel(level), sample);
+    for (int f = PngFilterSub; f < kPngFilterChoices; ++f) {
+        const size_t size = SampleSize(pixels, PngFilter(f), kPngLevelFastest, sample);
         if (size < bestSize) best = PngFilter(f), bestSize = size;
     }
+    if (SampleSize(pixels, PngFilterNone, NoneLevel(level), sample) <=
+        SampleSize(pixels, best, NoneLevel(level), sample))
+        best = PngFilterNone;
     std::free(sample);
     return best;
 }
