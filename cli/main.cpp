@@ -52,7 +52,7 @@ const char kUsage[] =
     "  --palette FILE  colours for index textures (PVPL, JASC or GIMP palette);\n"
     "                  default: the texture's name with .pvp, when it exists\n"
     "  --bank N        use palette entries from 16 N (4-bit) or 256 N (8-bit) on\n"
-    "  --png-level N   PNG compression from 1 (fastest) to 12 (smallest; default 7);\n"
+    "  --png-level N   PNG compression from 1 (fastest) to 12 (smallest; default 6);\n"
     "                  the pixels are the same at every level\n"
     "  --thumbnail SIZE\n"
     "                  write a PNG of TEXTURE no larger than SIZE on its longer side\n"

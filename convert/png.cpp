@@ -197,9 +197,10 @@ void PutHeader(uint8_t header[13], int width, int height, int bits, int colourTy
 }
 
 // The IDAT's zlib data: the rows under the one filter that suits the
-// picture, compressed at `level`. Null when memory runs out.
-uint8_t* CompressRows(const PngPixels& pixels, int level, size_t* zlength) {
-    const PngFilter filter = ChoosePngFilter(pixels, level);
+// picture (or the settings' own), compressed at `level`. Null when memory
+// runs out.
+uint8_t* CompressRows(const PngPixels& pixels, const PngSettings& settings, int level, size_t* zlength) {
+    const PngFilter filter = settings.filter >= 0 ? PngFilter(settings.filter) : ChoosePngFilter(pixels, level);
     size_t rawBytes = 0;
     uint8_t* raw = FilterPngRows(pixels, filter, 0, pixels.height, &rawBytes);
     if (raw == nullptr) return nullptr;
@@ -211,10 +212,11 @@ uint8_t* CompressRows(const PngPixels& pixels, int level, size_t* zlength) {
 
 // RGBA: colour type 6, or 2 without the alpha channel when every pixel is
 // opaque.
-bool EncodeDirect(const uint8_t* rgba, int width, int height, int level, uint8_t** png, size_t* size) {
+bool EncodeDirect(const uint8_t* rgba, int width, int height, const PngSettings& settings, uint8_t** png,
+                  size_t* size) {
     const PngPixels pixels{rgba, width, height, AllOpaque(rgba, size_t(width) * size_t(height)) ? 3 : 4, 4};
     size_t zlength = 0;
-    uint8_t* z = CompressRows(pixels, level, &zlength);
+    uint8_t* z = CompressRows(pixels, settings, settings.level, &zlength);
     if (z == nullptr) return false;
     uint8_t header[13];
     PutHeader(header, width, height, 8, pixels.channels == 3 ? 2 : 6);
@@ -263,8 +265,8 @@ int IndexedLevel(int level) { return level < kPngLevelSmallest ? level + 1 : lev
 // Up to 256 colours: colour type 3 at the fewest bits an index that hold
 // them, PLTE, and tRNS when any colour is not opaque, as ImageMagick and
 // libpng write such images.
-bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, int height, int level,
-                   uint8_t** png, size_t* size) {
+bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, int height,
+                   const PngSettings& settings, uint8_t** png, size_t* size) {
     uint8_t rgba[256][4], order[256];
     const int translucent = OrderEntries(table, rgba, order);
     const int bits = table.count <= 2 ? 1 : table.count <= 4 ? 2 : table.count <= 16 ? 4 : 8;
@@ -272,7 +274,8 @@ bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, 
     size_t zlength = 0;
     uint8_t* packed = PackRows(indices, order, width, height, bits, rowBytes);
     if (packed == nullptr) return false;
-    uint8_t* z = CompressRows(PngPixels{packed, int(rowBytes), height, 1, 1}, IndexedLevel(level), &zlength);
+    uint8_t* z = CompressRows(PngPixels{packed, int(rowBytes), height, 1, 1}, settings,
+                              IndexedLevel(settings.level), &zlength);
     std::free(packed);
     if (z == nullptr) return false;
 
@@ -288,6 +291,12 @@ bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, 
     return ok;
 }
 
+// A picture's settings within their ranges.
+bool SettingsAllowed(const PngSettings& s) {
+    return s.level >= kPngLevelFastest && s.level <= kPngLevelSmallest && s.filter >= -1 &&
+           s.filter < kPngFilterChoices;
+}
+
 }  // namespace
 
 bool ImageSizeAllowed(int64_t width, int64_t height) {
@@ -295,17 +304,18 @@ bool ImageSizeAllowed(int64_t width, int64_t height) {
            uint64_t(width) * uint64_t(height) <= kImageMaxPixels;
 }
 
-bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size, int level) {
+bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
+               const PngSettings& settings) {
     *png = nullptr;
     *size = 0;
-    if (!ImageSizeAllowed(width, height) || level < kPngLevelFastest || level > kPngLevelSmallest) return false;
+    if (!ImageSizeAllowed(width, height) || !SettingsAllowed(settings)) return false;
     const size_t pixels = size_t(width) * size_t(height);
     uint8_t* indices = static_cast<uint8_t*>(std::malloc(pixels));
     if (indices == nullptr) return false;
     ColourTable table;
     const bool indexed = IndexColours(rgba, pixels, &table, indices);
-    const bool ok = indexed ? EncodeIndexed(table, indices, width, height, level, png, size)
-                            : EncodeDirect(rgba, width, height, level, png, size);
+    const bool ok = indexed ? EncodeIndexed(table, indices, width, height, settings, png, size)
+                            : EncodeDirect(rgba, width, height, settings, png, size);
     std::free(indices);
     return ok;
 }

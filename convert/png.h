@@ -33,10 +33,14 @@ bool ImageSizeAllowed(int64_t width, int64_t height);
 // compression's, from kPngLevelFastest to kPngLevelSmallest; only the
 // bytes change with it, never the pixels. On success *png holds *size bytes
 // taken with malloc, the caller's to free(). Returns false with *png null
-// when ImageSizeAllowed says no, the level is outside 1 to 12 or memory
+// when ImageSizeAllowed says no, the settings are out of range or memory
 // runs out.
+struct PngSettings {
+    int level = kPngLevelDefault;  // kPngLevelFastest to kPngLevelSmallest
+    int filter = -1;               // a PngFilter (convert/png_filter.h) for every row; -1: chosen
+};
 bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
-               int level = kPngLevelDefault);
+               const PngSettings& settings = PngSettings());
 
 // An image read back: width x height pixels of 4 bytes as above, in a
 // buffer taken with malloc and owned by the caller (FreeRgbaImage).

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum : int { kPngLevelFastest = 1, kPngLevelSmallest = 12, kPngLevelDefault = 7 };
+enum : int { kPngLevelFastest = 1, kPngLevelSmallest = 12, kPngLevelDefault = 6 };
 
 // What the bytes are, for a compressor that tunes for them: rows after a
 // PNG filter other than None hold small differences, others raw samples.

@@ -12,17 +12,24 @@ int Paeth(int a, int b, int c) {
     return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+// Each byte less its prediction from the byte to its left (a), above (b)
+// and above left (c); the first pixel's left neighbours count as zero.
+template <typename Predict>
+void Predicted(const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* out, Predict predict) {
+    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - predict(0, up[i], 0));
+    for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - predict(row[i - bpp], up[i], up[i - bpp]));
+}
+
 // One row under one of the five filters; `up` is the row above, zeros for
-// the first row. Bytes to the left of the row count as zero.
+// the first row. One loop a filter, so that each compiles to straight code.
 void FilterRow(int filter, const uint8_t* row, const uint8_t* up, size_t n, size_t bpp, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = up[i], c = i >= bpp ? up[i - bpp] : 0;
-        int predicted = 0;
-        if (filter == PngFilterSub) predicted = a;
-        else if (filter == PngFilterUp) predicted = b;
-        else if (filter == PngFilterAverage) predicted = (a + b) >> 1;
-        else if (filter == PngFilterPaeth) predicted = Paeth(a, b, c);
-        out[i] = uint8_t(row[i] - predicted);
+    switch (filter) {
+        case PngFilterSub: return Predicted(row, up, n, bpp, out, [](int a, int, int) { return a; });
+        case PngFilterUp: return Predicted(row, up, n, bpp, out, [](int, int b, int) { return b; });
+        case PngFilterAverage:
+            return Predicted(row, up, n, bpp, out, [](int a, int b, int) { return (a + b) >> 1; });
+        case PngFilterPaeth: return Predicted(row, up, n, bpp, out, Paeth);
+        default: std::memcpy(out, row, n);
     }
 }
 
@@ -106,11 +113,11 @@ size_t SampleSize(const PngPixels& pixels, PngFilter filter, int level, uint8_t*
     return out != nullptr ? size : SIZE_MAX;
 }
 
-// The filters are ranked against each other at the fastest level, which
-// orders them as the higher levels do; the best of them is held against
-// None at the picture's level up to 6, since the faster levels, which match
-// greedily, undervalue the long repeats of unfiltered samples.
-int NoneLevel(int level) { return level < 6 ? level : 6; }
+// The level the sample is compressed at: the picture's own up to 6, and 6
+// above it, where the final compression costs many times the choice. The
+// greedy matching of the fastest levels misjudges filters against each
+// other: a level-1 ranking picked files a third larger than the best.
+int TrialLevel(int level) { return level < 6 ? level : 6; }
 
 }  // namespace
 
@@ -129,13 +136,10 @@ PngFilter ChoosePngFilter(const PngPixels& pixels, int level) {
     if (sample == nullptr) return PngFilterNone;
     PngFilter best = PngFilterNone;
     size_t bestSize = SIZE_MAX;
-    for (int f = PngFilterSub; f < kPngFilterChoices; ++f) {
-        const size_t size = SampleSize(pixels, PngFilter(f), kPngLevelFastest, sample);
+    for (int f = 0; f < kPngFilterChoices; ++f) {
+        const size_t size = SampleSize(pixels, PngFilter(f), TrialLevel(level), sample);
         if (size < bestSize) best = PngFilter(f), bestSize = size;
     }
-    if (SampleSize(pixels, PngFilterNone, NoneLevel(level), sample) <=
-        SampleSize(pixels, best, NoneLevel(level), sample))
-        best = PngFilterNone;
     std::free(sample);
     return best;
 }
