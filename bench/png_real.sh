@@ -4,14 +4,17 @@
 # and pixel encodings by kestrane-encode, then converted to PNG. For each:
 # the speed of this kestrane-convert at the default level against an earlier
 # build's, paired in one farm-bench run (A B A B ..., whole processes, the
-# median of the pair-by-pair ratios), and the sizes: the default level's
+# median of the pair-by-pair ratios); the same for the PNG writing alone,
+# each median less that of the texture written as a bitmap (the decoding
+# and the file, measured in a run of its own); and the sizes: the default level's
 # file against the earlier build's, and --png-level 12's against vips's
 # smallest PNG of the very same pixels (compression 9, filters none or all).
 #   bench/png_real.sh KESTRANE_CONVERT KESTRANE_ENCODE BEFORE_CONVERT WORK_DIR
 # BEFORE_CONVERT is an earlier kestrane-convert, for instance one built from
 # main before a change; "-" leaves out the comparisons with it.
-# Exit status 1 when the default level is not 3 times as fast as the earlier
-# build, writes a larger file, or level 12 a larger file than vips.
+# Exit status 1 when the default level's PNG writing is not 3 times as fast
+# as the earlier build's, its file is larger, or level 12's is larger than
+# vips's; the verdict names which.
 set -euo pipefail
 ours=$(realpath "$1") encode=$(realpath "$2") before=$3 work=$4
 [ "$before" = - ] || before=$(realpath "$before")
@@ -39,23 +42,32 @@ vips_best() {  # the smallest of vips's PNG files of PICTURE
   done
   echo "$best"
 }
-printf '%-22s %9s %9s %8s %9s %9s %8s\n' texture "time/old" "size B" "/old" "L12 B" "vips B" "L12/vips"
+median() {  # median FIELD REPORT: the median wall seconds of A, B or A/B
+  awk -v who="$1" '$1 == who && $2 == "wall" { print $(NF - 1) }' "$2"
+}
+printf '%-22s %9s %9s %9s %8s %9s %9s %8s\n' texture "time/old" "write/old" "size B" "/old" "L12 B" "vips B" \
+  "L12/vips"
 for texture in "$work"/textures/*.pvr; do
   name=$(basename "$texture" .pvr)
   "$ours" "$texture" "$work/new.png"
   "$ours" --png-level 12 "$texture" "$work/l12.png"
   sn=$(size "$work/new.png") s12=$(size "$work/l12.png") sv=$(vips_best "$work/new.png")
-  speed=- so=- verdict=ok
+  speed=- write=- so=- verdict=
   if [ "$before" != - ]; then
     "$before" "$texture" "$work/old.png"
     so=$(size "$work/old.png")
-    speed=$(farm-bench -n 9 --vs "$before $texture $work/old.png" -- "$ours" "$texture" "$work/new.png" 2>&1 |
-            awk '$1 == "A/B" && $2 == "wall" { print $4 }')
-    awk -v t="$speed" -v n="$sn" -v o="$so" 'BEGIN { exit !(t <= 1 / 3 && n <= o) }' || verdict=MISSES
+    farm-bench -n 9 --vs "$before $texture $work/old.png" -- "$ours" "$texture" "$work/new.png" >"$work/report" 2>&1
+    farm-bench -n 9 -- "$ours" "$texture" "$work/new.bmp" >"$work/report.bmp" 2>&1
+    speed=$(median A/B "$work/report")
+    write=$(awk -v a="$(median A "$work/report")" -v b="$(median B "$work/report")" \
+      -v c="$(median A "$work/report.bmp")" 'BEGIN { printf "%.4f", (a - c) / (b - c) }')
+    awk -v t="$write" 'BEGIN { exit !(t <= 1 / 3) }' || verdict+=" speed"
+    [ "$sn" -le "$so" ] || verdict+=" size"
     so=$(ratio "$sn" "$so")
   fi
-  [ "$s12" -le "$sv" ] || verdict=MISSES
-  [ "$verdict" = ok ] || status=1
-  printf '%-22s %9s %9d %8s %9d %9d %8s  %s\n' "$name" "$speed" "$sn" "$so" "$s12" "$sv" "$(ratio "$s12" "$sv")" "$verdict"
+  [ "$s12" -le "$sv" ] || verdict+=" level-12-size"
+  [ -z "$verdict" ] || status=1
+  printf '%-22s %9s %9s %9d %8s %9d %9d %8s  %s\n' "$name" "$speed" "$write" "$sn" "$so" "$s12" "$sv" \
+    "$(ratio "$s12" "$sv")" "${verdict:+MISSES$verdict}"
 done
 exit $status

@@ -119,6 +119,10 @@ size_t SampleSize(const PngPixels& pixels, PngFilter filter, int level, uint8_t*
 // other: a level-1 ranking picked files a third larger than the best.
 int TrialLevel(int level) { return level < 6 ? level : 6; }
 
+// The filters tried. Average alone is left out: on pictures it never gave
+// the smallest file, and the adaptive rows take it where it suits a row.
+constexpr PngFilter kTried[] = {PngFilterNone, PngFilterSub, PngFilterUp, PngFilterPaeth, PngFilterAdaptive};
+
 }  // namespace
 
 uint8_t* FilterPngRows(const PngPixels& pixels, PngFilter filter, int first, int count, size_t* bytes) {
@@ -136,9 +140,9 @@ PngFilter ChoosePngFilter(const PngPixels& pixels, int level) {
     if (sample == nullptr) return PngFilterNone;
     PngFilter best = PngFilterNone;
     size_t bestSize = SIZE_MAX;
-    for (int f = 0; f < kPngFilterChoices; ++f) {
-        const size_t size = SampleSize(pixels, PngFilter(f), TrialLevel(level), sample);
-        if (size < bestSize) best = PngFilter(f), bestSize = size;
+    for (PngFilter f : kTried) {
+        const size_t size = SampleSize(pixels, f, TrialLevel(level), sample);
+        if (size < bestSize) best = f, bestSize = size;
     }
     std::free(sample);
     return best;
