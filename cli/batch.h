@@ -19,6 +19,7 @@ struct BatchFormat {
     uint32_t bank;
     bool flushEach = false;  // --sync where the file system cannot be flushed at the end
     int mipLevel = 0;        // the level each texture is written from (--mip)
+    int pngLevel = kPngLevelDefault;
 };
 
 // The request of one conversion in `format`, from `input` to `output`.

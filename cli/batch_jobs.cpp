@@ -17,6 +17,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.output = output;
     request.flushOutput = format.flushEach;
     request.mipLevel = format.mipLevel;
+    request.pngLevel = format.pngLevel;
     return request;
 }
 

@@ -29,7 +29,8 @@ const char kUsage[] =
     "       kestrane-convert [OPTIONS] [-r] [-j N] [--quiet] -o DIR TEXTURE...\n"
     "       kestrane-convert [OPTIONS] [--quiet] --scan [--extract] [-o DIR] FILE...\n"
     "       kestrane-convert --scan --list [--json] FILE...\n"
-    "       kestrane-convert [--palette FILE] [--bank N] --thumbnail SIZE TEXTURE OUTPUT\n"
+    "       kestrane-convert [--palette FILE] [--bank N] [--png-level N] --thumbnail SIZE\n"
+    "                        TEXTURE OUTPUT\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does,\n"
     "or into PNG with the texture's own alpha and index textures' palettes.\n"
     "  OUTPUT          the file to write (default: out.bmp in the current directory);\n"
@@ -58,6 +59,8 @@ const char kUsage[] =
     "  --palette FILE  colours for index textures (PVPL, JASC or GIMP palette);\n"
     "                  default: the texture's name with .pvp, when it exists\n"
     "  --bank N        use palette entries from 16 N (4-bit) or 256 N (8-bit) on\n"
+    "  --png-level N   PNG compression from 1 (fastest) to 12 (smallest; default 6);\n"
+    "                  the pixels are the same at every level\n"
     "  --thumbnail SIZE\n"
     "                  write a PNG of TEXTURE no larger than SIZE on its longer side\n"
     "  --version       show the version\n"
@@ -77,6 +80,7 @@ struct Options {
     const wchar_t* palette = nullptr;
     uint32_t bank = 0;
     int thumbnailSide = 0;
+    int pngLevel = kPngLevelDefault;
     const wchar_t* outputDir = nullptr;
     std::vector<const wchar_t*> inputs;
     std::string fault;  // why the arguments do not make a command
@@ -126,6 +130,10 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
         const long level = ParseCount(v, 65535);
         if (level < 0) options->fault = "--mip must be a number from 0 to 65535";
         else options->mipLevel = int(level);
+    } else if (arg == L"--png-level") {
+        const long level = ParseCount(v, kPngLevelSmallest);
+        if (level < kPngLevelFastest) options->fault = "--png-level must be a number from 1 to 12";
+        else options->pngLevel = int(level);
     } else if (arg == L"-o") {
         if (options->outputDir != nullptr) options->fault = "-o given twice";
         options->outputDir = value;
@@ -135,7 +143,7 @@ bool ParseValueOption(const std::wstring& arg, const wchar_t* value, Options* op
 
 bool TakesValue(const std::wstring& arg) {
     return arg == L"-o" || arg == L"-j" || arg == L"--format" || arg == L"--palette" || arg == L"--bank" ||
-           arg == L"--thumbnail" || arg == L"--mip";
+           arg == L"--thumbnail" || arg == L"--mip" || arg == L"--png-level";
 }
 
 // The options that go only with others; false with the fault set.
@@ -218,7 +226,7 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
     BatchFormat format{image, !options.opaque, options.palette, options.bank,
-                       options.sync && !CanFlushFileSystem()};
+                       options.sync && !CanFlushFileSystem(), options.pngLevel};
     format.mipLevel = options.mipLevel;
     return format;
 }

@@ -72,6 +72,7 @@ ScanRequest RequestFor(const wchar_t* input, const ScanOptions& options, const R
     request.reads = reads;
     request.palettes = palettes;
     request.flushEach = options.format.flushEach;
+    request.pngLevel = options.format.pngLevel;
     return request;
 }
 

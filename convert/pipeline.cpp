@@ -278,7 +278,7 @@ ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
     }
     uint8_t* png = nullptr;
     size_t size = 0;
-    if (!EncodePng(image.rgba, image.width, image.height, &png, &size)) return Fail(c, ConvertNoMemory);
+    if (!EncodePng(image.rgba, image.width, image.height, &png, &size, PngSettings{c->request.pngLevel, -1})) return Fail(c, ConvertNoMemory);
     out->png.reset(png);
     out->parts[0] = {png, size};
     out->count = 1;

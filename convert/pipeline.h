@@ -24,6 +24,7 @@
 
 #include "convert/failure.h"
 #include "convert/file_bytes.h"
+#include "convert/png_deflate.h"
 #include "decode/decode.h"
 #include "platform/platform.h"
 
@@ -54,6 +55,9 @@ struct ConvertRequest {
     PaletteCache* palettes = nullptr;  // a run's palettes, each read once; null: read here
     int thumbnailSide = 0;          // > 0 with ImagePng: no side longer than this, never enlarged
     int mipLevel = 0;               // 0 the full image, 1 half its side (decode/mip_levels.h)
+
+    // Encode.
+    int pngLevel = kPngLevelDefault;  // ImagePng: 1 fastest to 12 smallest
 
     // Sink.
     ConvertSink sink = SinkFile;

@@ -1,24 +1,14 @@
 #include "convert/png.h"
 
-#define ZLIB_CONST
 #include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
 
-#include <stb_image_write.h>
-
+#include "convert/png_deflate.h"
+#include "convert/png_filter.h"
 #include "convert/png_read.h"
 #include "convert/tga_read.h"
-
-// Defined by stb_image_write's implementation but not declared in its
-// header: the PNG in a malloc'd buffer, with no copy.
-extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int strideBytes,
-                                                int width, int height, int channels, int* length);
-
-// Defined below, outside the anonymous namespace: stb_image_write calls it
-// through STBIW_ZLIB_COMPRESS (convert/stb_image_impl.cpp).
-unsigned char* PngDeflate(unsigned char* data, int length, int* outLength, int stbQuality);
 
 namespace {
 
@@ -118,58 +108,6 @@ ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
 
 // ---- Writing ---------------------------------------------------------------------
 
-// zlib's deflate for both paths, in place of stb's own compressor, which
-// compresses far less. Level 9 with its search chain cut from 4096 to 256
-// steps keeps nearly all of level 9's gain over level 6 at level 6's speed:
-// texture images repeat a lot, and full-length chains over repeats are what
-// make level 9 slow. Returns malloc'd zlib data, null on failure.
-uint8_t* Deflate(const uint8_t* data, size_t length, int strategy, size_t* outLength) {
-    z_stream stream{};
-    if (uint64_t(length) > 0x7FFFFFFFu ||
-        deflateInit2(&stream, 9, Z_DEFLATED, 15, 9, strategy) != Z_OK)
-        return nullptr;
-    deflateTune(&stream, 32, 258, 258, 256);
-    const uLong bound = deflateBound(&stream, uLong(length));
-    auto* out = static_cast<uint8_t*>(std::malloc(bound));
-    if (out == nullptr) {
-        deflateEnd(&stream);
-        return nullptr;
-    }
-    stream.next_in = data;
-    stream.avail_in = uInt(length);
-    stream.next_out = out;
-    stream.avail_out = uInt(bound);
-    const int result = deflate(&stream, Z_FINISH);
-    *outLength = size_t(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) {
-        std::free(out);
-        return nullptr;
-    }
-    return out;
-}
-
-// RGBA through stb_image_write: colour type 6, or 2 without the alpha
-// channel when every pixel is opaque.
-bool EncodeDirect(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size) {
-    const size_t pixels = size_t(width) * size_t(height);
-    uint8_t* rgb = nullptr;
-    if (AllOpaque(rgba, pixels)) {
-        rgb = static_cast<uint8_t*>(std::malloc(pixels * 3));
-        if (rgb == nullptr) return false;
-        for (size_t i = 0; i < pixels; ++i) std::memcpy(rgb + 3 * i, rgba + 4 * i, 3);
-    }
-    const int channels = rgb != nullptr ? 3 : 4;
-    int length = 0;
-    unsigned char* encoded = stbi_write_png_to_mem(rgb != nullptr ? rgb : rgba, width * channels,
-                                                   width, height, channels, &length);
-    std::free(rgb);
-    if (encoded == nullptr) return false;
-    *png = encoded;
-    *size = size_t(length);
-    return true;
-}
-
 // The distinct colours of an image of at most 256 of them, found through a
 // small open-addressed hash; colours are RGBA bytes read as one word.
 struct ColourTable {
@@ -225,6 +163,69 @@ uint8_t* PutChunk(uint8_t* out, const char* type, const uint8_t* body, uint32_t 
     return out + 12 + length;
 }
 
+// The chunks around an IDAT of zlib data `z`: IHDR `header`, then PLTE and
+// tRNS when they have entries. On success *png holds the file, taken with
+// malloc.
+struct PngChunks {
+    const uint8_t* header;
+    const uint8_t* plte;
+    size_t plteBytes;
+    const uint8_t* trns;
+    size_t trnsBytes;
+};
+
+bool WritePng(const PngChunks& c, const uint8_t* z, size_t zlength, uint8_t** png, size_t* size) {
+    const size_t total = 8 + (12 + 13) + (c.plteBytes > 0 ? 12 + c.plteBytes : 0) +
+                         (c.trnsBytes > 0 ? 12 + c.trnsBytes : 0) + (12 + zlength) + 12;
+    if (uint64_t(zlength) > 0x7FFFFFFFu) return false;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
+    if (out == nullptr) return false;
+    std::memcpy(out, kPngSignature, 8);
+    uint8_t* p = PutChunk(out + 8, "IHDR", c.header, 13);
+    if (c.plteBytes > 0) p = PutChunk(p, "PLTE", c.plte, uint32_t(c.plteBytes));
+    if (c.trnsBytes > 0) p = PutChunk(p, "tRNS", c.trns, uint32_t(c.trnsBytes));
+    p = PutChunk(p, "IDAT", z, uint32_t(zlength));
+    PutChunk(p, "IEND", nullptr, 0);
+    *png = out;
+    *size = total;
+    return true;
+}
+
+void PutHeader(uint8_t header[13], int width, int height, int bits, int colourType) {
+    PutBe32(header, uint32_t(width));
+    PutBe32(header + 4, uint32_t(height));
+    header[8] = uint8_t(bits), header[9] = uint8_t(colourType), header[10] = header[11] = header[12] = 0;
+}
+
+// The IDAT's zlib data: the rows under the one filter that suits the
+// picture (or the settings' own), compressed at `level`. Null when memory
+// runs out.
+uint8_t* CompressRows(const PngPixels& pixels, const PngSettings& settings, int level, size_t* zlength) {
+    const PngFilter filter = settings.filter >= 0 ? PngFilter(settings.filter) : ChoosePngFilter(pixels, level);
+    size_t rawBytes = 0;
+    uint8_t* raw = FilterPngRows(pixels, filter, 0, pixels.height, &rawBytes);
+    if (raw == nullptr) return nullptr;
+    uint8_t* z = PngCompress(raw, rawBytes, level, filter == PngFilterNone ? PngRawSamples : PngFilteredRows,
+                             zlength);
+    std::free(raw);
+    return z;
+}
+
+// RGBA: colour type 6, or 2 without the alpha channel when every pixel is
+// opaque.
+bool EncodeDirect(const uint8_t* rgba, int width, int height, const PngSettings& settings, uint8_t** png,
+                  size_t* size) {
+    const PngPixels pixels{rgba, width, height, AllOpaque(rgba, size_t(width) * size_t(height)) ? 3 : 4, 4};
+    size_t zlength = 0;
+    uint8_t* z = CompressRows(pixels, settings, settings.level, &zlength);
+    if (z == nullptr) return false;
+    uint8_t header[13];
+    PutHeader(header, width, height, 8, pixels.channels == 3 ? 2 : 6);
+    const bool ok = WritePng(PngChunks{header, nullptr, 0, nullptr, 0}, z, zlength, png, size);
+    std::free(z);
+    return ok;
+}
+
 // Entries that are not opaque go first, so tRNS lists only those. The
 // words hold the RGBA bytes in memory order, so byte 3 is alpha. Fills
 // order[] (the new position of each entry) and returns the count of
@@ -240,16 +241,14 @@ int OrderEntries(const ColourTable& table, uint8_t rgba[256][4], uint8_t order[2
     return translucent;
 }
 
-// The rows as PNG stores them: a filter byte 0 (none: filters seldom pay
-// on indices), then the indices packed `bits` a pixel, leftmost highest.
+// The rows of indices packed `bits` a pixel, leftmost highest, each row
+// starting on a byte, as PNG stores them before filtering.
 uint8_t* PackRows(const uint8_t* indices, const uint8_t order[256], int width, int height, int bits,
-                  size_t* rawBytes) {
-    const size_t rowBytes = (size_t(width) * size_t(bits) + 7) / 8;
-    *rawBytes = size_t(height) * (1 + rowBytes);
-    uint8_t* raw = static_cast<uint8_t*>(std::calloc(*rawBytes, 1));
+                  size_t rowBytes) {
+    uint8_t* raw = static_cast<uint8_t*>(std::calloc(size_t(height), rowBytes));
     if (raw == nullptr) return nullptr;
     for (size_t y = 0; y < size_t(height); ++y) {
-        uint8_t* row = raw + y * (1 + rowBytes) + 1;
+        uint8_t* row = raw + y * rowBytes;
         const uint8_t* src = indices + y * size_t(width);
         for (size_t x = 0; x < size_t(width); ++x) {
             const size_t bit = x * size_t(bits);
@@ -259,75 +258,65 @@ uint8_t* PackRows(const uint8_t* indices, const uint8_t order[256], int width, i
     return raw;
 }
 
+// Rows of indices are a third of RGB's bytes or less and, over the few
+// colours, repeat more: one level more costs them what the level costs RGB,
+// and keeps them as small as zlib's level 9 made them.
+int IndexedLevel(int level) { return level < kPngLevelSmallest ? level + 1 : level; }
+
 // Up to 256 colours: colour type 3 at the fewest bits an index that hold
 // them, PLTE, and tRNS when any colour is not opaque, as ImageMagick and
 // libpng write such images.
 bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, int height,
-                   uint8_t** png, size_t* size) {
+                   const PngSettings& settings, uint8_t** png, size_t* size) {
     uint8_t rgba[256][4], order[256];
     const int translucent = OrderEntries(table, rgba, order);
     const int bits = table.count <= 2 ? 1 : table.count <= 4 ? 2 : table.count <= 16 ? 4 : 8;
-    size_t rawBytes = 0, zlength = 0;
-    uint8_t* raw = PackRows(indices, order, width, height, bits, &rawBytes);
-    if (raw == nullptr) return false;
-    // Unfiltered indices compress better with zlib's plain strategy than
-    // with Z_FILTERED, which suits filtered rows of small differences.
-    uint8_t* z = Deflate(raw, rawBytes, Z_DEFAULT_STRATEGY, &zlength);
-    std::free(raw);
+    const size_t rowBytes = (size_t(width) * size_t(bits) + 7) / 8;
+    size_t zlength = 0;
+    uint8_t* packed = PackRows(indices, order, width, height, bits, rowBytes);
+    if (packed == nullptr) return false;
+    uint8_t* z = CompressRows(PngPixels{packed, int(rowBytes), height, 1, 1}, settings,
+                              IndexedLevel(settings.level), &zlength);
+    std::free(packed);
     if (z == nullptr) return false;
 
     uint8_t header[13], plte[768], trns[256];
-    PutBe32(header, uint32_t(width));
-    PutBe32(header + 4, uint32_t(height));
-    header[8] = uint8_t(bits), header[9] = 3, header[10] = header[11] = header[12] = 0;
+    PutHeader(header, width, height, bits, 3);
     for (int i = 0; i < table.count; ++i) {
         std::memcpy(plte + 3 * order[i], rgba[i], 3);
         trns[order[i]] = rgba[i][3];
     }
-    const size_t plteBytes = 3 * size_t(table.count);
-    const size_t total = 8 + (12 + 13) + (12 + plteBytes) + (translucent > 0 ? 12 + size_t(translucent) : 0) +
-                         (12 + zlength) + 12;
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
-    if (out != nullptr) {
-        std::memcpy(out, kPngSignature, 8);
-        uint8_t* p = PutChunk(out + 8, "IHDR", header, 13);
-        p = PutChunk(p, "PLTE", plte, uint32_t(plteBytes));
-        if (translucent > 0) p = PutChunk(p, "tRNS", trns, uint32_t(translucent));
-        p = PutChunk(p, "IDAT", z, uint32_t(zlength));
-        PutChunk(p, "IEND", nullptr, 0);
-        *png = out;
-        *size = total;
-    }
+    const PngChunks chunks{header, plte, 3 * size_t(table.count), trns, size_t(translucent)};
+    const bool ok = WritePng(chunks, z, zlength, png, size);
     std::free(z);
-    return out != nullptr;
+    return ok;
+}
+
+// A picture's settings within their ranges.
+bool SettingsAllowed(const PngSettings& s) {
+    return s.level >= kPngLevelFastest && s.level <= kPngLevelSmallest && s.filter >= -1 &&
+           s.filter < kPngFilterChoices;
 }
 
 }  // namespace
-
-// The hook stb_image_write compresses through (STBIW_ZLIB_COMPRESS).
-unsigned char* PngDeflate(unsigned char* data, int length, int* outLength, int /*stbQuality*/) {
-    size_t size = 0;
-    unsigned char* out = length < 0 ? nullptr : Deflate(data, size_t(length), Z_FILTERED, &size);
-    *outLength = int(size);
-    return out;
-}
 
 bool ImageSizeAllowed(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kImageMaxSide && height <= kImageMaxSide &&
            uint64_t(width) * uint64_t(height) <= kImageMaxPixels;
 }
 
-bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size) {
+bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
+               const PngSettings& settings) {
     *png = nullptr;
     *size = 0;
-    if (!ImageSizeAllowed(width, height)) return false;
+    if (!ImageSizeAllowed(width, height) || !SettingsAllowed(settings)) return false;
     const size_t pixels = size_t(width) * size_t(height);
     uint8_t* indices = static_cast<uint8_t*>(std::malloc(pixels));
     if (indices == nullptr) return false;
     ColourTable table;
     const bool indexed = IndexColours(rgba, pixels, &table, indices);
-    const bool ok = indexed ? EncodeIndexed(table, indices, width, height, png, size)
-                            : EncodeDirect(rgba, width, height, png, size);
+    const bool ok = indexed ? EncodeIndexed(table, indices, width, height, settings, png, size)
+                            : EncodeDirect(rgba, width, height, settings, png, size);
     std::free(indices);
     return ok;
 }

@@ -1,9 +1,9 @@
 // PNG files to and from memory, and the reading back of the bitmaps
 // kestrane-convert writes, for images of 8-bit red, green, blue and alpha.
 //
-// RGB(A) writing goes through Debian's stb_image_write.h
-// (convert/stb_image_impl.cpp), indexed PNG is written here, both over zlib:
-// the same code in the Linux and the static 32-bit Windows builds. PNG
+// PNG is written here, its rows filtered by convert/png_filter.h and
+// compressed by convert/png_deflate.h (libdeflate, or zlib in the static
+// 32-bit Windows build): the same code in both builds but the compressor. PNG
 // reading goes through libpng, or in the Windows build through stb_image
 // behind a check of every chunk (convert/png_read.h). Every size taken from
 // a file is checked against the limits below before anything is allocated,
@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "convert/png_deflate.h"
 
 // Sides of 1 to 65535 (a texture's own 16-bit limit) and at most 64 Mi
 // pixels, that is 256 MiB of RGBA, for every image written or read.
@@ -26,12 +28,19 @@ bool ImageSizeAllowed(int64_t width, int64_t height);
 // 4 or 8 bits an index, PLTE plus tRNS when any alpha is below 255), as
 // ImageMagick does: for index textures and codebooks that is a half or less
 // of the size of RGB. Others are 8 bits a channel, colour type 6 (RGBA), or
-// 2 (RGB) when every alpha is 255, through stb_image_write, which picks each
-// row's filter by the smallest sum of absolute filtered bytes. zlib
-// compresses. On success *png holds *size bytes taken with malloc, the
-// caller's to free(). Returns false with *png null when ImageSizeAllowed says
-// no or memory runs out.
-bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size);
+// 2 (RGB) when every alpha is 255, their rows under the one filter that
+// compresses the picture best (ChoosePngFilter). `level` is the
+// compression's, from kPngLevelFastest to kPngLevelSmallest; only the
+// bytes change with it, never the pixels. On success *png holds *size bytes
+// taken with malloc, the caller's to free(). Returns false with *png null
+// when ImageSizeAllowed says no, the settings are out of range or memory
+// runs out.
+struct PngSettings {
+    int level = kPngLevelDefault;  // kPngLevelFastest to kPngLevelSmallest
+    int filter = -1;               // a PngFilter (convert/png_filter.h) for every row; -1: chosen
+};
+bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
+               const PngSettings& settings = PngSettings());
 
 // An image read back: width x height pixels of 4 bytes as above, in a
 // buffer taken with malloc and owned by the caller (FreeRgbaImage).

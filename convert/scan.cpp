@@ -79,6 +79,7 @@ void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wst
     request.bank = r.bank;
     request.palettes = r.palettes;
     request.flushOutput = r.flushEach;
+    request.pngLevel = r.pngLevel;
     request.output = output.c_str();
     request.blocks = &scan->blocks;
     RunConversion(request, outcome);

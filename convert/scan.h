@@ -43,6 +43,7 @@ struct ScanRequest {
     // Files of the run that no output may replace (ConvertReplacesRead); null: none.
     const ReadFiles* reads = nullptr;
     bool flushEach = false;  // each output durable as it is written
+    int pngLevel = kPngLevelDefault;  // PNG outputs' compression
 };
 
 // A line about one texture found: a failure (kind other than ConvertOk) or

@@ -1,6 +1,6 @@
 # Bash completion for kestrane-convert: its options, the directory after
 # -o, -j, png or bmp after --format, palettes after --palette, a level
-# after --mip, textures
+# after --mip, the levels after --png-level, textures
 # (*.pvr in any case) and directories for the inputs (any file after
 # --scan), and any file for the output of the one-texture and the
 # --thumbnail forms.
@@ -13,7 +13,7 @@ _kestrane_convert() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((options_end)) || [[ $word != -* || $word == - ]]; then
-            [[ ${COMP_WORDS[i-1]} == @(-o|-j|--format|--palette|--bank|--thumbnail|--mip) ]] &&
+            [[ ${COMP_WORDS[i-1]} == @(-o|-j|--format|--palette|--bank|--thumbnail|--mip|--png-level) ]] &&
                 ((!options_end)) || ((files++))
         elif [[ $word == -- ]]; then
             options_end=1
@@ -34,13 +34,15 @@ _kestrane_convert() {
                               $(compgen -f -X '!*.[pP][aA][lL]' -- "$cur")
                               $(compgen -f -X '!*.[gG][pP][lL]' -- "$cur"))
                    return ;;
+        --png-level) compopt +o filenames 2>/dev/null
+                     COMPREPLY=($(compgen -W "$(seq 1 12)" -- "$cur")); return ;;
         --bank|--thumbnail|--mip) return ;;  # a number
         esac
     fi
     [[ $prev == -j ]] && ((!options_end)) && return  # a thread count
     if [[ $cur == -* ]] && ((!options_end)); then
         compopt +o filenames 2>/dev/null
-        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--list\n--json\n--mip\n--all-mips\n--quiet\n--sync\n--format\n--palette\n--bank\n--thumbnail\n--version\n--help\n--' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--list\n--json\n--mip\n--all-mips\n--quiet\n--sync\n--format\n--palette\n--bank\n--png-level\n--thumbnail\n--version\n--help\n--' -- "$cur"))
         return
     fi
     if ((scan)); then

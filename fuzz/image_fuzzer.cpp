@@ -6,12 +6,14 @@
 // Beyond the sanitizers' checks, an image that is read must be within the
 // limits and whole (every byte of its pixels is touched, so ASan sees a
 // short buffer), index bitmaps must come back grey and opaque, and a small
-// image written as PNG must read back byte for byte.
+// image written as PNG must read back byte for byte, at a level and under a
+// filter that the input's last byte picks.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "convert/png.h"
+#include "convert/png_filter.h"
 
 namespace {
 
@@ -23,10 +25,18 @@ void Require(bool condition) {
 // fuzzed.
 constexpr size_t kMaxRoundTripPixels = 64 * 1024;
 
-void CheckRoundTrip(const RgbaImage& image, size_t pixels) {
+// Every level and filter choice from one byte: 12 levels, each with the
+// filter chosen (-1) or one of the filters forced.
+PngSettings SettingsFrom(uint8_t byte) {
+    const int level = kPngLevelFastest + byte % kPngLevelSmallest;
+    const int filter = byte / kPngLevelSmallest % (kPngFilterChoices + 1) - 1;
+    return PngSettings{level, filter};
+}
+
+void CheckRoundTrip(const RgbaImage& image, size_t pixels, const PngSettings& settings) {
     uint8_t* png = nullptr;
     size_t size = 0;
-    Require(EncodePng(image.rgba, image.width, image.height, &png, &size));
+    Require(EncodePng(image.rgba, image.width, image.height, &png, &size, settings));
     RgbaImage again;
     Require(ReadImage(png, size, &again) == ImageOk);
     Require(again.width == image.width && again.height == image.height);
@@ -56,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(p[0] == p[1] && p[1] == p[2] && p[3] == 255);
             Require(image.indexBits == 8 || p[0] % 17 == 0);
         }
-    if (pixels <= kMaxRoundTripPixels) CheckRoundTrip(image, pixels);
+    if (pixels <= kMaxRoundTripPixels) CheckRoundTrip(image, pixels, SettingsFrom(data[size - 1]));
     FreeRgbaImage(&image);
     return 0;
 }

@@ -14,7 +14,8 @@
 #   scripts/bench.sh wine-batch [COUNT]          # only the batch under Wine (400 textures)
 #   scripts/bench.sh batch [COUNT] [SIZE_MIB] [ROUNDS]  # only -j, xargs and --scan, as ratios (bench/batch.sh)
 #   scripts/bench.sh palette [COUNT] [PALETTE_MIB] [RUNS]  # only one large palette for a run (bench/palette.sh)
-#   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
+#   scripts/bench.sh png [BEFORE_CONVERT]        # only PNG output: against ImageMagick, thumbnails, and on
+#                                                # real pictures against an earlier kestrane-convert and vips
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
 #   scripts/bench.sh thumbnail-goals [RUNS]      # only --thumbnail of 2048 x 2048 textures: 16 MiB, 0.5 x gdk-pixbuf-thumbnailer
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
@@ -54,6 +55,8 @@ png() {
   bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert examples "$work/png-samples" || s=1
   echo "-- the benchmark textures (1024 and 2048 on a side, random texels)"
   bash bench/png_vs_imagemagick.sh build-bench/kestrane-convert "$big" "$work/png-large" || s=1
+  echo "-- real pictures: time and size against ${1:-no earlier build}, level 12 against vips"
+  bash bench/png_real.sh build-bench/kestrane-convert build-bench/kestrane-encode "${1:--}" "$work/png-real" || s=1
   echo "-- --thumbnail 256 of the largest textures, whole process, beside gdk-pixbuf-thumbnailer"
   thumbnail_goals || s=1
   return $s
@@ -75,7 +78,7 @@ loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; 
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
-png) shift; png; exit ;;
+png) shift; png "$@"; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
 thumbnail-goals) shift; thumbnail_goals "$@"; exit ;;
 encode-memory) encode_memory; exit ;;

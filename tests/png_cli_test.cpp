@@ -305,6 +305,11 @@ TEST_F(PngCliTest, RefusalsNameTheirCause) {
         {{"--bank", "x", "a.pvr"}, 2, "--bank"},
         {{"--thumbnail", "0", "a.pvr", "t.png"}, 2, "--thumbnail"},
         {{"--thumbnail", "16", "a.pvr"}, 2, "--thumbnail"},
+        {{"--png-level", "0", "a.pvr", "a.png"}, 2, "kestrane-convert: --png-level must be a number from 1 to 12"},
+        {{"--png-level", "13", "a.pvr", "a.png"}, 2, "kestrane-convert: --png-level must be a number from 1 to 12"},
+        {{"--png-level", "6x", "a.pvr", "a.png"}, 2, "kestrane-convert: --png-level must be a number from 1 to 12"},
+        {{"--png-level", "-1", "a.pvr", "a.png"}, 2, "kestrane-convert: --png-level must be a number from 1 to 12"},
+        {{"a.pvr", "a.png", "--png-level"}, 2, "kestrane-convert: --png-level needs a value"},
         {{"-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
         {{"--scan", "-o", "missing", "a.pvr", "a.pvr"}, 1, "missing: no such folder"},
         {{"."}, 1, "folder"},
@@ -655,6 +660,59 @@ TEST_F(PngCliTest, BatchesTreesAndScansWritePngToo) {
                                     dir_.File("disc.img")});
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     EXPECT_EQ(Png("out/disc.0000012d.png", 7, 5), ExpectImage(a, nullptr));
+}
+
+// Every way kestrane-convert writes PNG takes --png-level: the pixels are
+// the same at the fastest and the smallest level, the smallest file is
+// smaller, and a bad level writes nothing.
+TEST_F(PngCliTest, PngLevelReachesEveryOutputAndKeepsThePixels) {
+    // 5-6-5 texels of more than 256 colours (so RGB rows) in patterns that
+    // a harder search finds more of.
+    TextureSource s;
+    s.pixelFormat = 1, s.dataFormat = 1, s.width = 64, s.height = 64;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.texels.push_back(uint16_t((x / 2) % 32 << 11 | y % 64 << 5 | (x * y) % 32));
+    Write("t.pvr", s);
+    const std::vector<Pixel> expected = ExpectImage(s, nullptr);
+    Bytes blob(301, 'n');
+    const Bytes inner = EncodeTexture(s);
+    blob.insert(blob.end(), inner.begin(), inner.end());
+    for (int i = 0; i < 4; ++i) blob[301 + 4 + size_t(i)] = uint8_t((inner.size() - 8) >> (8 * i));
+    WriteBytes(dir_.File("disc.img"), blob);
+    const struct { std::vector<std::string> args; const char* output; int w, h; } routes[] = {
+        {{"t.pvr", "one.png"}, "one.png", 64, 64},
+        {{"--thumbnail", "32", "t.pvr", "thumb.png"}, "thumb.png", 32, 32},
+        {{"--format", "png", "-o", "batch", "t.pvr"}, "batch/t.png", 64, 64},
+        {{"--scan", "--quiet", "--format", "png", "-o", "scan", "disc.img"}, "scan/disc.0000012d.png", 64, 64},
+    };
+    mkdir(dir_.File("batch").c_str(), 0700);
+    mkdir(dir_.File("scan").c_str(), 0700);
+    for (const auto& r : routes) {
+        std::map<std::string, Bytes> files;
+        std::map<std::string, std::vector<Pixel>> pixels;
+        for (const char* level : {"1", "12"}) {
+            std::vector<std::string> args = {"--png-level", level};
+            args.insert(args.end(), r.args.begin(), r.args.end());
+            const ProcessResult run = Run(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            files[level] = ReadBytes(dir_.File(r.output));
+            pixels[level] = Png(r.output, r.w, r.h);
+        }
+        // A thumbnail's own pixels are the thumbnail tests'; here they only
+        // must not change with the level.
+        if (r.w == s.width) {
+            EXPECT_EQ(pixels["1"], expected) << r.output;
+        }
+        EXPECT_EQ(pixels["12"], pixels["1"]) << r.output;
+        EXPECT_EQ(pixels["1"].size(), size_t(r.w * r.h)) << r.output;
+        EXPECT_LT(files["12"].size(), files["1"].size()) << r.output;
+        std::filesystem::remove(dir_.File(r.output));
+        std::vector<std::string> bad = {"--png-level", "0"};
+        bad.insert(bad.end(), r.args.begin(), r.args.end());
+        EXPECT_EQ(Run(bad).exitCode, 2) << r.output;
+        EXPECT_FALSE(PathExists(dir_.File(r.output))) << r.output;
+    }
 }
 
 // An archive with an 8-bit index texture at 0x12d and a colour texture

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "convert/png.h"
+#include "convert/png_filter.h"
 #include "tests/model/png_files.h"
 #include "tests/support.h"
 
@@ -34,10 +35,10 @@ Bytes TestImage(int w, int h, bool opaque) {
     return rgba;
 }
 
-Bytes Encode(const Bytes& rgba, int w, int h) {
+Bytes Encode(const Bytes& rgba, int w, int h, const PngSettings& settings = PngSettings()) {
     uint8_t* png = nullptr;
     size_t size = 0;
-    if (!EncodePng(rgba.data(), w, h, &png, &size)) return {};
+    if (!EncodePng(rgba.data(), w, h, &png, &size, settings)) return {};
     Bytes out(png, png + size);
     std::free(png);
     return out;
@@ -183,6 +184,121 @@ TEST(EncodePng, RoundTripsThroughBothReaders) {
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
     }
+}
+
+// Channels of a picture decoded from 16-bit texels: 5-bit levels at full
+// range, scattered at random, so that each byte holds one of 32 values.
+Bytes FiveBitNoise(int w, int h, uint32_t seed) {
+    Bytes rgba;
+    for (int i = 0; i < w * h; ++i)
+        for (int c = 0; c < 4; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t v = seed >> 27;
+            rgba.push_back(c == 3 ? 255 : uint8_t(v << 3 | v >> 2));
+        }
+    return rgba;
+}
+
+// Every channel a different slope: thousands of colours, each step a
+// constant, which every filter but None turns into repeats.
+Bytes Gradient(int w, int h) {
+    Bytes rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            rgba.insert(rgba.end(), {uint8_t(x * 3 + y), uint8_t(y * 5 + x), uint8_t(x * 7 + y * 2), 255});
+    return rgba;
+}
+
+// A photograph's smooth shading and grain: slopes with a little noise on
+// each channel, which Sub, Up, Average and Paeth leave as small residues.
+Bytes Grain(int w, int h, uint32_t seed) {
+    Bytes rgba;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 4; ++c) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = int(seed >> 29) - 4;
+                rgba.push_back(c == 3 ? 255 : uint8_t((x * (c + 1) + y * (3 - c)) / 4 + noise));
+            }
+    return rgba;
+}
+
+TEST(EncodePng, EveryLevelAndFilterKeepsThePixels) {
+    const struct {
+        const char* name;
+        int w, h;
+        Bytes rgba;
+    } pictures[] = {
+        {"rgba", 19, 15, TestImage(19, 15, false)},
+        {"rgb", 67, 41, TestImage(67, 41, true)},
+        // Taller than the bands the choice samples, which then lie apart.
+        {"rgb in bands", 37, 150, FiveBitNoise(37, 150, 3)},
+        {"256 colours, 8 bits", 31, 9, FewColours(31, 9, 256, false)},
+        {"16 colours, 4 bits", 13, 3, FewColours(13, 3, 16, true)},
+        {"3 colours, 2 bits", 5, 3, FewColours(5, 3, 3, false)},
+        {"2 colours, 1 bit", 9, 70, FewColours(9, 70, 2, true)},
+    };
+    for (const auto& p : pictures)
+        for (int level = kPngLevelFastest; level <= kPngLevelSmallest; ++level)
+            for (int filter = -1; filter < kPngFilterChoices; ++filter) {
+                const std::string what = std::string(p.name) + " level " + std::to_string(level) +
+                                         " filter " + std::to_string(filter);
+                const Bytes png = Encode(p.rgba, p.w, p.h, PngSettings{level, filter});
+                ASSERT_FALSE(png.empty()) << what;
+                int w = 0, h = 0;
+                EXPECT_EQ(LibpngDecode(png, &w, &h), p.rgba) << what;
+                EXPECT_EQ(w, p.w) << what;
+                EXPECT_EQ(h, p.h) << what;
+                EXPECT_EQ(ReadBack(png).rgba, p.rgba) << what;
+            }
+}
+
+TEST(EncodePng, SmallestLevelIsSmallerThanFastest) {
+    for (const Bytes& rgba : {Gradient(256, 256), FiveBitNoise(256, 256, 9)}) {
+        const Bytes fastest = Encode(rgba, 256, 256, PngSettings{kPngLevelFastest, -1});
+        const Bytes smallest = Encode(rgba, 256, 256, PngSettings{kPngLevelSmallest, -1});
+        ASSERT_FALSE(fastest.empty());
+        EXPECT_LT(smallest.size(), fastest.size());
+    }
+}
+
+TEST(EncodePng, RefusesSettingsOutOfRange) {
+    const Bytes one = TestImage(2, 2, false);
+    const PngSettings cases[] = {{0, -1}, {13, -1}, {-1, -1}, {6, -2}, {6, kPngFilterChoices}};
+    for (const PngSettings& s : cases) {
+        uint8_t sentinel = 0;
+        uint8_t* png = &sentinel;
+        size_t size = 99;
+        EXPECT_FALSE(EncodePng(one.data(), 2, 2, &png, &size, s)) << s.level << " " << s.filter;
+        EXPECT_EQ(png, nullptr);
+        EXPECT_EQ(size, 0u);
+    }
+}
+
+TEST(ChoosePngFilter, NoneForSixteenBitTexelsAFilterForGradients) {
+    const Bytes noise = FiveBitNoise(300, 200, 5), gradient = Gradient(300, 200), grain = Grain(300, 200, 1);
+    for (int level : {kPngLevelFastest, kPngLevelDefault, kPngLevelSmallest}) {
+        EXPECT_EQ(ChoosePngFilter(PngPixels{noise.data(), 300, 200, 3, 4}, level), PngFilterNone) << level;
+        EXPECT_NE(ChoosePngFilter(PngPixels{gradient.data(), 300, 200, 3, 4}, level), PngFilterNone) << level;
+        EXPECT_NE(ChoosePngFilter(PngPixels{grain.data(), 300, 200, 3, 4}, level), PngFilterNone) << level;
+    }
+}
+
+TEST(ChoosePngFilter, ChoiceIsTheSmallestFileOfEveryFilter) {
+    // The sample stands for the whole picture: no filter forced on it
+    // gives a file more than 1% smaller than the one chosen.
+    const struct {
+        const char* name;
+        Bytes rgba;
+    } pictures[] = {{"sixteen-bit texels", FiveBitNoise(200, 300, 11)}, {"grain", Grain(200, 300, 7)}};
+    for (const auto& p : pictures)
+        for (int level : {kPngLevelFastest, kPngLevelDefault, kPngLevelSmallest}) {
+            const size_t chosen = Encode(p.rgba, 200, 300, PngSettings{level, -1}).size();
+            ASSERT_GT(chosen, 0u);
+            for (int filter = 0; filter < kPngFilterChoices; ++filter)
+                EXPECT_LE(double(chosen), 1.01 * double(Encode(p.rgba, 200, 300, PngSettings{level, filter}).size()))
+                    << p.name << " level " << level << " filter " << filter;
+        }
 }
 
 TEST(EncodePng, FlatImagesCompressWell) {

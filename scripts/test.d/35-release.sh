@@ -19,6 +19,6 @@ check_notice() {  # check_notice NAME STRING-IN-ITS-CODE HEADING-IN-NOTICES
     grep -q "^$3" <<<"$notices" || { echo "release: $1 is built in, NOTICES.txt has no notice for it" >&2; exit 1; }
   fi
 }
-check_notice stb 'bad zlib header' 'stb_image and stb_image_write '
+check_notice stb 'bad zlib header' 'stb_image '
 check_notice zlib 'Jean-loup Gailly' 'zlib [0-9]'
 echo "release archive ok: $zip"

@@ -6,9 +6,9 @@
 COPYRIGHT must be machine-readable (DEP-5, read strictly), give the
 project's files the licence in LICENSE, word for word, and give every
 licence it names a text. stb is compiled in where a program defines one of
-stb's functions (stbi_load_*, stbi_write_*): the PROGRAMs are the build's
-own, before the package strips them, since stb_image_write leaves no text
-of its own in a stripped program. Then, and only then, the file has a
+stb's functions (stbi_load_*): the PROGRAMs are the build's own, before
+the package strips them, since a stripped program may hold no text of
+stb's own. Then, and only then, the file has a
 paragraph for stb's headers and BUILT-USING (the control field's value)
 names stb's source package.
 """

@@ -79,8 +79,10 @@ complete_with() {  # complete_with PROGRAM WORD...: the completions of the last 
 }
 complete_words() { complete_with kestrane-convert "$@"; }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --all-mips --bank --extract --format --help --json --list --mip --opaque --palette --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
+[ "$(complete_words - | tr '\n' ' ')" = "-- --all-mips --bank --extract --format --help --json --list --mip --opaque --palette --png-level --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
+[ "$(complete_words --png-level 1 | tr '\n' ' ')" = "1 10 11 12 " ] ||
+  fail "completion of --png-level 1: $(complete_words --png-level 1 | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
 [ "$(complete_words -o '' | tr '\n' '|')" = "sub dir|" ] ||
