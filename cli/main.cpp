@@ -226,8 +226,9 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
     BatchFormat format{image, !options.opaque, options.palette, options.bank,
-                       options.sync && !CanFlushFileSystem(), options.pngLevel};
+                       options.sync && !CanFlushFileSystem()};
     format.mipLevel = options.mipLevel;
+    format.pngLevel = options.pngLevel;
     return format;
 }
 
