@@ -178,6 +178,13 @@ struct TexturePlan {
 // those bytes and writes nothing beyond plan.imageBytes.
 TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
 
+// Whether the colours of a texture that fits are decoded: not where its
+// DataFormat has no decoder, nor where the layout does not decode its
+// PixelFormat (the bitmap is then black, but for the colour key). A plan
+// that does not fit is a failure, never a black picture: NothingUndecoded.
+enum Undecoded { NothingUndecoded, PixelFormatUndecoded, DataFormatUndecoded };
+Undecoded UndecodedCode(const TexturePlan& plan);
+
 // The bitmap the rows go into: the two bitmap headers before them, and the
 // most pixel-row bytes any bitmap holds. No real texture of these formats
 // comes near it (a 16-byte header of an undecoded layout can claim more),
@@ -248,6 +255,27 @@ void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int heigh
 // colour pass writes nothing). PixelFormats 4, 5 and 6 write nothing.
 void DecodeTwiddledKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
                          int pixelFormat);
+
+// Rectangular twiddled image: square twiddled blocks of side min(W, H), left
+// to right when W > H, top to bottom when H > W, each as DecodeTwiddled's
+// 16-bit path decodes a square (W and H powers of two). Index and 4-bit
+// outputs write nothing.
+void DecodeTwiddledRectangle(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                             int pixelFormat, PassKind pass);
+void DecodeTwiddledRectangleKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                                  int pixelFormat);
+// Texel position of pixel (x, y) in that layout; W and H powers of two, both
+// at most 1024.
+uint32_t RectanglePosition(const TwiddleTable& t, int width, int height, int x, int y);
+
+// YUV 4:2:2 (PixelFormat 3) in whatever layout the plan names: the colour
+// pass into 24-bit rows. Pixels (x, y) and (x + 1, y), x even, share the
+// U of the first texel's low byte and the V of the second's; each has the
+// Y of its own high byte. The plan has passed its checks (even width).
+void DecodeYuvRows(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels);
+// Paints the colour key over the pixels the twiddled mask rule keys (a
+// texel's high byte 0 to 15 or 255), for plans of the twiddled layouts.
+void KeyTwiddledTexels(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels);
 
 // 256-code vector-quantised image: one index byte per 2 by 2 block, at the
 // block's twiddled position; the 2048-byte codebook is expanded once.

@@ -103,7 +103,8 @@ enum PixelFormat {
     PixelArgb1555 = 0,
     PixelRgb565 = 1,
     PixelArgb4444 = 2,
-    PixelBlank4 = 4,
+    PixelYuv422 = 3,
+    PixelBlank4 = 4,  // a bump map: its texels are not decoded
     PixelIndex4 = 5,
     PixelIndex8 = 6,
 };
@@ -119,6 +120,8 @@ enum DataFormat {
     DataTwiddledAlias7 = 7,
     DataTwiddledMips8 = 8,
     DataLinear = 9,
+    DataStride = 11,  // known, but no decoder: its layout is not known here
+    DataTwiddledRectangle = 13,
     DataSmallVq = 16,
     DataSmallVqMips = 17,
 };
@@ -129,13 +132,26 @@ enum TexelKind {
     TexelsIndex4,    // 5
     TexelsIndex8,    // 6
     TexelsBlank4,    // 4: never read
-    TexelsOther16,   // 3, 7 to 255: 16-bit, no colour row
+    TexelsYuv422,    // 3: 16-bit, colours from pairs of texels in a row
+    TexelsOther16,   // 7 to 255: 16-bit, no colour row
 };
 TexelKind TexelKindOf(int pixelFormat);
 // True for the PixelFormats whose texels index a palette: 5 and 6.
 bool IsIndexPixelFormat(int pixelFormat);
 
-enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
+enum TextureDecoder {
+    DecoderNone,
+    DecoderTwiddled,
+    DecoderVq,
+    DecoderSmallVq,
+    DecoderLinear,
+    DecoderTwiddledRectangle,  // square twiddled blocks side by side or stacked
+};
+
+// The codes' names for messages: "YUV 4:2:2", "bump map", "stride", ...;
+// "unknown" for a value with no meaning. Never null, static storage.
+const char* PixelFormatName(int pixelFormat);
+const char* DataFormatName(int dataFormat);
 
 // What a DataFormat stores before its full-size image: nothing, or a mip
 // chain whose elements are texels of 16, 4 or 8 bits (twiddled), or block

@@ -23,3 +23,7 @@
 // marked missing.
 uint64_t DecodeRgba(const TexturePlan& plan, const TextureHeader* header,
                     const IndexColours* indexColours, Rgba* out);
+
+// YUV 4:2:2 in the plan's layout (decode/yuv.cpp): opaque colours, top row
+// first, for a plan that fits and decodes.
+void DecodeYuvRgba(const TexturePlan& plan, const TextureHeader* header, Rgba* out);
