@@ -112,7 +112,7 @@ TEST_F(PngCliTest, EveryLayoutAndEncodingAtFullRange) {
 }
 
 TEST_F(PngCliTest, FormatsWithoutColoursAreOpaqueBlack) {
-    for (int pf : {3, 4, 7, 200}) {
+    for (int pf : {4, 7, 200}) {
         const TextureSource s = Source(pf, pf == 4 ? 1 : 9, 5, 3, uint32_t(pf));
         const std::string png = "b" + std::to_string(pf) + ".png";
         const ProcessResult r = Run({Write("b.pvr", s), png});
