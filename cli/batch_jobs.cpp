@@ -16,6 +16,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.bank = format.bank;
     request.output = output;
     request.flushOutput = format.flushEach;
+    request.strictDecoding = format.strict;
     return request;
 }
 
@@ -55,8 +56,9 @@ void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format
 }
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
-                       PaletteCache* palettes, bool* failed) {
+                       PaletteCache* palettes, bool* failed, bool* undecoded) {
     *failed = true;
+    *undecoded = false;
     if (!job.refusal.empty()) return job.refusal;
     ConvertRequest request = FormatRequest(format, job.input.c_str(), job.output.c_str());
     request.palettes = palettes;
@@ -69,6 +71,7 @@ std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFo
             return ToolLine(FailureLine(ConvertFailure{ConvertCannotOpen, Display(job.input.c_str()), ""}));
     }
     *failed = RunConversion(request, &outcome) != ConvertOk;
+    *undecoded = outcome.undecoded;
     if (request.handle != INVALID_HANDLE_VALUE) CloseHandle(request.handle);
     return OutcomeLines(outcome);
 }

@@ -44,6 +44,8 @@ const char kUsage[] =
     "  --extract       with --scan, also write each texture's own bytes as\n"
     "                  DIR/STEM.OFFSET.pvr\n"
     "  --quiet         print only failures, no summary\n"
+    "  --strict        fail, writing nothing, for a texture whose texels are not\n"
+    "                  decoded (else it is written black, with a warning)\n"
     "  --sync          make the outputs durable before exit (each file when there\n"
     "                  is one; a batch or scan in one flush at its end)\n"
     "  --format FMT    png or bmp, whatever OUTPUT's extension says\n"
@@ -62,6 +64,7 @@ struct Options {
     bool opaque = false;
     bool help = false;
     bool scan = false, extract = false, quiet = false, recursive = false, sync = false;
+    bool strict = false;
     int threads = 0;  // 0: one a processor
     bool version = false;
     bool formatGiven = false;  // else OUTPUT's name says
@@ -147,6 +150,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             options->quiet = true;
         } else if (arg == L"--sync") {
             options->sync = true;
+        } else if (arg == L"--strict") {
+            options->strict = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
         } else if (arg == L"--version") {
@@ -184,8 +189,10 @@ ImageFormat OutputImage(const Options& options, const std::wstring& output) {
 
 // What every file is written as; OUTPUT's name decides for a single file.
 BatchFormat FormatOf(const Options& options, ImageFormat image) {
-    return BatchFormat{image, !options.opaque, options.palette, options.bank,
+    BatchFormat format{image, !options.opaque, options.palette, options.bank,
                        options.sync && !CanFlushFileSystem()};
+    format.strict = options.strict;
+    return format;
 }
 
 // A batch's or scan's outputs made durable in one step: syncfs of the file

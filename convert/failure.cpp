@@ -15,6 +15,7 @@ const char* ConvertResultText(ConvertResult result) {
     case ConvertEmptyImage: return "empty image, no PNG to write";
     case ConvertBadPalette: return "palette cannot be used";
     case ConvertReplacesRead: return "output would replace a file this run reads";
+    case ConvertNotDecoded: return "texels not decoded";
     }
     return "unknown failure";
 }

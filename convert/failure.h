@@ -18,6 +18,7 @@ enum ConvertResult {
     ConvertEmptyImage,     // PNG: a side of 0, and no PNG holds no pixels
     ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
     ConvertReplacesRead,   // the output would replace a file the run reads (convert/read_files.h)
+    ConvertNotDecoded,     // strict: the texels have no decoder, the picture would be black
 };
 
 // A short plain-words reason, for messages such as "FILE: REASON".

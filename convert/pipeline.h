@@ -53,6 +53,9 @@ struct ConvertRequest {
     uint32_t bank = 0;              // index + 16 bank (4-bit) or + 256 bank (8-bit)
     PaletteCache* palettes = nullptr;  // a run's palettes, each read once; null: read here
     int thumbnailSide = 0;          // > 0 with ImagePng: no side longer than this, never enlarged
+    // A texture whose texels have no decoder: false writes its black picture
+    // with a warning note, true fails with ConvertNotDecoded instead.
+    bool strictDecoding = false;
 
     // Sink.
     ConvertSink sink = SinkFile;
@@ -70,6 +73,7 @@ struct ConvertRequest {
 struct ConvertOutcome {
     ConvertFailure failure;  // kind ConvertOk when it converted
     std::vector<std::string> notes;
+    bool undecoded = false;  // the texels have no decoder (warned, or failed when strict)
 };
 
 // Runs the four steps; returns outcome->failure.kind. The output is untouched

@@ -41,6 +41,7 @@ struct ScanRequest {
     // Files of the run that no output may replace (ConvertReplacesRead); null: none.
     const ReadFiles* reads = nullptr;
     bool flushEach = false;  // each output durable as it is written
+    bool strictDecoding = false;  // ConvertRequest's: undecoded texels fail
 };
 
 // A line about one texture found: a failure (kind other than ConvertOk) or
@@ -66,6 +67,7 @@ struct ScanReport {
     uint64_t fileBytes;
     ScanCounts counts;         // counts.textures: found, converted or not
     uint64_t converted, failed;
+    uint64_t undecoded;  // textures whose texels have no decoder, converted or failed
 };
 
 ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks);

@@ -1,4 +1,5 @@
 // Finding the texture in the caller's bytes, and kestrane_probe.
+#include <cstddef>
 #include <cstring>
 
 #include "decode/format.h"
@@ -48,13 +49,25 @@ kestrane_status BitmapVerdict(const TexturePlan& plan) {
 
 namespace {
 
-// The first version's record: what every caller has.
-constexpr size_t kInfoFirstSize = sizeof(kestrane_texture_info);
+// The first version's record: what every caller has. Fields added since
+// are written only where the caller's struct_size covers them.
+constexpr size_t kInfoFirstSize = offsetof(kestrane_texture_info, undecoded);
+constexpr size_t kInfoUndecodedEnd = kInfoFirstSize + sizeof(int);
 
 void ClearInfo(kestrane_texture_info* info) {
     const size_t size = info->struct_size;
     std::memset(info, 0, kInfoFirstSize);
     info->struct_size = size;
+    if (kestrane::Covers(size, kInfoUndecodedEnd)) info->undecoded = KESTRANE_UNDECODED_NONE;
+}
+
+int UndecodedOf(const TexturePlan& plan) {
+    switch (UndecodedCode(plan)) {
+    case PixelFormatUndecoded: return KESTRANE_UNDECODED_PIXEL_FORMAT;
+    case DataFormatUndecoded: return KESTRANE_UNDECODED_DATA_FORMAT;
+    case NothingUndecoded: break;
+    }
+    return KESTRANE_UNDECODED_NONE;
 }
 
 }  // namespace
@@ -87,6 +100,8 @@ kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_i
     info->bytes_needed = found.offset + plan.readEnd;
     info->verdict = kestrane::BitmapVerdict(plan);
     info->decodes = info->verdict == KESTRANE_OK;
+    if (kestrane::Covers(info->struct_size, kInfoUndecodedEnd) && info->decodes)
+        info->undecoded = UndecodedOf(plan);
     return KESTRANE_OK;
 }
 

@@ -123,7 +123,24 @@ typedef struct kestrane_texture_info {
      * enough memory; `decodes` is 1 exactly when that is KESTRANE_OK. */
     kestrane_status verdict;
     int decodes;
+    /* Whether the texels themselves are decoded, for a texture that decodes:
+     * KESTRANE_UNDECODED_NONE, or the code this library has no decoder for,
+     * whose bitmap and RGBA image are then black (the keyed bitmap but for
+     * its colour key): KESTRANE_UNDECODED_PIXEL_FORMAT (a PixelFormat, or one
+     * the layout does not hold, such as 4, the bump maps) or
+     * KESTRANE_UNDECODED_DATA_FORMAT (a layout, such as 11, stride). The
+     * decoding calls still return KESTRANE_OK for such textures; a caller
+     * that must not show a black picture probes first. Added after the first version: read
+     * only when struct_size covers it; KESTRANE_UNDECODED_NONE when the
+     * texture does not decode at all. */
+    int undecoded;
 } kestrane_texture_info;
+
+enum { /* kestrane_texture_info.undecoded */
+    KESTRANE_UNDECODED_NONE = 0,
+    KESTRANE_UNDECODED_PIXEL_FORMAT = 1,
+    KESTRANE_UNDECODED_DATA_FORMAT = 2
+};
 
 /* Sets struct_size and zeroes the rest. */
 KESTRANE_API void kestrane_texture_info_init(kestrane_texture_info* info);
@@ -148,7 +165,9 @@ KESTRANE_API kestrane_status kestrane_probe(const void* data, size_t size,
  * On KESTRANE_OK *out holds the file's bytes, owned by the caller. Fails
  * with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (pixel rows above
  * 256 MiB), NO_MEMORY, or INVALID_ARGUMENT for a NULL out, or NULL data with
- * a size above 0; *out is then {NULL, 0}. */
+ * a size above 0; *out is then {NULL, 0}. A texture whose texels have no
+ * decoder gives KESTRANE_OK and a black bitmap: kestrane_probe's `undecoded`
+ * tells it. */
 KESTRANE_API kestrane_status kestrane_decode_bitmap(const void* data, size_t size, int keyed,
                                                     const kestrane_allocator* allocator,
                                                     kestrane_buffer* out);
