@@ -154,7 +154,8 @@ ConvertResult PrepareColours(Conversion* c, const TexturePlan& plan, IndexColour
                              std::wstring* palettePath) {
     const ConvertResult checked = CheckPngPlan(plan);
     if (checked != ConvertOk) return Fail(c, checked);
-    const bool index = IsIndex(plan);
+    // A layout that does not decode the indices reads no palette either.
+    const bool index = IsIndex(plan) && plan.pass[ColourPass].action == PassDecodes;
     std::shared_ptr<const LoadedPalette> palette;
     if (index) palette = LoadPalette(c, palettePath);
     if (!palette && !palettePath->empty()) return c->outcome->failure.kind;
