@@ -25,8 +25,12 @@
 //   2  16-bit colour 4-4-4-4: bits 15-12 alpha, then red, green, blue
 //   5  4-bit palette indices, written out as they are
 //   6  8-bit palette indices, written out as they are
-//   4  nothing is read: a 4-bit output that no path fills
-//   3, 7 to 255  16-bit texels with no colour: only the twiddled mask pass
+//   3  YUV 4:2:2: pixels (x, y) and (x + 1, y), x even in image order, share
+//      U (the first texel's low byte) and V (the second's); each has the Y of
+//      its own high byte (decode/yuv.cpp has the sums). The width must be
+//      even. The twiddled mask pass reads them as any 16-bit texels.
+//   4  bump maps, not decoded: a 4-bit output that no path fills
+//   7 to 255  16-bit texels with no colour: only the twiddled mask pass
 //      reads them
 //
 // DataFormat, and where the full-size image begins, counted from the
@@ -43,12 +47,14 @@
 //   16       small vector-quantised, 16 codes           144 (codebook at 16)
 //   17       the same, mip chain first                  144 + M(W / 2) / 2
 //   9        linear                                     16
-//   any other value has no decoder: nothing is decoded
+//   13       rectangular twiddled                       16
+//   any other value has no decoder (11, stride, among them): nothing is
+//   decoded
 // The two codes are not tested against each other: the layout follows
 // DataFormat alone, the texel PixelFormat alone. The pairs that decode are
-// PixelFormats 0, 1, 2 with every layout, and 5 and 6 (and, in the mask pass
-// only, 3 and 7 to 255) with the twiddled ones; every other pair decodes
-// nothing.
+// PixelFormats 0, 1, 2 and 3 with every layout, 5 and 6 with the square
+// twiddled ones, and, in the mask pass only, 7 to 255 with both twiddled
+// kinds; every other pair decodes nothing.
 //
 // The layouts:
 // - Twiddled: the coordinates' bits interleave. With T[i] holding bit k of i
@@ -62,11 +68,17 @@
 //   per block at the block's twiddled position on the grid of blocks: a byte
 //   each for 256 codes; for 16 codes two to a byte, the low nibble for the
 //   upper block of a vertical pair.
+// - Rectangular twiddled: square blocks of side S = min(W, H), each twiddled
+//   as above, one after another, left to right when W > H, top to bottom
+//   when H > W: pixel (x, y) is texel B S S + ((T[x % S] << 1) | T[y % S]),
+//   B being x / S or y / S. Only 16-bit texels are stored so.
 // - Linear: W by H 16-bit texels, row by row from the top.
 //
 // The limits, past which a texture is refused (TextureOutsideLimits):
 // - twiddled: W and H at most 1024 (the twiddle table's reach); the 4-bit
-//   index path needs an even W and H, as it works on 2 by 2 squares;
+//   index path needs an even W and H, as it works on 2 by 2 squares; the
+//   rectangular layout sides that are powers of two;
+// - YUV 4:2:2, in every layout: an even W;
 // - vector-quantised: W and H at most 2048; W even, and H even for 256
 //   codes, a multiple of 4 for 16 codes;
 // - linear: none but the 16-bit sides.

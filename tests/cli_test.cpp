@@ -506,4 +506,42 @@ TEST_F(CliTest, ScanSaysCountsAndWithStrictFailsTexelsWithoutADecoder) {
               (std::set<std::string>{"disc.00000000.bmp", "disc.00000000.pvr"}));
 }
 
+// The samples hold true block lengths, as real files do, so a scan of all
+// of them in one file finds each, at its own offset, converted as the
+// sample itself converts.
+TEST_F(CliTest, ScanOfTheSamplesTogetherFindsEachOfThem) {
+    std::vector<std::string> samples;
+    DIR* dir = opendir(KESTRANE_EXAMPLES_DIR);
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pvr") == 0) samples.push_back(name);
+    }
+    closedir(dir);
+    std::sort(samples.begin(), samples.end());
+    ASSERT_GE(samples.size(), 12u);
+    Bytes all;
+    std::set<std::string> want;
+    mkdir(dir_.File("one").c_str(), 0700);
+    mkdir(dir_.File("out").c_str(), 0700);
+    std::vector<std::pair<std::string, std::string>> pairs;  // found, converted alone
+    for (const std::string& name : samples) {
+        const std::string path = std::string(KESTRANE_EXAMPLES_DIR) + "/" + name;
+        char found[64];
+        std::snprintf(found, sizeof found, "samples.%08zx.bmp", all.size());
+        want.insert(found);
+        const Bytes bytes = ReadBytes(path);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(Run({path, dir_.File("one/" + name + ".bmp")}).exitCode, 0) << name;
+        pairs.push_back({dir_.File("out/") + found, dir_.File("one/" + name + ".bmp")});
+    }
+    WriteBytes(dir_.File("samples.bin"), all);
+    const ProcessResult r = Run({"--scan", "-o", dir_.File("out"), dir_.File("samples.bin")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kestrane-convert: " + std::to_string(samples.size()) +
+                         " converted, 0 failed, 0 skipped (0 overlapping, 0 truncated, 0 not textures)\n");
+    EXPECT_EQ(FilesUnder(dir_.File("out")), want);
+    for (const auto& pair : pairs) EXPECT_EQ(ReadBytes(pair.first), ReadBytes(pair.second)) << pair.first;
+}
+
 }  // namespace

@@ -208,7 +208,8 @@ typedef struct kestrane_rgba_image {
 /* The texture's texels as RGBA at full range (a 5-bit v becomes
  * (v << 3) | (v >> 2), 6-bit (v << 2) | (v >> 4), 4-bit v * 17) with the
  * texel's own alpha (1-5-5-5: bit 15 set 255, clear 0; 4-4-4-4: the top 4
- * bits times 17; 5-6-5: 255), as kestrane-convert's PNG keeps them.
+ * bits times 17; 5-6-5: 255), as kestrane-convert's PNG keeps them; YUV
+ * 4:2:2 (PixelFormat 3) as its conversion gives it, opaque.
  * Combinations the bitmap leaves black are opaque black. options may be NULL
  * for the defaults.
  *
