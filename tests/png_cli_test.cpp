@@ -621,6 +621,47 @@ TEST_F(PngCliTest, MipMappedThumbnailsComeFromTheSmallestLevelLargeEnough) {
     }
 }
 
+// The model's YUV 4:2:2 pixels, row-major: each pair along a row shares the
+// first texel's low byte (U) and the second's (V).
+std::vector<Pixel> ExpectYuvImage(const TextureSource& s) {
+    std::vector<Pixel> out;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int left = x & ~1;
+            const uint16_t first = SourceTexel(s, left, y), second = SourceTexel(s, left + 1, y);
+            uint8_t rgba[4];
+            model::YuvPixel(SourceTexel(s, x, y) >> 8, first & 0xFF, second & 0xFF, rgba);
+            out.push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
+        }
+    return out;
+}
+
+// YUV in every kind of layout and the rectangular layout in every colour
+// format: their PNG at full range, and their thumbnail from it.
+TEST_F(PngCliTest, YuvAndRectangularTexturesAsPngAndThumbnail) {
+    const struct { int pf, df, w, h; } cases[] = {
+        {3, 1, 16, 8}, {3, 9, 10, 3}, {3, 3, 8, 8}, {3, 16, 4, 8}, {3, 13, 32, 8},
+        {0, 13, 8, 32}, {1, 13, 16, 16}, {2, 13, 64, 4}, {3, 2, 8, 8},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "pf " + std::to_string(c.pf) + " df " + std::to_string(c.df);
+        const TextureSource s = Source(c.pf, c.df, c.w, c.h, uint32_t(c.df * 5 + c.pf));
+        const std::vector<Pixel> want = c.pf == PixelYuv422 ? ExpectYuvImage(s) : ExpectImage(s, nullptr);
+        const std::string in = Write("y.pvr", s);
+        const ProcessResult r = Run({in, "y.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(Png("y.png", c.w, c.h), want) << what;
+        // A mip chain's smaller levels are the writer's filler: thumbnail
+        // from the full image there.
+        const int size = c.df == DataTwiddledMips16 ? c.w : 4;
+        const double scale = double(size) / std::max(c.w, c.h);
+        const int tw = std::max(1, int(std::lround(c.w * scale))), th = std::max(1, int(std::lround(c.h * scale)));
+        ASSERT_EQ(Run({"--thumbnail", std::to_string(size), in, "t.png"}).exitCode, 0) << what;
+        ExpectMeans(Png("t.png", tw, th), AreaMeans(want, c.w, c.h, tw, th), what);
+    }
+}
+
 }  // namespace
 
 namespace {
