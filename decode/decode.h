@@ -93,7 +93,8 @@
 // the last row in memory; a row is bits per pixel x W / 8 bytes (rounded
 // down), padded to a multiple of 4. Colour pixels take 3 bytes, blue, green,
 // red, expanded through ColourExpansion: each channel lands in the top bits
-// of its byte, so no expanded byte is ever 255. Index outputs hold the raw
+// of its byte, so no expanded byte is ever 255. YUV 4:2:2 is written at full
+// range instead, as its sums give it. Index outputs hold the raw
 // indices, 4-bit ones two to a byte with the left pixel in the high nibble.
 //
 // A texture is decoded in up to two passes. The colour pass writes the
@@ -103,7 +104,9 @@
 // colour key 255, 0, 255 wherever the mask pixel's blue and red are both
 // 255: on the twiddled 16-bit path the texels with a high byte of 0 to 15
 // or of 255, and nowhere else (expanded colours never reach 255, and index
-// outputs are not keyed).
+// outputs are not keyed). YUV keys by the same rule on the twiddled layouts,
+// and its mask pass elsewhere writes nothing, so it is keyed nowhere else
+// (its colours may reach 255).
 //
 // ---- Using it ---------------------------------------------------------------
 //
