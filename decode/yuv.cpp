@@ -15,97 +15,129 @@
 
 namespace {
 
-// The 16-bit texels of a plan, by image position, in any layout.
-struct Texels16 {
-    const TexturePlan& plan;
-    const uint8_t* data;
-    const uint8_t* codebook;
-    TwiddleTable t;
+// Every channel's value, clamped, by (32 times its value + 16) / 32 plus
+// kChannelBias: the sums reach from -220 to 473, so no index leaves the
+// table. Made once, at compile time.
+constexpr int kChannelBias = 512;
+struct ChannelTable {
+    uint8_t value[1024];
+    constexpr ChannelTable() : value() {
+        for (int i = 0; i < 1024; ++i) {
+            const int v = i - kChannelBias;
+            value[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+};
+constexpr ChannelTable kChannels;
+
+// A channel from 32 times its value: rounded halves up (the bias keeps the
+// shift on non-negative numbers, where it rounds down) and clamped.
+inline uint8_t Channel(int scaled) { return kChannels.value[(scaled + 16 + 32 * kChannelBias) >> 5]; }
+
+// The chroma terms a pair shares, 32 times their value.
+struct Chroma {
+    int red, green, blue;
 };
 
-uint32_t CodeAt(const Texels16& s, int bx, int by) {
-    const uint32_t at = Position(s.t, bx, by);
-    if (s.plan.layout.decoder == DecoderVq) return s.data[at];
-    return (s.data[at >> 1] >> ((at & 1) * 4)) & 15u;
+inline Chroma PairChroma(uint32_t u, uint32_t v) {
+    const int du = int(u) - 128, dv = int(v) - 128;
+    return {44 * dv, -11 * du - 22 * dv, 55 * du};
 }
 
-uint32_t TexelAt(const Texels16& s, int x, int y) {
-    const int w = s.plan.width, h = s.plan.height;
-    switch (s.plan.layout.decoder) {
-    case DecoderTwiddled: return ReadLe16(s.data + 2 * size_t(Position(s.t, x, y)));
-    case DecoderTwiddledRectangle:
-        return ReadLe16(s.data + 2 * size_t(RectanglePosition(s.t, w, h, x, y)));
-    case DecoderLinear: return ReadLe16(s.data + 2 * (size_t(y) * size_t(w) + size_t(x)));
-    case DecoderVq:
-    case DecoderSmallVq: {
-        // Within a code's block: top-left, bottom-left, top-right, bottom-right.
-        const uint32_t code = CodeAt(s, x / 2, y / 2);
-        return ReadLe16(s.codebook + 8 * size_t(code) + 2 * size_t((x & 1) * 2 + (y & 1)));
+inline Rgba YuvColour(uint32_t y, const Chroma& c) {
+    const int luma = 32 * int(y);
+    return {Channel(luma + c.red), Channel(luma + c.green), Channel(luma + c.blue), 255};
+}
+
+// Calls put(row, x, colour) for every pixel, a pair at a time, row(y)
+// giving each row's destination once; the layout's texel(x, y) is chosen
+// once for the whole image.
+template <class Texel, class Row, class Put>
+void EachPair(int width, int height, Texel texel, Row row, Put put) {
+    for (int y = 0; y < height; ++y) {
+        auto* out = row(y);
+        for (int x = 0; x + 1 < width; x += 2) {
+            const uint32_t first = texel(x, y), second = texel(x + 1, y);
+            const Chroma c = PairChroma(first & 0xFF, second & 0xFF);
+            put(out, x, YuvColour(first >> 8, c));
+            put(out, x + 1, YuvColour(second >> 8, c));
+        }
     }
+}
+
+// The 16-bit texels of a plan, by image position, in whichever layout it
+// names: the codebook's texel in the vector-quantised layouts (top-left,
+// bottom-left, top-right, bottom-right within a code's block).
+template <class Visit>
+void WithTexelsOf(const TexturePlan& plan, const TextureHeader* header, Visit visit) {
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
+    const uint8_t* data = start + plan.layout.dataOffset;
+    const uint8_t* codebook = start + plan.layout.codebookOffset;
+    const int w = plan.width, h = plan.height;
+    TwiddleTable t;
+    BuildTwiddleTable(&t);
+    const auto fromCode = [&](uint32_t code, int x, int y) {
+        return ReadLe16(codebook + 8 * size_t(code) + 2 * size_t((x & 1) * 2 + (y & 1)));
+    };
+    switch (plan.layout.decoder) {
+    case DecoderTwiddled:
+        return visit([data, &t](int x, int y) { return ReadLe16(data + 2 * size_t(Position(t, x, y))); });
+    case DecoderTwiddledRectangle:
+        return visit([data, &t, w, h](int x, int y) {
+            return ReadLe16(data + 2 * size_t(RectanglePosition(t, w, h, x, y)));
+        });
+    case DecoderLinear:
+        return visit([data, w](int x, int y) { return ReadLe16(data + 2 * (size_t(y) * size_t(w) + size_t(x))); });
+    case DecoderVq:
+        return visit([&](int x, int y) { return fromCode(data[Position(t, x / 2, y / 2)], x, y); });
+    case DecoderSmallVq:
+        return visit([&](int x, int y) {
+            const uint32_t at = Position(t, x / 2, y / 2);
+            return fromCode((data[at >> 1] >> ((at & 1) * 4)) & 15u, x, y);
+        });
     case DecoderNone: break;
     }
-    return 0;
 }
 
-// A channel from 32 times its value: rounded halves up and clamped. The
-// bias keeps the division on non-negative numbers, where it rounds down.
-uint8_t Channel(int scaled) {
-    const int bias = 1024;
-    const int v = (scaled + 16 + 32 * bias) / 32 - bias;
-    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-}
-
-Rgba YuvColour(uint32_t y, uint32_t u, uint32_t v) {
-    const int luma = 32 * int(y), du = int(u) - 128, dv = int(v) - 128;
-    return {Channel(luma + 44 * dv), Channel(luma - 11 * du - 22 * dv), Channel(luma + 55 * du), 255};
-}
-
-// Calls put(x, y, colour) for every pixel, a pair at a time.
-template <class Put>
-void EachYuvPixel(const TexturePlan& plan, const TextureHeader* header, Put put) {
-    const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
-    Texels16 s{plan, start + plan.layout.dataOffset, start + plan.layout.codebookOffset, {}};
-    BuildTwiddleTable(&s.t);
-    for (int y = 0; y < plan.height; ++y)
-        for (int x = 0; x + 1 < plan.width; x += 2) {
-            const uint32_t first = TexelAt(s, x, y), second = TexelAt(s, x + 1, y);
-            const uint32_t u = first & 0xFF, v = second & 0xFF;
-            put(x, y, YuvColour(first >> 8, u, v));
-            put(x + 1, y, YuvColour(second >> 8, u, v));
-        }
-}
-
-uint8_t* BitmapPixel(const TexturePlan& plan, uint8_t* pixels, int x, int y) {
-    return pixels + size_t(plan.height - 1 - y) * size_t(plan.rowStride) + 3 * size_t(x);
+template <class Row, class Put>
+void EachYuvPixel(const TexturePlan& plan, const TextureHeader* header, Row row, Put put) {
+    const int w = plan.width, h = plan.height;
+    WithTexelsOf(plan, header, [w, h, row, put](auto texel) { EachPair(w, h, texel, row, put); });
 }
 
 }  // namespace
 
 void DecodeYuvRows(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels) {
-    EachYuvPixel(plan, header, [&](int x, int y, Rgba c) {
-        uint8_t* out = BitmapPixel(plan, pixels, x, y);
-        out[0] = c.b;
-        out[1] = c.g;
-        out[2] = c.r;
+    // Taken into locals: a store through a byte pointer could otherwise
+    // change the plan, which would then be read again for every pixel.
+    const size_t stride = size_t(plan.rowStride), last = size_t(plan.height - 1);
+    const auto row = [pixels, stride, last](int y) { return pixels + (last - size_t(y)) * stride; };
+    EachYuvPixel(plan, header, row, [](uint8_t* out, int x, Rgba c) {
+        out[3 * x] = c.b;
+        out[3 * x + 1] = c.g;
+        out[3 * x + 2] = c.r;
     });
 }
 
 void DecodeYuvRgba(const TexturePlan& plan, const TextureHeader* header, Rgba* out) {
-    const size_t row = size_t(plan.width);
-    EachYuvPixel(plan, header, [&](int x, int y, Rgba c) { out[size_t(y) * row + size_t(x)] = c; });
+    const size_t width = size_t(plan.width);
+    const auto row = [out, width](int y) { return out + size_t(y) * width; };
+    EachYuvPixel(plan, header, row, [](Rgba* pixel, int x, Rgba c) { pixel[x] = c; });
 }
 
 void KeyTwiddledTexels(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels) {
-    const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
-    Texels16 s{plan, start + plan.layout.dataOffset, nullptr, {}};
-    BuildTwiddleTable(&s.t);
-    for (int y = 0; y < plan.height; ++y)
-        for (int x = 0; x < plan.width; ++x) {
-            const uint32_t high = TexelAt(s, x, y) >> 8;
-            if (high > 15 && high != 255) continue;
-            uint8_t* out = BitmapPixel(plan, pixels, x, y);
-            out[0] = 255;
-            out[1] = 0;
-            out[2] = 255;
+    const size_t stride = size_t(plan.rowStride), last = size_t(plan.height - 1);
+    const int w = plan.width, h = plan.height;
+    WithTexelsOf(plan, header, [pixels, stride, last, w, h](auto texel) {
+        for (int y = 0; y < h; ++y) {
+            uint8_t* out = pixels + (last - size_t(y)) * stride;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t high = texel(x, y) >> 8;
+                if (high > 15 && high != 255) continue;
+                out[3 * x] = 255;
+                out[3 * x + 1] = 0;
+                out[3 * x + 2] = 255;
+            }
         }
+    });
 }
