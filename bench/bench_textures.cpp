@@ -12,6 +12,7 @@ const BenchTexture kBenchTextures[] = {
     {"vq", PixelRgb565, DataVqMips, 2048},
     {"smallvq", PixelRgb565, DataSmallVqMips, 2048},
     {"linear", PixelRgb565, DataLinear, 1024},
+    {"rectangle16", PixelRgb565, DataTwiddledRectangle, 1024},
 };
 const int kBenchTextureCount = int(sizeof kBenchTextures / sizeof kBenchTextures[0]);
 

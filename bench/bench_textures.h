@@ -13,7 +13,8 @@ struct BenchTexture {
 };
 
 // Twiddled colour/mask 1024 (DataFormat 2), 8-bit and 4-bit index 1024
-// (mip chains), vector-quantised 2048 (256 and 16 codes), linear 1024.
+// (mip chains), vector-quantised 2048 (256 and 16 codes), linear 1024,
+// rectangular twiddled 1024 (square: one block, through the same kernels).
 extern const BenchTexture kBenchTextures[];
 extern const int kBenchTextureCount;
 

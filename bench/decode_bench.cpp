@@ -132,6 +132,12 @@ void RegisterAll() {
     benchmark::RegisterBenchmark("decode/twiddled16_mask", BM_Decode, t[0], MaskPass);
     for (int i = 1; i < kBenchTextureCount; ++i)
         benchmark::RegisterBenchmark((std::string("decode/") + t[i].name).c_str(), BM_Decode, t[i], ColourPass);
+    // YUV 4:2:2 has no target yet: ratios.py shows it beside memcpy alone.
+    static const BenchTexture yuv[] = {{"yuv_twiddled", PixelYuv422, DataTwiddled, 1024},
+                                       {"yuv_linear", PixelYuv422, DataLinear, 1024}};
+    for (const BenchTexture& texture : yuv)
+        benchmark::RegisterBenchmark((std::string("layout/") + texture.name).c_str(), BM_Decode, texture,
+                                     ColourPass);
     // One memcpy per distinct output size: 24-bit 1024 and 2048, 8-bit, 4-bit.
     for (int64_t bytes : {3 << 20, 12 << 20, 1 << 20, 1 << 19})
         benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->Arg(bytes);

@@ -29,9 +29,10 @@ def nanoseconds(run):
 def line(name, run, floor_name, floor, limit):
     ratio = nanoseconds(run) / nanoseconds(floor)
     verdict = "ok" if ratio <= limit else "MISSES"
+    target = f"(target <= {limit:g}x) {verdict}" if limit != float("inf") else "(no target yet)"
     print(f"{name:26} {nanoseconds(run) / 1e6:8.3f} ms {run['ns_per_pixel']:7.3f} ns/px "
           f"{run['bytes_per_second'] / 1e9:7.2f} GB/s   / {floor_name:15} "
-          f"{nanoseconds(floor) / 1e6:7.3f} ms = {ratio:5.2f}x (target <= {limit:g}x) {verdict}")
+          f"{nanoseconds(floor) / 1e6:7.3f} ms = {ratio:5.2f}x {target}")
     return ratio <= limit
 
 
@@ -42,6 +43,11 @@ def main():
         if name.startswith("decode/"):
             floor_name = f"memcpy/{int(run['output_bytes'])}"
             all_ok &= line(name, run, floor_name, runs[floor_name], DECODER_LIMIT)
+    # Paths without a target yet, shown beside the same floor.
+    for name, run in sorted(runs.items()):
+        if name.startswith("layout/"):
+            floor_name = f"memcpy/{int(run['output_bytes'])}"
+            line(name, run, floor_name, runs[floor_name], float("inf"))
     all_ok &= line("file/convert", runs["file/convert"], "file/io_floor", runs["file/io_floor"],
                    CONVERSION_LIMIT)
     return 0 if all_ok else 1

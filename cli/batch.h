@@ -20,6 +20,7 @@ struct BatchFormat {
     bool flushEach = false;  // --sync where the file system cannot be flushed at the end
     int mipLevel = 0;        // the level each texture is written from (--mip)
     int pngLevel = kPngLevelDefault;
+    bool strict = false;     // --strict: texels without a decoder fail (ConvertNotDecoded)
 };
 
 // The request of one conversion in `format`, from `input` to `output`.
@@ -87,9 +88,10 @@ void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format
 
 // Converts one job, its buffers kept in *blocks and its palettes in
 // *palettes. The lines it prints (ToolLine, cli/messages.h), notes before a
-// failure; *failed tells whether it failed.
+// failure; *failed tells whether it failed, *undecoded whether its texels
+// have no decoder (written black, or failed when strict).
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
-                       PaletteCache* palettes, bool* failed);
+                       PaletteCache* palettes, bool* failed, bool* undecoded);
 
 // ---- The folder walk (cli/folder_walk.cpp) -------------------------------------------
 

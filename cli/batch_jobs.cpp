@@ -18,6 +18,7 @@ ConvertRequest FormatRequest(const BatchFormat& format, LPCWSTR input, LPCWSTR o
     request.flushOutput = format.flushEach;
     request.mipLevel = format.mipLevel;
     request.pngLevel = format.pngLevel;
+    request.strictDecoding = format.strict;
     return request;
 }
 
@@ -144,8 +145,9 @@ void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format
 }
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
-                       PaletteCache* palettes, bool* failed) {
+                       PaletteCache* palettes, bool* failed, bool* undecoded) {
     *failed = true;
+    *undecoded = false;
     if (!job.refusal.empty()) return job.refusal;
     ConvertRequest request = FormatRequest(format, job.input.c_str(), job.output.c_str());
     request.palettes = palettes;
@@ -159,6 +161,7 @@ std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFo
             return ToolLine(FailureLine(ConvertFailure{ConvertCannotOpen, Display(job.input.c_str()), ""}));
     }
     *failed = RunConversion(request, &outcome) != ConvertOk;
+    *undecoded = outcome.undecoded;
     if (request.handle != INVALID_HANDLE_VALUE) CloseHandle(request.handle);
     return OutcomeLines(outcome);
 }

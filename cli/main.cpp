@@ -51,6 +51,8 @@ const char kUsage[] =
     "  --mip N         convert mip level N (0: the full image, 1: half its side)\n"
     "  --all-mips      with -o DIR, write every level as DIR/NAME.mipN.bmp (or .png)\n"
     "  --quiet         print only failures, no summary\n"
+    "  --strict        fail, writing nothing, for a texture whose texels are not\n"
+    "                  decoded (else it is written black, with a warning)\n"
     "  --sync          make the outputs durable before exit (each file when there\n"
     "                  is one; a batch or scan in one flush at its end)\n"
     "  --format FMT    png or bmp, whatever OUTPUT's extension says\n"
@@ -73,6 +75,7 @@ struct Options {
     bool scan = false, extract = false, quiet = false, recursive = false, sync = false;
     bool list = false, json = false, allMips = false;
     int mipLevel = 0;
+    bool strict = false;
     int threads = 0;  // 0: one a processor
     bool version = false;
     bool formatGiven = false;  // else OUTPUT's name says
@@ -187,6 +190,8 @@ bool ParseArguments(int argc, wchar_t** argv, Options* options) {
             options->quiet = true;
         } else if (arg == L"--sync") {
             options->sync = true;
+        } else if (arg == L"--strict") {
+            options->strict = true;
         } else if (arg == L"--help" || arg == L"-h") {
             options->help = true;
         } else if (arg == L"--version") {
@@ -229,6 +234,7 @@ BatchFormat FormatOf(const Options& options, ImageFormat image) {
                        options.sync && !CanFlushFileSystem()};
     format.mipLevel = options.mipLevel;
     format.pngLevel = options.pngLevel;
+    format.strict = options.strict;
     return format;
 }
 

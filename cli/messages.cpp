@@ -5,6 +5,10 @@
 
 std::string ToolLine(const std::string& line) { return "kestrane-convert: " + line; }
 
+std::string NotDecodedCount(uint64_t count) {
+    return count == 0 ? std::string() : std::to_string(count) + " not decoded, ";
+}
+
 void Say(const std::string& line) { std::fprintf(stderr, "%s\n", ToolLine(line).c_str()); }
 
 std::string OutcomeLines(const ConvertOutcome& outcome) {

@@ -2,12 +2,17 @@
 // LINE of a failure made by FailureLine (convert/failure.h) alone.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "convert/pipeline.h"
 
 // "kestrane-convert: " and the line.
 std::string ToolLine(const std::string& line);
+
+// The summaries' "N not decoded, " (textures written black, or failed when
+// strict); empty for none, so that such a line stays as it always was.
+std::string NotDecodedCount(uint64_t count);
 
 // Prints ToolLine(line) and a new line on standard error.
 void Say(const std::string& line);

@@ -60,8 +60,8 @@ std::string CandidateLine(const ScanCandidate& c) {
         return text;
     }
     const TexturePlan& p = c.plan;
-    const std::string formats = std::to_string(p.pixelFormat) + " " + PixelFormatName(p.pixelFormat) + ", " +
-                                std::to_string(p.dataFormat) + " " + DataFormatName(p.dataFormat);
+    const std::string formats = std::to_string(p.pixelFormat) + " " + PixelFormatKey(p.pixelFormat) + ", " +
+                                std::to_string(p.dataFormat) + " " + DataFormatKey(p.dataFormat);
     const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
     std::snprintf(text, sizeof text, "  %s  %-12s  %-30s  %-12s  %s\n", Hex(c.start).c_str(), length.c_str(),
                   formats.c_str(), size.c_str(), verdict.c_str());
@@ -102,8 +102,8 @@ void CandidateJson(JsonWriter* j, const ScanCandidate& c) {
     }
     j->Key("header").Bool(true).Key("end").Number(c.end);
     j->Key("block_length").Number(c.blockLength).Key("block_length_unknown").Bool(c.unknownLength);
-    CodeJson(j, "pixel_format", c.plan.pixelFormat, PixelFormatName(c.plan.pixelFormat));
-    CodeJson(j, "data_format", c.plan.dataFormat, DataFormatName(c.plan.dataFormat));
+    CodeJson(j, "pixel_format", c.plan.pixelFormat, PixelFormatKey(c.plan.pixelFormat));
+    CodeJson(j, "data_format", c.plan.dataFormat, DataFormatKey(c.plan.dataFormat));
     j->Key("width").Number(uint64_t(c.plan.width)).Key("height").Number(uint64_t(c.plan.height));
     j->Close('}');
 }

@@ -29,12 +29,13 @@ void ReportMessage(const ScanMessage& message, void* ctx) {
 
 // What the scan of every file adds up to.
 struct ScanTotals {
-    uint64_t converted = 0, failed = 0;
+    uint64_t converted = 0, failed = 0, undecoded = 0;
     ScanCounts skipped = {};
 };
 
 void AddReport(const ScanReport& report, ScanTotals* totals) {
     totals->converted += report.converted, totals->failed += report.failed;
+    totals->undecoded += report.undecoded;
     totals->skipped.overlapping += report.counts.overlapping;
     totals->skipped.truncated += report.counts.truncated;
     totals->skipped.notTexture += report.counts.notTexture;
@@ -51,11 +52,11 @@ void PrintSummary(const ScanTotals& t) {
     const ScanCounts& s = t.skipped;
     const uint64_t all = s.overlapping + s.truncated + s.notTexture;
     std::fprintf(stderr,
-                 "kestrane-convert: %" PRIu64 " converted, %" PRIu64 " failed, %" PRIu64
+                 "kestrane-convert: %" PRIu64 " converted, %" PRIu64 " failed, %s%" PRIu64
                  " skipped (%" PRIu64 " overlapping, %" PRIu64 " truncated, %" PRIu64
                  " not textures)%s\n",
-                 t.converted, t.failed, all, s.overlapping, s.truncated, s.notTexture,
-                 UnknownLengths(s).c_str());
+                 t.converted, t.failed, NotDecodedCount(t.undecoded).c_str(), all, s.overlapping,
+                 s.truncated, s.notTexture, UnknownLengths(s).c_str());
 }
 
 // DIR/STEM, STEM being the input's file name without its extension.
@@ -73,6 +74,7 @@ ScanRequest RequestFor(const wchar_t* input, const ScanOptions& options, const R
     request.palettes = palettes;
     request.flushEach = options.format.flushEach;
     request.pngLevel = options.format.pngLevel;
+    request.strictDecoding = options.format.strict;
     return request;
 }
 

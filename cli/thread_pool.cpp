@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/batch.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
 #include "convert/palette_cache.h"
 
@@ -15,6 +16,7 @@ struct Batch {
     std::atomic<size_t> done{0};
     std::vector<std::string> messages;  // one a job, empty when it converted
     std::vector<char> failed;
+    std::vector<char> undecoded;
     PaletteCache palettes;  // shared by the workers
 };
 
@@ -26,10 +28,11 @@ DWORD WINAPI BatchWorker(LPVOID parameter) {
     for (;;) {
         const size_t i = batch->next.fetch_add(1);
         if (i >= batch->jobs->size()) break;
-        bool failed = false;
-        batch->messages[i] =
-            ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &batch->palettes, &failed);
+        bool failed = false, undecoded = false;
+        batch->messages[i] = ConvertJob(&blocks, (*batch->jobs)[i], batch->format, &batch->palettes,
+                                        &failed, &undecoded);
         batch->failed[i] = failed;
+        batch->undecoded[i] = undecoded;
         batch->done.fetch_add(1);
     }
     FreeConvertBlocks(&blocks);
@@ -78,13 +81,14 @@ DWORD WINAPI LoopWorker(LPVOID parameter) {
     return 0;
 }
 
-// Prints every job's lines in the jobs' order; returns the failed jobs and
-// those refused before converting.
-void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
-    *failed = 0, *refused = 0;
+// Prints every job's lines in the jobs' order; returns the failed jobs,
+// those refused before converting and those whose texels have no decoder.
+void PrintResults(const Batch& batch, size_t* failed, size_t* refused, size_t* undecoded) {
+    *failed = 0, *refused = 0, *undecoded = 0;
     for (size_t i = 0; i < batch.jobs->size(); ++i) {
-        // A PNG that converted can still carry notes (no palette found).
+        // A job that converted can still carry notes (no palette found, not decoded).
         if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
+        *undecoded += batch.undecoded[i] != 0;
         if (!batch.failed[i]) continue;
         ++*failed, *refused += !(*batch.jobs)[i].refusal.empty();
     }
@@ -110,6 +114,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     batch.jobs = &jobs, batch.format = format;
     batch.messages.resize(jobs.size());
     batch.failed.resize(jobs.size());
+    batch.undecoded.resize(jobs.size());
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
     // On a terminal this thread draws the progress line; elsewhere it works too.
     Progress progress = StartProgress(quiet);
@@ -124,11 +129,13 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     }
     WipeProgress(&progress);
     JoinWorkers(workers);
-    size_t failed = 0, refused = 0;
-    PrintResults(batch, &failed, &refused);
+    size_t failed = 0, refused = 0, undecoded = 0;
+    PrintResults(batch, &failed, &refused, &undecoded);
     // Scripts read the failures alone; a person at a terminal gets the sum.
+    // The black pictures are counted only when there are any, so the line
+    // stays as it was for every batch that decodes all it converts.
     if (progress.terminal)
-        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
-                     jobs.size() - failed, failed - refused, refused);
+        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %s%zu skipped\n",
+                     jobs.size() - failed, failed - refused, NotDecodedCount(undecoded).c_str(), refused);
     return failed != 0 ? 1 : 0;
 }

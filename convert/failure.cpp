@@ -16,6 +16,7 @@ const char* ConvertResultText(ConvertResult result) {
     case ConvertBadPalette: return "palette cannot be used";
     case ConvertReplacesRead: return "output would replace a file this run reads";
     case ConvertNoMipLevel: return "no such mip level";
+    case ConvertNotDecoded: return "texels not decoded";
     }
     return "unknown failure";
 }

@@ -19,6 +19,7 @@ enum ConvertResult {
     ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
     ConvertReplacesRead,   // the output would replace a file the run reads (convert/read_files.h)
     ConvertNoMipLevel,     // the mip level asked for is not stored as the texture's own texels
+    ConvertNotDecoded,     // strict: the texels have no decoder, the picture would be black
 };
 
 // A short plain-words reason, for messages such as "FILE: REASON".

@@ -116,6 +116,28 @@ void DecodeBitmapRows(const LoadedTexture& texture, uint8_t* rows, bool applyCol
     DecodeImage(texture.plan, texture.header, rows, applyColourKey);
 }
 
+// "PixelFormat 4 (bump map) is not decoded", or the same of the DataFormat.
+std::string NotDecodedText(const TexturePlan& plan, Undecoded what) {
+    const bool pixels = what == PixelFormatUndecoded;
+    const int code = pixels ? plan.pixelFormat : plan.dataFormat;
+    const char* name = pixels ? PixelFormatName(code) : DataFormatName(code);
+    return std::string(pixels ? "PixelFormat " : "DataFormat ") + std::to_string(code) + " (" + name +
+           ") is not decoded";
+}
+
+// A picture rendered from texels that have no decoder is black: said in a
+// warning, or, when the request is strict, a failure before anything is
+// written.
+ConvertResult CheckDecoded(Conversion* c, const TexturePlan& plan) {
+    const Undecoded what = UndecodedCode(plan);
+    if (what == NothingUndecoded) return ConvertOk;
+    c->outcome->undecoded = true;
+    const std::string text = NotDecodedText(plan, what);
+    if (c->request.strictDecoding) return Fail(c, ConvertNotDecoded, text);
+    Note(c, "warning: " + text + "; the picture is black");
+    return ConvertOk;
+}
+
 // What keeps a planned texture from becoming a PNG, or ConvertOk.
 ConvertResult CheckPngPlan(const TexturePlan& plan) {
     if (plan.check == TextureTruncated) return ConvertTruncated;
@@ -148,7 +170,8 @@ ConvertResult PrepareColours(Conversion* c, const TexturePlan& plan, IndexColour
                              std::wstring* palettePath) {
     const ConvertResult checked = CheckPngPlan(plan);
     if (checked != ConvertOk) return Fail(c, checked);
-    const bool index = IsIndex(plan);
+    // A layout that does not decode the indices reads no palette either.
+    const bool index = IsIndex(plan) && plan.pass[ColourPass].action == PassDecodes;
     std::shared_ptr<const LoadedPalette> palette;
     if (index) palette = LoadPalette(c, palettePath);
     if (!palette && !palettePath->empty()) return c->outcome->failure.kind;
@@ -248,7 +271,7 @@ ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
     NoteMissing(c, palettePath, missing);
     out->rgba = out->thumbnail.pixels.data();
     out->width = out->thumbnail.width, out->height = out->thumbnail.height;
-    return ConvertOk;
+    return CheckDecoded(c, head.plan);
 }
 
 ConvertResult Render(Conversion* c, Rendered* out) {
@@ -257,7 +280,8 @@ ConvertResult Render(Conversion* c, Rendered* out) {
     LoadedTexture texture;
     const ConvertResult loaded = Load(c, &texture);
     if (loaded != ConvertOk) return loaded;
-    return png ? RenderRgba(c, texture, out) : RenderBitmapFile(c, texture, out);
+    const ConvertResult rendered = png ? RenderRgba(c, texture, out) : RenderBitmapFile(c, texture, out);
+    return rendered == ConvertOk ? CheckDecoded(c, texture.plan) : rendered;
 }
 
 // ---- Encode -----------------------------------------------------------------------

@@ -58,6 +58,9 @@ struct ConvertRequest {
 
     // Encode.
     int pngLevel = kPngLevelDefault;  // ImagePng: 1 fastest to 12 smallest
+    // A texture whose texels have no decoder: false writes its black picture
+    // with a warning note, true fails with ConvertNotDecoded instead.
+    bool strictDecoding = false;
 
     // Sink.
     ConvertSink sink = SinkFile;
@@ -75,6 +78,7 @@ struct ConvertRequest {
 struct ConvertOutcome {
     ConvertFailure failure;  // kind ConvertOk when it converted
     std::vector<std::string> notes;
+    bool undecoded = false;  // the texels have no decoder (warned, or failed when strict)
 };
 
 // Runs the four steps; returns outcome->failure.kind. The output is untouched

@@ -80,6 +80,7 @@ void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wst
     request.palettes = r.palettes;
     request.flushOutput = r.flushEach;
     request.pngLevel = r.pngLevel;
+    request.strictDecoding = r.strictDecoding;
     request.output = output.c_str();
     request.blocks = &scan->blocks;
     RunConversion(request, outcome);
@@ -113,6 +114,7 @@ void OnCandidate(const ScanCandidate& c, void* context) {
     ConvertOutcome outcome;
     ConvertFound(scan, c, &outcome);
     for (const std::string& note : outcome.notes) Tell(*scan, c.start, ConvertOk, note);
+    scan->report->undecoded += outcome.undecoded;
     if (outcome.failure.kind == ConvertOk) {
         ++scan->report->converted;
         return;

@@ -44,6 +44,7 @@ struct ScanRequest {
     const ReadFiles* reads = nullptr;
     bool flushEach = false;  // each output durable as it is written
     int pngLevel = kPngLevelDefault;  // PNG outputs' compression
+    bool strictDecoding = false;  // ConvertRequest's: undecoded texels fail
 };
 
 // A line about one texture found: a failure (kind other than ConvertOk) or
@@ -72,6 +73,7 @@ struct ScanReport {
     uint64_t fileBytes;
     ScanCounts counts;         // counts.textures: found, converted or not
     uint64_t converted, failed;
+    uint64_t undecoded;  // textures whose texels have no decoder, converted or failed
 };
 
 ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks);

@@ -33,7 +33,7 @@ bool ChainHoldsLevels(const TexturePlan& plan) {
     switch (plan.dataFormat) {
     case DataTwiddledMips16:
     case DataVqMips:
-    case DataSmallVqMips: return plan.texels == TexelsColour16;
+    case DataSmallVqMips: return plan.texels == TexelsColour16 || plan.texels == TexelsYuv422;
     case DataTwiddledMips4: return plan.texels == TexelsIndex4;
     case DataTwiddledMips8: return plan.texels == TexelsIndex8;
     default: return false;

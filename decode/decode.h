@@ -25,8 +25,12 @@
 //   2  16-bit colour 4-4-4-4: bits 15-12 alpha, then red, green, blue
 //   5  4-bit palette indices, written out as they are
 //   6  8-bit palette indices, written out as they are
-//   4  nothing is read: a 4-bit output that no path fills
-//   3, 7 to 255  16-bit texels with no colour: only the twiddled mask pass
+//   3  YUV 4:2:2: pixels (x, y) and (x + 1, y), x even in image order, share
+//      U (the first texel's low byte) and V (the second's); each has the Y of
+//      its own high byte (decode/yuv.cpp has the sums). The width must be
+//      even. The twiddled mask pass reads them as any 16-bit texels.
+//   4  bump maps, not decoded: a 4-bit output that no path fills
+//   7 to 255  16-bit texels with no colour: only the twiddled mask pass
 //      reads them
 //
 // DataFormat, and where the full-size image begins, counted from the
@@ -43,12 +47,14 @@
 //   16       small vector-quantised, 16 codes           144 (codebook at 16)
 //   17       the same, mip chain first                  144 + M(W / 2) / 2
 //   9        linear                                     16
-//   any other value has no decoder: nothing is decoded
+//   13       rectangular twiddled                       16
+//   any other value has no decoder (11, stride, among them): nothing is
+//   decoded
 // The two codes are not tested against each other: the layout follows
 // DataFormat alone, the texel PixelFormat alone. The pairs that decode are
-// PixelFormats 0, 1, 2 with every layout, and 5 and 6 (and, in the mask pass
-// only, 3 and 7 to 255) with the twiddled ones; every other pair decodes
-// nothing.
+// PixelFormats 0, 1, 2 and 3 with every layout, 5 and 6 with the square
+// twiddled ones, and, in the mask pass only, 7 to 255 with both twiddled
+// kinds; every other pair decodes nothing.
 //
 // The layouts:
 // - Twiddled: the coordinates' bits interleave. With T[i] holding bit k of i
@@ -62,11 +68,17 @@
 //   per block at the block's twiddled position on the grid of blocks: a byte
 //   each for 256 codes; for 16 codes two to a byte, the low nibble for the
 //   upper block of a vertical pair.
+// - Rectangular twiddled: square blocks of side S = min(W, H), each twiddled
+//   as above, one after another, left to right when W > H, top to bottom
+//   when H > W: pixel (x, y) is texel B S S + ((T[x % S] << 1) | T[y % S]),
+//   B being x / S or y / S. Only 16-bit texels are stored so.
 // - Linear: W by H 16-bit texels, row by row from the top.
 //
 // The limits, past which a texture is refused (TextureOutsideLimits):
 // - twiddled: W and H at most 1024 (the twiddle table's reach); the 4-bit
-//   index path needs an even W and H, as it works on 2 by 2 squares;
+//   index path needs an even W and H, as it works on 2 by 2 squares; the
+//   rectangular layout sides that are powers of two;
+// - YUV 4:2:2, in every layout: an even W;
 // - vector-quantised: W and H at most 2048; W even, and H even for 256
 //   codes, a multiple of 4 for 16 codes;
 // - linear: none but the 16-bit sides.
@@ -81,7 +93,8 @@
 // the last row in memory; a row is bits per pixel x W / 8 bytes (rounded
 // down), padded to a multiple of 4. Colour pixels take 3 bytes, blue, green,
 // red, expanded through ColourExpansion: each channel lands in the top bits
-// of its byte, so no expanded byte is ever 255. Index outputs hold the raw
+// of its byte, so no expanded byte is ever 255. YUV 4:2:2 is written at full
+// range instead, as its sums give it. Index outputs hold the raw
 // indices, 4-bit ones two to a byte with the left pixel in the high nibble.
 //
 // A texture is decoded in up to two passes. The colour pass writes the
@@ -91,7 +104,9 @@
 // colour key 255, 0, 255 wherever the mask pixel's blue and red are both
 // 255: on the twiddled 16-bit path the texels with a high byte of 0 to 15
 // or of 255, and nowhere else (expanded colours never reach 255, and index
-// outputs are not keyed).
+// outputs are not keyed). YUV keys by the same rule on the twiddled layouts,
+// and its mask pass elsewhere writes nothing, so it is keyed nowhere else
+// (its colours may reach 255).
 //
 // ---- Using it ---------------------------------------------------------------
 //
@@ -178,6 +193,13 @@ struct TexturePlan {
 // those bytes and writes nothing beyond plan.imageBytes.
 TexturePlan PlanTexture(const TextureHeader* header, uint64_t available);
 
+// Whether the colours of a texture that fits are decoded: not where its
+// DataFormat has no decoder, nor where the layout does not decode its
+// PixelFormat (the bitmap is then black, but for the colour key). A plan
+// that does not fit is a failure, never a black picture: NothingUndecoded.
+enum Undecoded { NothingUndecoded, PixelFormatUndecoded, DataFormatUndecoded };
+Undecoded UndecodedCode(const TexturePlan& plan);
+
 // The bitmap the rows go into: the two bitmap headers before them, and the
 // most pixel-row bytes any bitmap holds. No real texture of these formats
 // comes near it (a 16-byte header of an undecoded layout can claim more),
@@ -248,6 +270,27 @@ void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int heigh
 // colour pass writes nothing). PixelFormats 4, 5 and 6 write nothing.
 void DecodeTwiddledKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
                          int pixelFormat);
+
+// Rectangular twiddled image: square twiddled blocks of side min(W, H), left
+// to right when W > H, top to bottom when H > W, each as DecodeTwiddled's
+// 16-bit path decodes a square (W and H powers of two). Index and 4-bit
+// outputs write nothing.
+void DecodeTwiddledRectangle(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                             int pixelFormat, PassKind pass);
+void DecodeTwiddledRectangleKeyed(uint8_t* pixels, const uint8_t* texels, int width, int height,
+                                  int pixelFormat);
+// Texel position of pixel (x, y) in that layout; W and H powers of two, both
+// at most 1024.
+uint32_t RectanglePosition(const TwiddleTable& t, int width, int height, int x, int y);
+
+// YUV 4:2:2 (PixelFormat 3) in whatever layout the plan names: the colour
+// pass into 24-bit rows. Pixels (x, y) and (x + 1, y), x even, share the
+// U of the first texel's low byte and the V of the second's; each has the
+// Y of its own high byte. The plan has passed its checks (even width).
+void DecodeYuvRows(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels);
+// Paints the colour key over the pixels the twiddled mask rule keys (a
+// texel's high byte 0 to 15 or 255), for plans of the twiddled layouts.
+void KeyTwiddledTexels(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels);
 
 // 256-code vector-quantised image: one index byte per 2 by 2 block, at the
 // block's twiddled position; the 2048-byte codebook is expanded once.

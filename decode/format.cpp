@@ -81,6 +81,7 @@ TexelKind TexelKindOf(int pixelFormat) {
     case PixelArgb1555:
     case PixelRgb565:
     case PixelArgb4444: return TexelsColour16;
+    case PixelYuv422: return TexelsYuv422;
     case PixelBlank4: return TexelsBlank4;
     case PixelIndex4: return TexelsIndex4;
     case PixelIndex8: return TexelsIndex8;
@@ -127,7 +128,42 @@ const DataFormatRow kDataFormatRows[] = {
     {DataSmallVq, DecoderSmallVq, MipsNone},
     {DataSmallVqMips, DecoderSmallVq, MipsCodes4},
     {DataLinear, DecoderLinear, MipsNone},
+    {DataTwiddledRectangle, DecoderTwiddledRectangle, MipsNone},
 };
+
+struct CodeName {
+    int code;
+    const char* name;
+};
+
+const CodeName kPixelFormatNames[] = {
+    {PixelArgb1555, "ARGB 1-5-5-5"}, {PixelRgb565, "RGB 5-6-5"},   {PixelArgb4444, "ARGB 4-4-4-4"},
+    {PixelYuv422, "YUV 4:2:2"},      {PixelBlank4, "bump map"},    {PixelIndex4, "4-bit index"},
+    {PixelIndex8, "8-bit index"},
+};
+
+const CodeName kDataFormatNames[] = {
+    {DataTwiddled, "twiddled"},
+    {DataTwiddledMips16, "twiddled with mips of 16-bit texels"},
+    {DataVq, "vector-quantised"},
+    {DataVqMips, "vector-quantised with mips"},
+    {DataTwiddledAlias5, "twiddled"},
+    {DataTwiddledMips4, "twiddled with mips of 4-bit texels"},
+    {DataTwiddledAlias7, "twiddled"},
+    {DataTwiddledMips8, "twiddled with mips of 8-bit texels"},
+    {DataLinear, "linear"},
+    {DataStride, "stride"},
+    {DataTwiddledRectangle, "rectangular twiddled"},
+    {DataSmallVq, "small vector-quantised"},
+    {DataSmallVqMips, "small vector-quantised with mips"},
+};
+
+template <size_t N>
+const char* NameOf(const CodeName (&names)[N], int code) {
+    for (const CodeName& entry : names)
+        if (entry.code == code) return entry.name;
+    return "unknown";
+}
 
 // The chain a layout keeps for texels of this kind; MipsNone where it keeps none.
 MipChain ChainOf(TextureDecoder decoder, TexelKind texels) {
@@ -143,6 +179,9 @@ MipChain ChainOf(TextureDecoder decoder, TexelKind texels) {
 }
 
 }  // namespace
+
+const char* PixelFormatName(int pixelFormat) { return NameOf(kPixelFormatNames, pixelFormat); }
+const char* DataFormatName(int dataFormat) { return NameOf(kDataFormatNames, dataFormat); }
 
 DataFormatRow DataFormatRowOf(int dataFormat) {
     for (const DataFormatRow& row : kDataFormatRows)

@@ -104,7 +104,7 @@ enum PixelFormat {
     PixelRgb565 = 1,
     PixelArgb4444 = 2,
     PixelYuv422 = 3,  // pairs of texels: Y0 and U, then Y1 and V
-    PixelBlank4 = 4,
+    PixelBlank4 = 4,  // a bump map: its texels are not decoded
     PixelIndex4 = 5,
     PixelIndex8 = 6,
 };
@@ -120,6 +120,7 @@ enum DataFormat {
     DataTwiddledAlias7 = 7,
     DataTwiddledMips8 = 8,
     DataLinear = 9,
+    DataStride = 11,  // known, but no decoder: its layout is not known here
     // Square twiddled blocks of side min(W, H), left to right or top to
     // bottom; 16-bit texels, no mip chain.
     DataTwiddledRectangle = 13,
@@ -133,13 +134,26 @@ enum TexelKind {
     TexelsIndex4,    // 5
     TexelsIndex8,    // 6
     TexelsBlank4,    // 4: never read
-    TexelsOther16,   // 3, 7 to 255: 16-bit, no colour row
+    TexelsYuv422,    // 3: 16-bit, colours from pairs of texels in a row
+    TexelsOther16,   // 7 to 255: 16-bit, no colour row
 };
 TexelKind TexelKindOf(int pixelFormat);
 // True for the PixelFormats whose texels index a palette: 5 and 6.
 bool IsIndexPixelFormat(int pixelFormat);
 
-enum TextureDecoder { DecoderNone, DecoderTwiddled, DecoderVq, DecoderSmallVq, DecoderLinear };
+enum TextureDecoder {
+    DecoderNone,
+    DecoderTwiddled,
+    DecoderVq,
+    DecoderSmallVq,
+    DecoderLinear,
+    DecoderTwiddledRectangle,  // square twiddled blocks side by side or stacked
+};
+
+// The codes' names for messages: "YUV 4:2:2", "bump map", "stride", ...;
+// "unknown" for a value with no meaning. Never null, static storage.
+const char* PixelFormatName(int pixelFormat);
+const char* DataFormatName(int dataFormat);
 
 // What a DataFormat stores before its full-size image: nothing, or a mip
 // chain whose elements are texels of 16, 4 or 8 bits (twiddled), or block

@@ -9,11 +9,10 @@ struct CodeName {
     const char* name;
 };
 
-// PixelFormat 3 holds 4:2:2 YUV texels and DataFormat 13 a twiddled image
-// that need not be square: named here even where no decoder reads them.
+// Named even where no decoder reads them (the bump maps, the stride layout).
 const CodeName kPixelNames[] = {
-    {PixelArgb1555, "argb1555"}, {PixelRgb565, "rgb565"}, {PixelArgb4444, "argb4444"}, {3, "yuv422"},
-    {PixelBlank4, "blank4"},     {PixelIndex4, "index4"}, {PixelIndex8, "index8"},
+    {PixelArgb1555, "argb1555"}, {PixelRgb565, "rgb565"}, {PixelArgb4444, "argb4444"}, {PixelYuv422, "yuv422"},
+    {PixelBlank4, "bump-map"},     {PixelIndex4, "index4"}, {PixelIndex8, "index8"},
 };
 
 const CodeName kDataNames[] = {
@@ -21,7 +20,8 @@ const CodeName kDataNames[] = {
     {DataTwiddledAlias7, "twiddled-7"},  {DataTwiddledMips16, "twiddled-mips16"},
     {DataTwiddledMips4, "twiddled-mips4"}, {DataTwiddledMips8, "twiddled-mips8"},
     {DataVq, "vq"},                      {DataVqMips, "vq-mips"},
-    {DataLinear, "linear"},              {13, "twiddled-rect"},
+    {DataLinear, "linear"},              {DataStride, "stride"},
+    {DataTwiddledRectangle, "twiddled-rect"},
     {DataSmallVq, "small-vq"},           {DataSmallVqMips, "small-vq-mips"},
 };
 
@@ -34,5 +34,5 @@ const char* Find(const CodeName (&table)[N], int code) {
 
 }  // namespace
 
-const char* PixelFormatName(int pixelFormat) { return Find(kPixelNames, pixelFormat); }
-const char* DataFormatName(int dataFormat) { return Find(kDataNames, dataFormat); }
+const char* PixelFormatKey(int pixelFormat) { return Find(kPixelNames, pixelFormat); }
+const char* DataFormatKey(int dataFormat) { return Find(kDataNames, dataFormat); }

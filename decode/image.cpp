@@ -6,6 +6,14 @@
 void DecodePass(const TexturePlan& plan, const TextureHeader* header, PassKind pass,
                 uint8_t* pixels) {
     if (plan.pass[pass].action != PassDecodes) return;
+    // YUV colours come in pairs along a row, in every layout; its mask
+    // exists in the twiddled layouts only, from the 16-bit texels.
+    const bool twiddled = plan.layout.decoder == DecoderTwiddled ||
+                          plan.layout.decoder == DecoderTwiddledRectangle;
+    if (plan.texels == TexelsYuv422 && (pass == ColourPass || !twiddled)) {
+        if (pass == ColourPass) DecodeYuvRows(plan, header, pixels);
+        return;
+    }
     const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
     const uint8_t* data = start + plan.layout.dataOffset;
     const uint8_t* codebook = start + plan.layout.codebookOffset;
@@ -15,6 +23,7 @@ void DecodePass(const TexturePlan& plan, const TextureHeader* header, PassKind p
     case DecoderVq: DecodeVq(pixels, data, codebook, w, h, pf); break;
     case DecoderSmallVq: DecodeSmallVq(pixels, data, codebook, w, h, pf); break;
     case DecoderLinear: DecodeLinear(pixels, data, w, h, pf); break;
+    case DecoderTwiddledRectangle: DecodeTwiddledRectangle(pixels, data, w, h, pf, pass); break;
     case DecoderNone: break;
     }
 }
@@ -36,6 +45,21 @@ void ClearUnwritten(const TexturePlan& plan, bool decodes, uint8_t* pixels) {
         std::memset(pixels + row + used, 0, stride - used);
 }
 
+// Colours and key in one go; YUV's colours come from pairs, so its key is
+// painted over them afterwards.
+void DecodeKeyed(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(header) + plan.layout.dataOffset;
+    const int pf = plan.pixelFormat, w = plan.width, h = plan.height;
+    if (plan.texels == TexelsYuv422) {
+        DecodeYuvRows(plan, header, pixels);
+        KeyTwiddledTexels(plan, header, pixels);
+    } else if (plan.layout.decoder == DecoderTwiddledRectangle) {
+        DecodeTwiddledRectangleKeyed(pixels, data, w, h, pf);
+    } else {
+        DecodeTwiddledKeyed(pixels, data, w, h, pf);
+    }
+}
+
 }  // namespace
 
 void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
@@ -48,8 +72,7 @@ void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* 
     // texels: read once, with no mask buffer and no merge.
     if (keyed && plan.maskCanKey) {
         ClearUnwritten(plan, true, pixels);
-        const uint8_t* data = reinterpret_cast<const uint8_t*>(header) + plan.layout.dataOffset;
-        DecodeTwiddledKeyed(pixels, data, plan.width, plan.height, plan.pixelFormat);
+        DecodeKeyed(plan, header, pixels);
         return;
     }
     ClearUnwritten(plan, plan.pass[ColourPass].action == PassDecodes, pixels);

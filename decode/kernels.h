@@ -68,6 +68,14 @@ extern const DecodeKernels* const g_Avx2Kernels;
 // can hold every tier against the reference.
 void DecodeTwiddledWith(const DecodeKernels& kernels, uint8_t* pixels, const uint8_t* texels,
                         int width, int height, int pixelFormat, Mode16 mode);
+// One square twiddled block of 16-bit texels into rows that may be wider
+// than the block (rows.pixels then points at its first column): the blocks
+// of the rectangular layout. DecodeTwiddledWith's 16-bit path, any mode.
+void DecodeTwiddled16Rows(const DecodeKernels& kernels, const Rows& rows, const uint8_t* texels,
+                          int side, int pixelFormat, Mode16 mode);
+void DecodeTwiddledRectangleWith(const DecodeKernels& kernels, uint8_t* pixels,
+                                 const uint8_t* texels, int width, int height, int pixelFormat,
+                                 Mode16 mode);
 void DecodeLinearWith(const DecodeKernels& kernels, uint8_t* pixels, const uint8_t* texels,
                       int width, int height, int pixelFormat);
 

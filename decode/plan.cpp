@@ -12,6 +12,11 @@ uint64_t LastTwiddledPosition(int width, int height) {
 }
 
 bool Even(int v) { return (v & 1) == 0; }
+bool PowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
+
+// YUV 4:2:2 takes its colours from pairs of texels side by side, so a row
+// of odd length leaves a texel without its pair.
+bool YuvWithoutPairs(const TexturePlan& p) { return p.texels == TexelsYuv422 && !Even(p.width); }
 
 // Where the layout of the table's row keeps its codebook and image.
 TextureLayout DescribeLayout(int dataFormat, int w) {
@@ -35,7 +40,7 @@ PassPlan PlanTwiddled(const TexturePlan& p, PassKind pass) {
     // The colour pass needs a colour row; the mask pass does not use one.
     if (p.texels == TexelsOther16 && pass == ColourPass) return kSkips;
     const int w = p.width, h = p.height;
-    if (w > kTwiddledMaxSide || h > kTwiddledMaxSide) return kOutside;
+    if (w > kTwiddledMaxSide || h > kTwiddledMaxSide || YuvWithoutPairs(p)) return kOutside;
     const bool fourBit = p.texels == TexelsIndex4;
     if (fourBit && (!Even(w) || !Even(h))) return kOutside;
     const uint64_t data = p.layout.dataOffset;
@@ -62,16 +67,31 @@ PassPlan PlanVq(const TexturePlan& p) {
     return Decodes(end > codebookEnd ? end : codebookEnd);
 }
 
+// Square twiddled blocks of side min(W, H), one after another: every texel
+// is read, and only 16-bit texels are laid out so. The mask pass takes the
+// texels without colour as the twiddled layouts do.
+PassPlan PlanTwiddledRectangle(const TexturePlan& p, PassKind pass) {
+    const bool colour = p.texels == TexelsColour16 || p.texels == TexelsYuv422;
+    if (!colour && !(p.texels == TexelsOther16 && pass == MaskPass)) return kSkips;
+    const int w = p.width, h = p.height;
+    if (w > kTwiddledMaxSide || h > kTwiddledMaxSide || !PowerOfTwo(w) || !PowerOfTwo(h))
+        return kOutside;
+    if (YuvWithoutPairs(p)) return kOutside;
+    return Decodes(p.layout.dataOffset + 2 * uint64_t(w) * uint64_t(h));
+}
+
 PassPlan PlanPass(const TexturePlan& p, PassKind pass) {
     switch (p.layout.decoder) {
     case DecoderTwiddled: return PlanTwiddled(p, pass);
+    case DecoderTwiddledRectangle: return PlanTwiddledRectangle(p, pass);
     case DecoderNone: return kSkips;
     default: break;
     }
     // The other layouts are colour paths only, in both passes: 3 bytes a
-    // pixel through a colour row, which PixelFormats 4, 5 and 6 have no
-    // buffer room for.
-    if (p.texels != TexelsColour16) return kSkips;
+    // pixel through a colour row (or from YUV pairs), which PixelFormats 4,
+    // 5 and 6 have no buffer room for.
+    if (p.texels != TexelsColour16 && p.texels != TexelsYuv422) return kSkips;
+    if (YuvWithoutPairs(p)) return kOutside;
     if (p.layout.decoder == DecoderLinear)
         return Decodes(p.layout.dataOffset + 2 * uint64_t(p.width) * uint64_t(p.height));
     return PlanVq(p);
@@ -118,8 +138,16 @@ TexturePlan PlanTexture(const TextureHeader* header, uint64_t available) {
     p.imageBytes = p.rowStride * uint64_t(p.height);
     // Every other layout writes its colours into the mask too, and index
     // outputs are not keyed.
-    p.maskCanKey = p.layout.decoder == DecoderTwiddled && p.bitsPerPixel == 24 &&
+    const bool twiddled =
+        p.layout.decoder == DecoderTwiddled || p.layout.decoder == DecoderTwiddledRectangle;
+    p.maskCanKey = twiddled && p.bitsPerPixel == 24 &&
                    p.pass[MaskPass].action == PassDecodes;
     p.check = Check(p, available);
     return p;
+}
+
+Undecoded UndecodedCode(const TexturePlan& plan) {
+    if (plan.check != TextureFits) return NothingUndecoded;
+    if (plan.layout.decoder == DecoderNone) return DataFormatUndecoded;
+    return plan.pass[ColourPass].action == PassSkips ? PixelFormatUndecoded : NothingUndecoded;
 }

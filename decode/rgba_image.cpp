@@ -42,6 +42,13 @@ void Twiddled16(const TwiddleTable& t, const uint8_t* texels, int w, Rows rows, 
     }
 }
 
+// The rectangular layout's square blocks, 16-bit colour texels.
+void Rectangle16(const TwiddleTable& t, const uint8_t* texels, int w, int h, Rows rows, int pf, Rgba* out) {
+    for (int y = rows.first; y < rows.end; ++y)
+        for (int x = 0; x < w; ++x)
+            *out++ = ExpandTexelRgba(ReadLe16(texels + 2 * size_t(RectanglePosition(t, w, h, x, y))), pf);
+}
+
 // Twiddled indices: a byte each, or half a byte with the even position in
 // the low nibble.
 uint64_t TwiddledIndices(const TwiddleTable& t, const uint8_t* texels, int w, Rows rows, int bits,
@@ -119,6 +126,10 @@ uint64_t DecodeRgbaRows(const TexturePlan& plan, const TextureHeader* header,
         FillOpaqueBlack(out, count);
         return 0;
     }
+    if (plan.texels == TexelsYuv422) {
+        DecodeYuvRgba(plan, header, rows.first, rows.end, out);
+        return 0;
+    }
     const uint8_t* start = reinterpret_cast<const uint8_t*>(header);
     const uint8_t* data = start + plan.layout.dataOffset;
     const uint8_t* codebook = start + plan.layout.codebookOffset;
@@ -140,6 +151,10 @@ uint64_t DecodeRgbaRows(const TexturePlan& plan, const TextureHeader* header,
     case DecoderSmallVq:
         if (plan.texels != TexelsColour16) break;
         VectorQuantised(t, data, codebook, plan.layout.decoder == DecoderSmallVq, w, rows, pf, out);
+        return 0;
+    case DecoderTwiddledRectangle:
+        if (plan.texels != TexelsColour16) break;
+        Rectangle16(t, data, w, plan.height, rows, pf, out);
         return 0;
     case DecoderLinear:
         if (plan.texels != TexelsColour16) break;

@@ -29,3 +29,8 @@ uint64_t DecodeRgba(const TexturePlan& plan, const TextureHeader* header,
 // time. A vector-quantised band may start or end inside a row of blocks.
 uint64_t DecodeRgbaRows(const TexturePlan& plan, const TextureHeader* header,
                         const IndexColours* indexColours, int firstRow, int rowCount, Rgba* out);
+
+// YUV 4:2:2 in the plan's layout (decode/yuv.cpp): opaque colours of rows
+// [firstRow, endRow), top row first, into out[0 .. width * rows), for a
+// plan that fits and decodes.
+void DecodeYuvRgba(const TexturePlan& plan, const TextureHeader* header, int firstRow, int endRow, Rgba* out);

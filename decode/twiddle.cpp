@@ -145,6 +145,17 @@ void DecodeTwiddledWith(const DecodeKernels& kernels, uint8_t* pixels, const uin
     DecodeTwiddled16(kernels, d, width, height);
 }
 
+void DecodeTwiddled16Rows(const DecodeKernels& kernels, const Rows& rows, const uint8_t* texels,
+                          int side, int pixelFormat, Mode16 mode) {
+    ColourExpansionRow colour = kBlack;
+    if (TexelKindOf(pixelFormat) == TexelsColour16) colour = ColourExpansion[pixelFormat];
+    else if (mode == kColour16) return;
+    TwiddleTable table;
+    BuildTwiddleTable(&table);
+    const Twiddled16 d{texels, rows, side, mode, colour, &table};
+    DecodeTwiddled16(kernels, d, side, side);
+}
+
 void DecodeTwiddled(uint8_t* pixels, const uint8_t* texels, int width, int height,
                     int pixelFormat, PassKind pass) {
     DecodeTwiddledWith(ChosenKernels(), pixels, texels, width, height, pixelFormat,

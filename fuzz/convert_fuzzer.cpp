@@ -57,9 +57,16 @@ void CheckFillBytes(const BITMAPINFOHEADER& info, const uint8_t* pixels) {
         for (uint64_t i = used; i < stride; ++i) Require(pixels[row * stride + i] == 0);
 }
 
+// The texture's PixelFormat; the bytes converted, so a header is there.
+int PixelFormatOf(const uint8_t* data, size_t size) {
+    return HeaderPixelFormat(LocatedHeader(data, LocateTexture(data, size)));
+}
+
 // The keyed bitmap is the opaque one with some pixels turned magenta. No
-// expanded colour holds 255, so an opaque 24-bit bitmap has no such byte.
-void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const uint8_t* keyed) {
+// expanded colour holds 255, so an opaque 24-bit bitmap has no such byte;
+// YUV colours are written at full range, which may.
+void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const uint8_t* keyed,
+                     bool fullRange) {
     if (info.biBitCount != 24) {
         Require(std::memcmp(opaque, keyed, info.biSizeImage) == 0);
         return;
@@ -68,7 +75,7 @@ void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const 
     for (uint64_t row = 0; row < uint64_t(info.biHeight); ++row) {
         const uint8_t* o = opaque + row * stride;
         const uint8_t* k = keyed + row * stride;
-        for (uint64_t i = 0; i < stride; ++i) Require(o[i] != 255);
+        for (uint64_t i = 0; i < stride && !fullRange; ++i) Require(o[i] != 255);
         for (uint64_t x = 0; x < uint64_t(info.biWidth); ++x, o += 3, k += 3) {
             if (std::memcmp(o, k, 3) == 0) continue;
             Require(k[0] == 255 && k[1] == 0 && k[2] == 255);
@@ -82,7 +89,8 @@ void CompareVariants(const BITMAPINFOHEADER& info, const uint8_t* opaque, const 
 // The RGBA image from the same plan agrees with the opaque bitmap: a colour
 // pixel's channels share their top 4 bits (each field has 4 or more, and the
 // bitmap holds them in the top bits), an index pixel shows its grey level,
-// and alpha is 255 wherever the format has no alpha bits.
+// and alpha is 255 wherever the format has no alpha bits. YUV colours are
+// the bitmap's own bytes, opaque.
 void CompareRgba(const uint8_t* data, size_t size, const BITMAPINFOHEADER& info,
                  const uint8_t* opaque) {
     const TextureLocation at = LocateTexture(data, size);
@@ -98,6 +106,10 @@ void CompareRgba(const uint8_t* data, size_t size, const BITMAPINFOHEADER& info,
             const uint8_t* row = opaque + uint64_t(plan.height - 1 - y) * stride;
             if (info.biBitCount == 24) {
                 const uint8_t* b = row + 3 * x;
+                if (plan.pixelFormat == PixelYuv422) {
+                    Require(p.b == b[0] && p.g == b[1] && p.r == b[2] && p.a == 255);
+                    continue;
+                }
                 Require((p.b & 0xF0) == (b[0] & 0xF0) && (p.g & 0xF0) == (b[1] & 0xF0) &&
                         (p.r & 0xF0) == (b[2] & 0xF0));
                 if (plan.pixelFormat != PixelArgb1555 && plan.pixelFormat != PixelArgb4444)
@@ -133,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(std::memcmp(&opaqueInfo, &keyedInfo, sizeof opaqueInfo) == 0);
         CheckFillBytes(opaqueInfo, opaque);
         CheckFillBytes(keyedInfo, keyed);
-        CompareVariants(opaqueInfo, opaque, keyed);
+        CompareVariants(opaqueInfo, opaque, keyed, PixelFormatOf(data, size) == PixelYuv422);
         CompareRgba(data, size, opaqueInfo, opaque);
         LocalFree(opaque);
         LocalFree(keyed);

@@ -68,16 +68,22 @@ struct Size {
 // Sizes within each decoder's limits: odd and non-square ones where the
 // layout allows them, since those read past W x H twiddled positions.
 std::vector<Size> SizesFor(int pixelFormat, int dataFormat) {
+    const bool yuv = pixelFormat == PixelYuv422;  // even widths only
+    if (dataFormat == DataTwiddledRectangle) {  // powers of two, wide and tall
+        if (yuv) return {{2, 2}, {8, 2}, {2, 8}, {16, 4}, {8, 8}};
+        return {{1, 1}, {2, 2}, {8, 2}, {2, 8}, {16, 4}, {1, 8}, {8, 8}};
+    }
     if (IsVq(dataFormat)) return {{0, 0}, {2, 2}, {4, 8}, {8, 8}, {6, 2}};
     if (IsSmallVq(dataFormat)) return {{0, 4}, {2, 4}, {8, 8}, {4, 8}, {6, 4}};
     if (pixelFormat == PixelIndex4) return {{2, 2}, {4, 8}, {8, 4}, {8, 8}, {6, 2}};
+    if (yuv) return {{2, 1}, {2, 2}, {6, 3}, {8, 4}, {8, 8}, {4, 7}};
     return {{1, 1}, {2, 2}, {5, 3}, {8, 4}, {8, 8}, {3, 7}};
 }
 
 std::vector<int> PixelFormatsFor(int dataFormat) {
     if (DataFormatRowOf(dataFormat).decoder == DecoderTwiddled)
-        return {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelIndex4, PixelIndex8};
-    return {PixelArgb1555, PixelRgb565, PixelArgb4444};
+        return {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelYuv422, PixelIndex4, PixelIndex8};
+    return {PixelArgb1555, PixelRgb565, PixelArgb4444, PixelYuv422};
 }
 
 int WriteValid(const std::string& dir) {
@@ -85,7 +91,7 @@ int WriteValid(const std::string& dir) {
     const int layouts[] = {DataTwiddled,       DataTwiddledMips16, DataVq,
                            DataVqMips,         DataTwiddledAlias5, DataTwiddledMips4,
                            DataTwiddledAlias7, DataTwiddledMips8,  DataLinear,
-                           DataSmallVq,        DataSmallVqMips};
+                           DataSmallVq,        DataSmallVqMips,    DataTwiddledRectangle};
     for (int df : layouts)
         for (int pf : PixelFormatsFor(df))
             for (const Size& size : SizesFor(pf, df)) {
@@ -104,11 +110,13 @@ int WriteValid(const std::string& dir) {
                 }
             }
     // Codes without a decoder or without a colour row: buffers stay zero.
-    // PixelFormats 3 and 7 and DataFormats 0 and 10 have no name.
-    const int odd[][2] = {{3, DataTwiddled},         {PixelBlank4, DataTwiddled},
-                          {7, DataTwiddledMips16},   {PixelRgb565, 0},
-                          {PixelArgb1555, 10},       {PixelIndex4, DataLinear},
-                          {PixelIndex8, DataVq}};
+    // PixelFormat 7 and DataFormats 0 and 10 have no name.
+    const int odd[][2] = {{PixelBlank4, DataTwiddled},   {7, DataTwiddledMips16},
+                          {PixelRgb565, 0},              {PixelArgb1555, 10},
+                          {PixelIndex4, DataLinear},     {PixelIndex8, DataVq},
+                          {PixelRgb565, DataStride},     {7, DataTwiddledRectangle},
+                          {PixelIndex8, DataTwiddledRectangle},
+                          {PixelBlank4, DataTwiddledRectangle}};
     for (const auto& pair : odd) {
         std::vector<uint8_t> bytes = EncodeHeader(pair[0], pair[1], 4, 4);
         bytes.resize(bytes.size() + 64, 0x5A);
@@ -140,6 +148,12 @@ int WriteMalformed(const std::string& dir) {
         {"twiddled-1025", EncodeHeader(PixelRgb565, DataTwiddled, 2, 1025)},
         {"vq-odd", EncodeTexture(Make(PixelRgb565, DataVq, 2, 2))},
         {"linear-too-large", EncodeHeader(PixelRgb565, DataLinear, 65535, 65535)},
+        {"rectangle-not-powers",
+         TextureBytes(PixelRgb565, DataTwiddledRectangle, 6, 2, std::vector<uint8_t>(24, 0x33))},
+        {"rectangle-2048", EncodeHeader(PixelRgb565, DataTwiddledRectangle, 2048, 1024)},
+        {"yuv-odd-width", TextureBytes(PixelYuv422, DataLinear, 3, 2, std::vector<uint8_t>(12, 0x80))},
+        {"yuv-truncated",
+         TextureBytes(PixelYuv422, DataTwiddled, 4, 4, std::vector<uint8_t>(31, 0x80))},
     };
     files[8].second[12] = 3;  // width 3: odd, outside DecodeVq's limits
     for (const auto& file : files)

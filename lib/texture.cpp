@@ -52,6 +52,15 @@ constexpr size_t kInfoFirstSize = offsetof(kestrane_texture_info, block_present)
 
 // The size of the first version's record or of this one, or more; a size
 // in between is no version's.
+int UndecodedOf(const TexturePlan& plan) {
+    switch (UndecodedCode(plan)) {
+    case PixelFormatUndecoded: return KESTRANE_UNDECODED_PIXEL_FORMAT;
+    case DataFormatUndecoded: return KESTRANE_UNDECODED_DATA_FORMAT;
+    case NothingUndecoded: break;
+    }
+    return KESTRANE_UNDECODED_NONE;
+}
+
 bool IsInfoSize(size_t size) { return size == kInfoFirstSize || size >= sizeof(kestrane_texture_info); }
 
 // Copies as much of a whole record as the caller's struct_size covers.
@@ -78,6 +87,7 @@ void Describe(const kestrane::Located& found, size_t size, kestrane_texture_info
     info->bytes_needed = found.offset + plan.readEnd;
     info->verdict = kestrane::BitmapVerdict(plan);
     info->decodes = info->verdict == KESTRANE_OK;
+    info->undecoded = info->decodes ? UndecodedOf(plan) : KESTRANE_UNDECODED_NONE;
     if (IsIndexPixelFormat(plan.pixelFormat)) {
         info->index_bits = plan.texels == TexelsIndex4 ? 4 : 8;
         info->palette_entries = 1 << info->index_bits;

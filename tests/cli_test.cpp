@@ -149,8 +149,11 @@ TEST_F(CliTest, BatchModeGivesEachFileOnlyItsOwnPixels) {
     mkdir(dir_.File("out").c_str(), 0700);
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    // The failure, and a warning for each of the two black pictures.
+    EXPECT_EQ(Lines(r.err), 3) << r.err;
     EXPECT_NE(r.err.find("e-short.pvr: data ends before"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("c-undecoded.pvr: warning: DataFormat 0 (unknown) is not decoded"), std::string::npos);
+    EXPECT_NE(r.err.find("f-mask-only.pvr: warning: PixelFormat 7 (unknown) is not decoded"), std::string::npos);
     EXPECT_FALSE(PathExists(dir_.File("out/e-short.bmp")));
     for (const Case& c : cases) {
         if (std::string(c.name) == "e-short") continue;
@@ -373,6 +376,172 @@ TEST_F(CliTest, RecursiveKeepsTheLayoutAndFollowsNoLink) {
     EXPECT_NE(linked.err.find("output folder cannot be made"), std::string::npos) << linked.err;
     EXPECT_FALSE(PathExists(dir_.File("elsewhere/b.bmp")));
     EXPECT_EQ(Run({"-r", dir_.File("tree")}).exitCode, 2);
+}
+
+// ---- Texels without a decoder ------------------------------------------------------
+
+struct UndecodedCase {
+    int pf, df;
+    const char* code;  // as the line names it
+};
+// Each writes an all-black picture: no colour and no key.
+const UndecodedCase kUndecoded[] = {
+    {PixelBlank4, DataTwiddled, "PixelFormat 4 (bump map)"},
+    {PixelRgb565, DataStride, "DataFormat 11 (stride)"},
+    {PixelIndex4, DataLinear, "PixelFormat 5 (4-bit index)"},
+    {9, DataLinear, "PixelFormat 9 (unknown)"},
+    {PixelRgb565, 10, "DataFormat 10 (unknown)"},
+    {PixelArgb1555, 200, "DataFormat 200 (unknown)"},
+};
+
+std::string Warning(const std::string& file, const std::string& code) {
+    return "kestrane-convert: " + file + ": warning: " + code + " is not decoded; the picture is black\n";
+}
+
+std::string Refusal(const std::string& file, const std::string& code) {
+    return "kestrane-convert: " + file + ": " + code + " is not decoded\n";
+}
+
+// A 4 by 4 texture of `pf` in `df`, its block length that of a real file.
+Bytes UndecodedTexture(int pf, int df) {
+    Bytes file = TextureBytes(pf, df, 4, 4, Bytes(32, 0x5A));
+    file[4] = uint8_t(file.size() - 8);
+    return file;
+}
+
+TEST_F(CliTest, TexelsWithoutADecoderAreSaidAndStrictRefusesThem) {
+    for (const UndecodedCase& c : kUndecoded) {
+        SCOPED_TRACE(c.code);
+        const std::string in = dir_.File("u.pvr");
+        WriteBytes(in, UndecodedTexture(c.pf, c.df));
+        for (const char* output : {"u.bmp", "u.png"}) {
+            const ProcessResult r = Run({in, dir_.File(output)});
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.err, Warning(in, c.code));
+        }
+        const Bytes pixels = Pixels(dir_.File("u.bmp"));
+        EXPECT_EQ(pixels, Bytes(pixels.size(), 0));
+        const ProcessResult thumbnail = Run({"--thumbnail", "2", in, dir_.File("t.png")});
+        EXPECT_EQ(thumbnail.exitCode, 0);
+        EXPECT_EQ(thumbnail.err, Warning(in, c.code));
+        for (const char* output : {"s.bmp", "s.png"}) {
+            const ProcessResult strict = Run({"--strict", in, dir_.File(output)});
+            EXPECT_EQ(strict.exitCode, 1);
+            EXPECT_EQ(strict.err, Refusal(in, c.code));
+            EXPECT_FALSE(PathExists(dir_.File(output)));
+        }
+        const ProcessResult strictThumbnail = Run({"--strict", "--thumbnail", "2", in, dir_.File("s.png")});
+        EXPECT_EQ(strictThumbnail.exitCode, 1);
+        EXPECT_FALSE(PathExists(dir_.File("s.png")));
+    }
+}
+
+TEST_F(CliTest, YuvAndRectangularTexturesConvertWithoutAWord) {
+    for (int df : {DataTwiddled, DataLinear, DataTwiddledRectangle}) {
+        TextureSource s;
+        s.pixelFormat = df == DataTwiddledRectangle ? PixelRgb565 : PixelYuv422;
+        s.dataFormat = df, s.width = 16, s.height = 4;
+        FillRandomImage(&s, uint32_t(df));
+        WriteBytes(dir_.File("y.pvr"), EncodeTexture(s));
+        const ProcessResult r = Run({"--strict", dir_.File("y.pvr"), dir_.File("y.bmp")});
+        EXPECT_EQ(r.exitCode, 0) << df;
+        EXPECT_EQ(r.err, "") << df;
+        EXPECT_EQ(Pixels(dir_.File("y.bmp")), ExpectedPixels(s, true)) << df;
+    }
+}
+
+TEST_F(CliTest, BatchSaysCountsAndWithStrictFailsTexelsWithoutADecoder) {
+    const std::string a = Texture("a.pvr"), bump = dir_.File("bump.pvr");
+    WriteBytes(bump, UndecodedTexture(PixelBlank4, DataTwiddled));
+    const std::string code = kUndecoded[0].code;
+    for (const char* dir : {"out", "strict", "tree", "tree/in"}) mkdir(dir_.File(dir).c_str(), 0700);
+    const ProcessResult r = Run({"-j", "2", "-o", dir_.File("out"), a, bump});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, Warning(bump, code));
+    EXPECT_EQ(FilesUnder(dir_.File("out")), (std::set<std::string>{"a.bmp", "bump.bmp"}));
+
+    const ProcessResult strict = Run({"--strict", "-o", dir_.File("strict"), a, bump});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_EQ(strict.err, Refusal(bump, code));
+    EXPECT_EQ(FilesUnder(dir_.File("strict")), (std::set<std::string>{"a.bmp"}));
+
+    WriteBytes(dir_.File("tree/in/bump.pvr"), UndecodedTexture(PixelBlank4, DataTwiddled));
+    const ProcessResult walked = Run({"-r", "-o", dir_.File("out"), dir_.File("tree/in")});
+    EXPECT_EQ(walked.exitCode, 0);
+    EXPECT_NE(walked.err.find(": warning: " + code + " is not decoded; the picture is black\n"),
+              std::string::npos) << walked.err;
+
+    // The summary is drawn on a terminal only.
+    const std::string command = std::string(KESTRANE_CONVERT_PATH) + " -o " + dir_.File("out") + " " + a + " " + bump;
+    const ProcessResult terminal = RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, dir_.path);
+    EXPECT_NE(terminal.out.find("kestrane-convert: 2 converted, 0 failed, 1 not decoded, 0 skipped"),
+              std::string::npos) << terminal.out;
+}
+
+TEST_F(CliTest, ScanSaysCountsAndWithStrictFailsTexelsWithoutADecoder) {
+    Texture("a.pvr");
+    Bytes disc = EncodeTexture(expected_["a.pvr"]);
+    disc[4] = uint8_t(disc.size() - 8);
+    const size_t at = disc.size();
+    // A texture the scan finds (its mask decodes) but whose colours do not.
+    const Bytes found = UndecodedTexture(9, DataTwiddled);
+    disc.insert(disc.end(), found.begin(), found.end());
+    WriteBytes(dir_.File("disc.img"), disc);
+    char name[64];
+    std::snprintf(name, sizeof name, "%s: texture at %08zx", dir_.File("disc.img").c_str(), at);
+    const std::string summary = "0 skipped (0 overlapping, 0 truncated, 0 not textures)\n";
+    for (const char* dir : {"out", "strict"}) mkdir(dir_.File(dir).c_str(), 0700);
+
+    const ProcessResult r = Run({"--scan", "--extract", "-o", dir_.File("out"), dir_.File("disc.img")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, Warning(name, "PixelFormat 9 (unknown)") +
+                         "kestrane-convert: 2 converted, 0 failed, 1 not decoded, " + summary);
+    EXPECT_EQ(FilesUnder(dir_.File("out")).size(), 4u);
+
+    const ProcessResult strict = Run({"--strict", "--scan", "--extract", "-o", dir_.File("strict"), dir_.File("disc.img")});
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_EQ(strict.err, Refusal(name, "PixelFormat 9 (unknown)") +
+                              "kestrane-convert: 1 converted, 1 failed, 1 not decoded, " + summary);
+    EXPECT_EQ(FilesUnder(dir_.File("strict")),
+              (std::set<std::string>{"disc.00000000.bmp", "disc.00000000.pvr"}));
+}
+
+// The samples hold true block lengths, as real files do, so a scan of all
+// of them in one file finds each, at its own offset, converted as the
+// sample itself converts.
+TEST_F(CliTest, ScanOfTheSamplesTogetherFindsEachOfThem) {
+    std::vector<std::string> samples;
+    DIR* dir = opendir(KESTRANE_EXAMPLES_DIR);
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".pvr") == 0) samples.push_back(name);
+    }
+    closedir(dir);
+    std::sort(samples.begin(), samples.end());
+    ASSERT_GE(samples.size(), 12u);
+    Bytes all;
+    std::set<std::string> want;
+    mkdir(dir_.File("one").c_str(), 0700);
+    mkdir(dir_.File("out").c_str(), 0700);
+    std::vector<std::pair<std::string, std::string>> pairs;  // found, converted alone
+    for (const std::string& name : samples) {
+        const std::string path = std::string(KESTRANE_EXAMPLES_DIR) + "/" + name;
+        char found[64];
+        std::snprintf(found, sizeof found, "samples.%08zx.bmp", all.size());
+        want.insert(found);
+        const Bytes bytes = ReadBytes(path);
+        all.insert(all.end(), bytes.begin(), bytes.end());
+        ASSERT_EQ(Run({path, dir_.File("one/" + name + ".bmp")}).exitCode, 0) << name;
+        pairs.push_back({dir_.File("out/") + found, dir_.File("one/" + name + ".bmp")});
+    }
+    WriteBytes(dir_.File("samples.bin"), all);
+    const ProcessResult r = Run({"--scan", "-o", dir_.File("out"), dir_.File("samples.bin")});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "kestrane-convert: " + std::to_string(samples.size()) +
+                         " converted, 0 failed, 0 skipped (0 overlapping, 0 truncated, 0 not textures)\n");
+    EXPECT_EQ(FilesUnder(dir_.File("out")), want);
+    for (const auto& pair : pairs) EXPECT_EQ(ReadBytes(pair.first), ReadBytes(pair.second)) << pair.first;
 }
 
 }  // namespace

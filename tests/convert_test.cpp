@@ -70,8 +70,8 @@ TEST(ConvertTextureBytes, KeyCasesOfA16BitTwiddledTexture) {
 }
 
 TEST(ConvertTextureBytes, PixelFormatsWithoutColourRowGiveOnlyTheMaskInTwiddledLayouts) {
-    for (int pf : {3, 7, 255})
-        for (int df : {1, 2, 8}) {
+    for (int pf : {7, 255})
+        for (int df : {1, 2, 8, 13}) {
             TextureSource s;
             s.pixelFormat = pf, s.dataFormat = df, s.width = 8, s.height = 4;
             FillRandomImage(&s, uint32_t(pf + df));

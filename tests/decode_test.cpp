@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "decode/kernels.h"
+#include "decode/rgba_image.h"
 #include "tests/model/format_model.h"
 #include "tests/support.h"
 #include "tests/two_pass/two_pass_decoder.h"
@@ -188,7 +190,7 @@ TEST(DecodeLinear, WritesNothingForAnEmptyImageOrAPixelFormatWithoutColourRow) {
 
 // ---- Dispatch ---------------------------------------------------------------
 
-bool HasDecoder(int df) { return (df >= 1 && df <= 9) || df == 16 || df == 17; }
+bool HasDecoder(int df) { return (df >= 1 && df <= 9) || df == 13 || df == 16 || df == 17; }
 
 TEST(DecodeTexture, DataFormatsWithoutDecoderWriteNothing) {
     for (int df = 0; df < 256; ++df) {
@@ -249,23 +251,26 @@ TEST(DecodeTexture, EveryPixelFormatStaysInsideTheFileAndTheBuffer) {
     for (int df = 1; df <= 17; ++df) {
         if (!HasDecoder(df)) continue;
         for (int pf = 0; pf < 256; ++pf) {
+            // The rectangular layout takes sides that are powers of two only.
+            const int w = df == DataTwiddledRectangle ? 8 : 6;
             TextureSource s;
-            s.pixelFormat = pf, s.dataFormat = df, s.width = 6, s.height = 4;
+            s.pixelFormat = pf, s.dataFormat = df, s.width = w, s.height = 4;
             FillRandomImage(&s, uint32_t(pf));
             const GuardedBytes file(EncodeTexture(s));
             const auto* header = reinterpret_cast<const TextureHeader*>(file.data);
             const TexturePlan plan = PlanTexture(header, file.size);
             ASSERT_EQ(plan.check, TextureFits) << "DF " << df << " PF " << pf;
-            const bool decodes = pf <= 2 || (IsTwiddledFormat(df) && pf != 4);
+            const bool decodes = pf <= 3 || (IsTwiddledFormat(df) && pf != 4) ||
+                                 (df == DataTwiddledRectangle && pf >= 7);
             if (decodes) {
                 EXPECT_EQ(PlanTexture(header, file.size - 1).check, TextureTruncated)
                     << "DF " << df << " PF " << pf;
             }
             for (PassKind pass : {ColourPass, MaskPass}) {
-                GuardedBytes pixels(BufferBytes(pf, 6, 4), kUntouched);
+                GuardedBytes pixels(BufferBytes(pf, w, 4), kUntouched);
                 DecodeTexture(pixels.data, header, pass);
             }
-            ASSERT_EQ(plan.imageBytes, BufferBytes(pf, 6, 4));
+            ASSERT_EQ(plan.imageBytes, BufferBytes(pf, w, 4));
             for (bool keyed : {true, false}) {
                 GuardedBytes pixels(size_t(plan.imageBytes), kUntouched);
                 DecodeImage(plan, header, pixels.data, keyed);
@@ -583,17 +588,18 @@ TEST(PlanTexture, PassesLimitsAndKeying) {
     const PassAction D = PassDecodes, S = PassSkips, O = PassOutsideLimits;
     const struct { int pf, df, w, h; PassAction colour, mask; bool keys; } cases[] = {
         // The pairs of codes, on a 4 by 4 image.
-        {1, 1, 4, 4, D, D, true},      {2, 5, 4, 4, D, D, true},     {3, 1, 4, 4, S, D, true},
+        {1, 1, 4, 4, D, D, true},      {2, 5, 4, 4, D, D, true},     {3, 1, 4, 4, D, D, true},
         {7, 2, 4, 4, S, D, true},      {255, 8, 4, 4, S, D, true},   {4, 1, 4, 4, S, S, false},
         {4, 9, 4, 4, S, S, false},     {4, 3, 4, 4, S, S, false},    {5, 1, 4, 4, D, D, false},
         {6, 6, 4, 4, D, D, false},     {5, 3, 4, 4, S, S, false},    {6, 4, 4, 4, S, S, false},
         {5, 9, 4, 4, S, S, false},     {6, 16, 4, 4, S, S, false},   {5, 17, 4, 4, S, S, false},
-        {3, 9, 4, 4, S, S, false},     {3, 3, 4, 4, S, S, false},    {2, 17, 4, 4, D, D, false},
-        {0, 9, 4, 4, D, D, false},     {1, 10, 4, 4, S, S, false},
+        {3, 9, 4, 4, D, D, false},     {3, 3, 4, 4, D, D, false},    {2, 17, 4, 4, D, D, false},
+        {0, 9, 4, 4, D, D, false},     {1, 10, 4, 4, S, S, false},   {1, 11, 4, 4, S, S, false},
+        {3, 16, 4, 4, D, D, false},    {3, 2, 4, 4, D, D, true},     {3, 18, 4, 4, S, S, false},
         // Twiddled sides up to 1024; the 4-bit path on even ones only.
         {1, 1, 1025, 1, O, O, false},  {1, 1, 1, 1025, O, O, false}, {1, 2, 1024, 1024, D, D, true},
         {6, 8, 1025, 2, O, O, false},  {5, 6, 1024, 1024, D, D, false},
-        {3, 1, 1025, 1, S, O, false},  {255, 7, 1, 1025, S, O, false},
+        {3, 1, 1026, 1, O, O, false},  {255, 7, 1, 1025, S, O, false},
         {1, 1, 1024, 1024, D, D, true}, {1, 2, 2, 1025, O, O, false}, {6, 8, 1023, 1023, D, D, false},
         {5, 6, 1023, 2, O, O, false},  {5, 1, 2, 3, O, O, false},
         {4, 1, 1025, 1, S, S, false},  {4, 1, 65535, 2, S, S, false},
@@ -610,7 +616,17 @@ TEST(PlanTexture, PassesLimitsAndKeying) {
         {1, 3, 0, 0, D, D, false},     {1, 16, 0, 4, D, D, false},   {1, 16, 2, 0, D, D, false},
         // No limit where nothing decodes, nor on the linear layout.
         {1, 9, 65535, 3, D, D, false}, {1, 9, 2049, 1025, D, D, false}, {5, 3, 2049, 2049, S, S, false},
-        {3, 16, 3, 3, S, S, false},    {1, 10, 65535, 65535, S, S, false},
+        {3, 16, 4, 3, O, O, false},    {1, 10, 65535, 65535, S, S, false},
+        // YUV pairs texels along a row: an odd width is refused in every layout.
+        {3, 1, 3, 2, O, O, false},     {3, 1, 1, 1, O, O, false},    {3, 9, 5, 2, O, O, false},
+        {3, 9, 4, 3, D, D, false},     {3, 3, 6, 2, D, D, false},    {3, 1, 0, 3, D, D, true},
+        // The rectangular layout: 16-bit texels, sides powers of two up to 1024.
+        {1, 13, 8, 2, D, D, true},     {2, 13, 2, 8, D, D, true},    {0, 13, 4, 4, D, D, true},
+        {3, 13, 8, 4, D, D, true},     {7, 13, 4, 8, S, D, true},    {5, 13, 4, 4, S, S, false},
+        {6, 13, 8, 4, S, S, false},    {4, 13, 4, 4, S, S, false},   {1, 13, 1024, 1, D, D, true},
+        {1, 13, 1, 1024, D, D, true},  {1, 13, 2048, 1024, O, O, false}, {1, 13, 4, 2048, O, O, false},
+        {1, 13, 6, 2, O, O, false},    {1, 13, 8, 12, O, O, false},  {1, 13, 0, 4, O, O, false},
+        {3, 13, 1, 4, O, O, false},    {255, 13, 3, 4, S, O, false},
     };
     for (const auto& c : cases) {
         const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
@@ -635,6 +651,9 @@ TEST(PlanTexture, EveryByteReadMustBeInTheFile) {
         {1, 9, 0, 0, 16},           {1, 0, 8, 8, 16},          {3, 1, 8, 4, 16 + 2 * 48},
         {7, 2, 8, 4, 60 + 96},      {4, 2, 8, 4, 16},          {1, 2, 0, 4, 18},
         {1, 4, 0, 0, 2065},
+        // Every texel of the rectangular layout, and YUV as any 16-bit texels.
+        {1, 13, 8, 2, 16 + 2 * 16}, {3, 13, 2, 8, 16 + 2 * 16}, {7, 13, 16, 4, 16 + 2 * 64},
+        {0, 13, 1, 1, 18},          {3, 9, 4, 3, 16 + 24},     {3, 16, 4, 4, 144 + 2},
     };
     for (const auto& c : cases) {
         const Bytes header = EncodeHeader(c.pf, c.df, c.w, c.h);
@@ -664,7 +683,7 @@ TEST(PlanTexture, AShortHeaderIsNotRead) {
 TEST(DecodeImage, BytesThatNoPassWritesAreZero) {
     const struct { int pf, df; bool decodes; } cases[] = {
         {1, 1, true}, {0, 9, true}, {6, 1, true}, {1, 0, false}, {1, 10, false},
-        {4, 1, false}, {5, 9, false}, {3, 9, false}, {3, 1, false},
+        {4, 1, false}, {5, 9, false}, {7, 9, false}, {7, 1, false},
     };
     for (const auto& c : cases)
         for (bool keyed : {false, true}) {
@@ -691,9 +710,9 @@ TEST(DecodeImage, BytesThatNoPassWritesAreZero) {
 // A plan that does not fit decodes nothing: a truncated texture whose
 // decoder would read its missing last byte (which faults here).
 TEST(DecodeImage, ATextureThatDoesNotFitIsNotDecoded) {
-    for (int df : {1, 3, 9, 16}) {
+    for (int df : {1, 3, 9, 16, 13}) {
         TextureSource s;
-        s.pixelFormat = 1, s.dataFormat = df, s.width = 8, s.height = 4;
+        s.pixelFormat = df == 13 ? 3 : 1, s.dataFormat = df, s.width = 8, s.height = 4;
         FillRandomImage(&s, 4);
         Bytes bytes = EncodeTexture(s);
         bytes.pop_back();
@@ -707,6 +726,183 @@ TEST(DecodeImage, ATextureThatDoesNotFitIsNotDecoded) {
             EXPECT_EQ(pixels, Bytes(pixels.size(), 0)) << "DF " << df;
         }
     }
+}
+
+}  // namespace
+
+// ---- YUV 4:2:2 and the rectangular layout ---------------------------------------
+
+namespace {
+
+struct YuvCase {
+    uint8_t y, u, v;  // the pixel's luma, the pair's chroma
+    uint8_t r, g, b;  // worked by hand from the conversion's factors
+};
+// Halves round up, below zero as above, and every channel clamps.
+const YuvCase kYuvCases[] = {
+    {100, 128, 128, 100, 100, 100},  // no chroma: grey
+    {10, 128, 132, 16, 7, 10},       // R 15.5, G 7.25
+    {10, 128, 124, 5, 13, 10},       // R 4.5, G 12.75
+    {100, 144, 128, 100, 95, 128},   // G 94.5, B 127.5
+    {250, 128, 255, 255, 163, 250},  // R 424.625 clamps, G 162.6875
+    {5, 0, 128, 5, 49, 0},           // B -215 clamps
+    {0, 255, 0, 0, 44, 218},         // R -176 clamps, G 44.34375, B 218.28125
+};
+
+// A texture of one pair per row in `df`: both pixels of row i take case i's
+// chroma; the left takes its luma, the right luma 128.
+Bytes YuvPairs(int df, TextureSource* s) {
+    const int rows = int(sizeof kYuvCases / sizeof kYuvCases[0]) + 1;  // 8: a power of two
+    s->pixelFormat = PixelYuv422, s->dataFormat = df, s->width = 2, s->height = rows;
+    s->texels.assign(size_t(2 * rows), 0x8080);
+    for (int i = 0; i + 1 < rows; ++i) {
+        s->texels[size_t(2 * i)] = uint16_t(kYuvCases[i].y << 8 | kYuvCases[i].u);
+        s->texels[size_t(2 * i + 1)] = uint16_t(128 << 8 | kYuvCases[i].v);
+    }
+    return EncodeTexture(*s);
+}
+
+TEST(YuvModel, WorkedPixels) {
+    for (const YuvCase& c : kYuvCases) {
+        uint8_t rgba[4];
+        model::YuvPixel(c.y, c.u, c.v, rgba);
+        EXPECT_EQ(Bytes(rgba, rgba + 4), (Bytes{c.r, c.g, c.b, 255})) << int(c.y) << " " << int(c.u) << " " << int(c.v);
+    }
+}
+
+// The worked pixels through the product's RGBA and bitmap, in a linear and
+// in both twiddled layouts, where the two texels of a pair lie apart.
+TEST(YuvDecode, WorkedPixelsInEveryKindOfLayout) {
+    for (int df : {DataLinear, DataTwiddled, DataTwiddledRectangle}) {
+        TextureSource s;
+        const Bytes file = YuvPairs(df, &s);
+        const TexturePlan plan = PlanTexture(AsHeader(file), file.size());
+        ASSERT_EQ(plan.check, TextureFits) << df;
+        std::vector<Rgba> rgba(size_t(2 * s.height));
+        EXPECT_EQ(DecodeRgba(plan, AsHeader(file), nullptr, rgba.data()), 0u);
+        Bytes bitmap(size_t(plan.imageBytes));
+        DecodeImage(plan, AsHeader(file), bitmap.data(), false);
+        for (size_t i = 0; i < sizeof kYuvCases / sizeof kYuvCases[0]; ++i) {
+            const YuvCase& c = kYuvCases[i];
+            SCOPED_TRACE(testing::Message() << "DF " << df << " case " << i);
+            const Rgba& got = rgba[2 * i];
+            EXPECT_EQ(Bytes({got.r, got.g, got.b, got.a}), (Bytes{c.r, c.g, c.b, 255}));
+            const uint8_t* px = &bitmap[size_t(s.height - 1 - int(i)) * size_t(plan.rowStride)];
+            EXPECT_EQ(Bytes(px, px + 3), (Bytes{c.b, c.g, c.r}));
+        }
+    }
+}
+
+// Random textures of every layout that carries 16-bit texels, against the
+// model: the bitmap opaque and keyed, and RGBA.
+TEST(YuvDecode, EveryLayoutMatchesTheModel) {
+    const struct { int df, w, h; } cases[] = {
+        {1, 8, 8},  {1, 6, 5},  {2, 16, 16}, {5, 10, 4}, {8, 4, 4}, {3, 8, 6}, {4, 8, 8},
+        {16, 6, 8}, {17, 8, 8}, {9, 12, 3},  {9, 2, 1},  {13, 16, 4}, {13, 4, 16}, {13, 8, 8},
+        {1, 1024, 2},
+    };
+    for (const auto& c : cases) {
+        TextureSource s;
+        s.pixelFormat = PixelYuv422, s.dataFormat = c.df, s.width = c.w, s.height = c.h;
+        FillRandomImage(&s, uint32_t(c.df * 31 + c.w));
+        const Bytes file = EncodeTexture(s);
+        SCOPED_TRACE(testing::Message() << "DF " << c.df << " " << c.w << "x" << c.h);
+        for (bool keyed : {false, true}) {
+            const Converted got = ConvertBytes(file, keyed);
+            ASSERT_EQ(got.result, ConvertOk);
+            EXPECT_EQ(got.pixels, ExpectedPixels(s, keyed)) << (keyed ? "keyed" : "opaque");
+        }
+        const TexturePlan plan = PlanTexture(AsHeader(file), file.size());
+        std::vector<Rgba> rgba(size_t(c.w) * size_t(c.h));
+        DecodeRgba(plan, AsHeader(file), nullptr, rgba.data());
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; x += 2) {
+                const uint16_t first = SourceTexel(s, x, y), second = SourceTexel(s, x + 1, y);
+                for (int k = 0; k < 2; ++k) {
+                    uint8_t want[4];
+                    model::YuvPixel((k ? second : first) >> 8, first & 0xFF, second & 0xFF, want);
+                    const Rgba& p = rgba[size_t(y) * size_t(c.w) + size_t(x + k)];
+                    ASSERT_EQ(Bytes({p.r, p.g, p.b, p.a}), Bytes(want, want + 4)) << x + k << "," << y;
+                }
+            }
+    }
+}
+
+// Wide, tall and square, in every 16-bit colour format, opaque and keyed:
+// the keyed bitmap takes the twiddled mask rule block by block.
+TEST(TwiddledRectangle, WideTallAndSquareMatchTheModel) {
+    const struct { int w, h; } shapes[] = {{16, 4}, {4, 16}, {8, 8}, {1024, 1}, {2, 64}, {1, 1}};
+    for (const auto& shape : shapes)
+        for (int pf : {0, 1, 2, 7}) {
+            TextureSource s;
+            s.pixelFormat = pf, s.dataFormat = DataTwiddledRectangle, s.width = shape.w, s.height = shape.h;
+            FillRandomImage(&s, uint32_t(shape.w * 7 + shape.h + pf));
+            s.texels[0] = 0x0F00, s.texels.back() = 0xFF00;  // keyed in the keyed bitmap
+            const Bytes file = EncodeTexture(s);
+            for (bool keyed : {false, true}) {
+                const Converted got = ConvertBytes(file, keyed);
+                ASSERT_EQ(got.result, ConvertOk);
+                EXPECT_EQ(got.pixels, ExpectedPixels(s, keyed))
+                    << shape.w << "x" << shape.h << " PF " << pf << (keyed ? " keyed" : "");
+            }
+        }
+}
+
+TEST(TwiddledRectangle, ASquareOneIsDataFormat1) {
+    for (int pf : {1, 2, 3}) {
+        TextureSource s;
+        s.pixelFormat = pf, s.dataFormat = DataTwiddled, s.width = 16, s.height = 16;
+        FillRandomImage(&s, uint32_t(pf));
+        Bytes file = EncodeTexture(s);
+        for (bool keyed : {false, true}) {
+            const Converted square = ConvertBytes(file, keyed);
+            file[9] = DataTwiddledRectangle;
+            EXPECT_EQ(ConvertBytes(file, keyed).pixels, square.pixels) << pf;
+            file[9] = DataTwiddled;
+        }
+    }
+}
+
+// Each tier's kernels run the blocks; all of them against the model.
+TEST(TwiddledRectangle, EveryTierMatchesTheModel) {
+    TextureSource s;
+    s.pixelFormat = PixelRgb565, s.dataFormat = DataTwiddledRectangle, s.width = 64, s.height = 16;
+    FillRandomImage(&s, 5);
+    const Bytes file = EncodeTexture(s);
+    for (int tier = TierPlain; tier < kKernelTiers; ++tier) {
+        const DecodeKernels* kernels = KernelsOfTier(KernelTier(tier));
+        if (kernels == nullptr) continue;
+        for (Mode16 mode : {kColour16, kKeyed16}) {
+            Bytes pixels(BufferBytes(1, 64, 16), 0);
+            DecodeTwiddledRectangleWith(*kernels, pixels.data(), file.data() + 16, 64, 16, 1, mode);
+            EXPECT_EQ(pixels, ExpectedPixels(s, mode == kKeyed16)) << kernels->name;
+        }
+    }
+}
+
+TEST(UndecodedCode, SaysWhichCodeIsNotDecoded) {
+    const struct { int pf, df, w; Undecoded what; } cases[] = {
+        {1, 1, 4, NothingUndecoded},      {3, 9, 4, NothingUndecoded},
+        {1, 13, 4, NothingUndecoded},     {4, 1, 4, PixelFormatUndecoded},
+        {5, 9, 4, PixelFormatUndecoded},  {7, 1, 4, PixelFormatUndecoded},
+        {1, 11, 4, DataFormatUndecoded},  {1, 0, 4, DataFormatUndecoded},
+        {4, 14, 4, DataFormatUndecoded},  {1, 18, 4, DataFormatUndecoded},
+        {3, 1, 3, NothingUndecoded},  // refused instead
+    };
+    for (const auto& c : cases) {
+        const Bytes header = EncodeHeader(c.pf, c.df, c.w, 4);
+        EXPECT_EQ(UndecodedCode(PlanTexture(AsHeader(header), ~uint64_t{0})), c.what)
+            << "PF " << c.pf << " DF " << c.df;
+    }
+}
+
+TEST(CodeNames, NamesForMessages) {
+    EXPECT_STREQ(PixelFormatName(3), "YUV 4:2:2");
+    EXPECT_STREQ(PixelFormatName(4), "bump map");
+    EXPECT_STREQ(PixelFormatName(7), "unknown");
+    EXPECT_STREQ(DataFormatName(11), "stride");
+    EXPECT_STREQ(DataFormatName(13), "rectangular twiddled");
+    for (int df : {0, 10, 12, 14, 15, 18, 255}) EXPECT_STREQ(DataFormatName(df), "unknown") << df;
 }
 
 }  // namespace

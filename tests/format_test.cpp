@@ -138,7 +138,7 @@ TEST(DataFormatTable, NamesExactlyTheDecodedLayouts) {
         {5, DecoderTwiddled, MipsNone},     {6, DecoderTwiddled, MipsTexels4},
         {7, DecoderTwiddled, MipsNone},     {8, DecoderTwiddled, MipsTexels8},
         {9, DecoderLinear, MipsNone},       {16, DecoderSmallVq, MipsNone},
-        {17, DecoderSmallVq, MipsCodes4},
+        {17, DecoderSmallVq, MipsCodes4},  {13, DecoderTwiddledRectangle, MipsNone},
     };
     for (int value = 0; value < 256; ++value) {
         SCOPED_TRACE(value);

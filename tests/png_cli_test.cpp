@@ -112,7 +112,7 @@ TEST_F(PngCliTest, EveryLayoutAndEncodingAtFullRange) {
 }
 
 TEST_F(PngCliTest, FormatsWithoutColoursAreOpaqueBlack) {
-    for (int pf : {3, 4, 7, 200}) {
+    for (int pf : {4, 7, 200}) {
         const TextureSource s = Source(pf, pf == 4 ? 1 : 9, 5, 3, uint32_t(pf));
         const std::string png = "b" + std::to_string(pf) + ".png";
         const ProcessResult r = Run({Write("b.pvr", s), png});
@@ -534,6 +534,21 @@ void PutElement(Bytes* data, uint64_t element, int bits, uint32_t value) {
     }
 }
 
+// The model's YUV 4:2:2 pixels, row-major: each pair along a row shares the
+// first texel's low byte (U) and the second's (V).
+std::vector<Pixel> ExpectYuvImage(const TextureSource& s) {
+    std::vector<Pixel> out;
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            const int left = x & ~1;
+            const uint16_t first = SourceTexel(s, left, y), second = SourceTexel(s, left + 1, y);
+            uint8_t rgba[4];
+            model::YuvPixel(SourceTexel(s, x, y) >> 8, first & 0xFF, second & 0xFF, rgba);
+            out.push_back({rgba[0], rgba[1], rgba[2], rgba[3]});
+        }
+    return out;
+}
+
 struct MipTexture {
     Bytes file;
     std::map<int, std::vector<Pixel>> levels;  // by side; the full image by its width too
@@ -549,13 +564,19 @@ MipTexture TwiddledMips(int pf, int df, int w, int h, std::mt19937* random) {
     MipTexture t;
     const auto fill = [&](uint64_t at, int lw, int lh) {
         std::vector<Pixel>& image = t.levels[lw];
+        std::vector<uint16_t> texels;
         for (int y = 0; y < lh; ++y)
             for (int x = 0; x < lw; ++x) {
                 const uint32_t v = uint32_t((*random)()) & ((1u << bits) - 1);
                 PutElement(&data, at + Twiddled(x, y), bits, v);
+                texels.push_back(uint16_t(v));
                 const int grey = bits == 4 ? int(v) * 17 : int(v);
                 image.push_back(bits == 16 ? ExpectTexel(uint16_t(v), pf) : Pixel{grey, grey, grey, 255});
             }
+        if (pf != PixelYuv422 || lw % 2 != 0) return;  // a YUV level 1 wide is never used
+        TextureSource level;
+        level.width = lw, level.height = lh, level.texels = texels;
+        image = ExpectYuvImage(level);
     };
     for (int n = w / 2; n >= 1; n /= 2) fill(ChainLength(n), n, n);
     fill(full, w, h);
@@ -611,6 +632,8 @@ TEST_F(PngCliTest, MipMappedThumbnailsComeFromTheSmallestLevelLargeEnough) {
         {5, 6, 8, 8, 1, 2, 1, 1},       {1, 4, 16, 16, 4, 4, 4, 4},  {2, 4, 16, 16, 1, 2, 1, 1},
         {2, 17, 16, 16, 8, 8, 8, 8},    {1, 17, 16, 16, 3, 4, 3, 3}, {2, 17, 16, 16, 2, 4, 2, 2},
         {2, 2, 16, 8, 4, 16, 4, 2},     {1, 2, 12, 12, 3, 12, 3, 3},
+        // YUV's levels, but for the one 1 wide, which holds no pair.
+        {3, 2, 16, 16, 4, 4, 4, 4},     {3, 2, 16, 16, 1, 2, 1, 1},
     };
     std::mt19937 random(11);
     for (const auto& c : cases) {
@@ -623,6 +646,32 @@ TEST_F(PngCliTest, MipMappedThumbnailsComeFromTheSmallestLevelLargeEnough) {
         ASSERT_EQ(r.exitCode, 0) << what << ": " << r.err;
         const int lh = c.level == c.w ? c.h : c.level;
         ExpectMeans(Png("m.png", c.tw, c.th), AreaMeans(t.levels.at(c.level), c.level, lh, c.tw, c.th), what);
+    }
+}
+
+// YUV in every kind of layout and the rectangular layout in every colour
+// format: their PNG at full range, and their thumbnail from it.
+TEST_F(PngCliTest, YuvAndRectangularTexturesAsPngAndThumbnail) {
+    const struct { int pf, df, w, h; } cases[] = {
+        {3, 1, 16, 8}, {3, 9, 10, 3}, {3, 3, 8, 8}, {3, 16, 4, 8}, {3, 13, 32, 8},
+        {0, 13, 8, 32}, {1, 13, 16, 16}, {2, 13, 64, 4}, {3, 2, 8, 8},
+    };
+    for (const auto& c : cases) {
+        const std::string what = "pf " + std::to_string(c.pf) + " df " + std::to_string(c.df);
+        const TextureSource s = Source(c.pf, c.df, c.w, c.h, uint32_t(c.df * 5 + c.pf));
+        const std::vector<Pixel> want = c.pf == PixelYuv422 ? ExpectYuvImage(s) : ExpectImage(s, nullptr);
+        const std::string in = Write("y.pvr", s);
+        const ProcessResult r = Run({in, "y.png"});
+        ASSERT_EQ(r.exitCode, 0) << what << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(Png("y.png", c.w, c.h), want) << what;
+        // A mip chain's smaller levels are the writer's filler: thumbnail
+        // from the full image there.
+        const int size = c.df == DataTwiddledMips16 ? c.w : 4;
+        const double scale = double(size) / std::max(c.w, c.h);
+        const int tw = std::max(1, int(std::lround(c.w * scale))), th = std::max(1, int(std::lround(c.h * scale)));
+        ASSERT_EQ(Run({"--thumbnail", std::to_string(size), in, "t.png"}).exitCode, 0) << what;
+        ExpectMeans(Png("t.png", tw, th), AreaMeans(want, c.w, c.h, tw, th), what);
     }
 }
 

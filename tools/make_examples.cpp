@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/endian.h"
+#include "decode/format.h"
 #include "tests/model/palette_writer.h"
 #include "tests/model/texture_writer.h"
 
@@ -126,6 +128,52 @@ TextureSource Linear(int width, int height) {
     return s;
 }
 
+// YUV 4:2:2 of the drawing, a pair of pixels sharing the mean of their
+// chroma: Y in 16 to 254 where opaque, 0 (keyed, as any twiddled texel with
+// a high byte of 15 or less) where transparent.
+TextureSource Yuv(int size) {
+    TextureSource s;
+    s.pixelFormat = PixelYuv422;
+    s.dataFormat = DataTwiddled;
+    s.width = s.height = size;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; x += 2) {
+            Rgb c[2] = {};
+            const bool opaque[2] = {Drawing(x, y, size, &c[0]), Drawing(x + 1, y, size, &c[1])};
+            double luma[2], u = 0, v = 0;
+            for (int k = 0; k < 2; ++k) {
+                luma[k] = 0.299 * c[k].r + 0.587 * c[k].g + 0.114 * c[k].b;
+                u += (c[k].b - luma[k]) / 1.71875 / 2, v += (c[k].r - luma[k]) / 1.375 / 2;
+            }
+            const auto chroma = [](double d) {
+                const long level = std::lround(128 + 255 * d);
+                return uint16_t(level < 0 ? 0 : level > 255 ? 255 : level);
+            };
+            for (int k = 0; k < 2; ++k) {
+                const uint16_t level = opaque[k] ? uint16_t(16 + Level(luma[k], 238)) : 0;
+                s.texels.push_back(uint16_t(level << 8 | chroma(k == 0 ? u : v)));
+            }
+        }
+    return s;
+}
+
+// Two drawings side by side in one rectangular twiddled texture: each is
+// one square block of the layout.
+TextureSource Rectangle(int height) {
+    TextureSource s;
+    s.pixelFormat = PixelRgb565;
+    s.dataFormat = DataTwiddledRectangle;
+    s.width = 2 * height;
+    s.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < s.width; ++x) {
+            Rgb c{0, 0, 0};
+            const bool opaque = Drawing(x % height, y, height, &c);
+            s.texels.push_back(Texel(1, opaque, c));
+        }
+    return s;
+}
+
 // A heat ramp for the index samples, whose indices are the drawing's
 // brightness: black through red and yellow to white, entry 0 (the hole and
 // the corners) see-through. 8-8-8-8 words, A << 24 | R << 16 | G << 8 | B.
@@ -159,8 +207,17 @@ bool WriteBytes(const std::string& dir, const char* name, const std::vector<uint
     return ok;
 }
 
+// The texture with the "PVRT" block's length field as real files hold it:
+// the bytes that follow the field.
+std::vector<uint8_t> WithBlockLength(const TextureSource& source) {
+    std::vector<uint8_t> bytes = EncodeTexture(source);
+    const size_t header = source.gbix ? kGbixPrefixBytes + source.gbixLength : 0;
+    WriteLe32(bytes.data() + header + 4, uint32_t(bytes.size() - header - 8));
+    return bytes;
+}
+
 bool Write(const std::string& dir, const char* name, const TextureSource& source) {
-    return WriteBytes(dir, name, EncodeTexture(source));
+    return WriteBytes(dir, name, WithBlockLength(source));
 }
 
 }  // namespace
@@ -188,5 +245,7 @@ int main(int argc, char** argv) {
     ok = Write(dir, "small-vq.pvr", VectorQuantised(16, 128, true)) && ok;
     ok = Write(dir, "small-vq-mips.pvr", VectorQuantised(17, 128, true)) && ok;
     ok = Write(dir, "linear-rgb565.pvr", Linear(125, 96)) && ok;
+    ok = Write(dir, "twiddled-yuv422.pvr", Yuv(128)) && ok;
+    ok = Write(dir, "rectangle-rgb565.pvr", Rectangle(128)) && ok;
     return ok ? 0 : 1;
 }

@@ -137,7 +137,23 @@ typedef struct kestrane_texture_info {
     int index_bits;         /* 4 or 8 for index textures (PixelFormats 5 and
                                6), whose texels need a palette; else 0 */
     int palette_entries;    /* entries one bank of it holds: 16 or 256; else 0 */
+    /* Whether the texels themselves are decoded, for a texture that decodes:
+     * KESTRANE_UNDECODED_NONE, or the code this library has no decoder for,
+     * whose bitmap and RGBA image are then black (the keyed bitmap but for
+     * its colour key): KESTRANE_UNDECODED_PIXEL_FORMAT (a PixelFormat, or one
+     * the layout does not hold, such as 4, the bump maps) or
+     * KESTRANE_UNDECODED_DATA_FORMAT (a layout, such as 11, stride). The
+     * decoding calls still return KESTRANE_OK for such textures; a caller
+     * that must not show a black picture probes first. KESTRANE_UNDECODED_NONE when the texture
+     * does not decode at all. */
+    int undecoded;
 } kestrane_texture_info;
+
+enum { /* kestrane_texture_info.undecoded */
+    KESTRANE_UNDECODED_NONE = 0,
+    KESTRANE_UNDECODED_PIXEL_FORMAT = 1,
+    KESTRANE_UNDECODED_DATA_FORMAT = 2
+};
 
 /* Sets struct_size to `size` and zeroes the fields it covers (every field,
  * through the macro). */
@@ -199,7 +215,9 @@ KESTRANE_API kestrane_status kestrane_probe_mip_level(const void* data, size_t s
  * On KESTRANE_OK *out holds the file's bytes, owned by the caller. Fails
  * with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (pixel rows above
  * 256 MiB), NO_MEMORY, or INVALID_ARGUMENT for a NULL out, or NULL data with
- * a size above 0; *out is then {NULL, 0}. */
+ * a size above 0; *out is then {NULL, 0}. A texture whose texels have no
+ * decoder gives KESTRANE_OK and a black bitmap: kestrane_probe's `undecoded`
+ * tells it. */
 KESTRANE_API kestrane_status kestrane_decode_bitmap(const void* data, size_t size, int keyed,
                                                     const kestrane_allocator* allocator,
                                                     kestrane_buffer* out);
@@ -251,7 +269,8 @@ typedef struct kestrane_rgba_image {
 /* The texture's texels as RGBA at full range (a 5-bit v becomes
  * (v << 3) | (v >> 2), 6-bit (v << 2) | (v >> 4), 4-bit v * 17) with the
  * texel's own alpha (1-5-5-5: bit 15 set 255, clear 0; 4-4-4-4: the top 4
- * bits times 17; 5-6-5: 255), as kestrane-convert's PNG keeps them.
+ * bits times 17; 5-6-5: 255), as kestrane-convert's PNG keeps them; YUV
+ * 4:2:2 (PixelFormat 3) as its conversion gives it, opaque.
  * Combinations the bitmap leaves black are opaque black. options may be NULL
  * for the defaults.
  *

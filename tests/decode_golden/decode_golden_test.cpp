@@ -233,13 +233,16 @@ bool RandomTexture(int dataFormat, int pf, int w, int h, std::vector<uint8_t>* f
 
 TEST(DecodeGolden, ConversionMatchesReferencePassesAndMerge) {
     g_state = 0x636F6E76657274ull;
-    static const int kDataFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17};
+    static const int kDataFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 16, 17, 11, 13};
     static const int kPixelFormats[] = {0, 1, 2, 3, 4, 5, 6, 7, 255};
     int converted = 0;
     for (int df : kDataFormats)
         for (int pf : kPixelFormats)
             for (int n = 0; n < 6; ++n) {
-                const int w = n == 0 ? 1024 : Below(70) + 1, h = n == 0 ? 1024 : Below(70) + 1;
+                // The rectangular layout takes powers of two, wide, tall or square.
+                const bool powers = df == DataTwiddledRectangle;
+                const int w = n == 0 ? 1024 : powers ? 1 << Below(7) : Below(70) + 1;
+                const int h = n == 0 ? 1024 : powers ? 1 << Below(7) : Below(70) + 1;
                 std::vector<uint8_t> file;
                 if (!RandomTexture(df, pf, w, h, &file)) continue;
                 for (bool key : {true, false}) {

@@ -104,7 +104,12 @@ TEST(ConverterBinary, EdgeSizesWithinLimitsGiveTheDefinedBitmap) {
             if (!keyed) args.insert(args.begin() + 1, "--opaque");
             const ProcessResult run = RunProgram(args, dir.path);
             EXPECT_EQ(run.exitCode, 0);
-            EXPECT_EQ(run.err, "");
+            // A bump map has no decoder: its black picture comes with a word.
+            const bool bump = texture[8] == PixelBlank4;
+            EXPECT_EQ(run.err, bump ? "kestrane-convert: " + dir.File("t.pvr") +
+                                          ": warning: PixelFormat 4 (bump map) is not decoded; "
+                                          "the picture is black\n"
+                                    : "");
             EXPECT_TRUE(ReadBytes(dir.File("out.bmp")) ==
                         BitmapFile(want.bitsPerPixel, want.width, want.height, want.pixels));
         }

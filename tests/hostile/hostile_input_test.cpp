@@ -229,13 +229,16 @@ TEST(CodeCombinations, EveryDataFormatWithEveryPixelFormat) {
 
 // Which pairs decode anything at all, stated outright: each colour layout
 // with the three colour formats, the twiddled ones also with the index
-// formats and (mask pass only) the formats without a colour row.
+// formats and (mask pass only) the formats without a colour row, YUV 4:2:2
+// everywhere, the rectangular layout with every 16-bit format.
 TEST(CodeCombinations, OnlyKnownPairsReadData) {
     for (int df = 0; df < 256; ++df)
         for (int pf = 0; pf < 256; ++pf) {
             const bool twiddled = df == 1 || df == 2 || (df >= 5 && df <= 8);
             const bool colourLayout = df == 3 || df == 4 || df == 9 || df == 16 || df == 17;
-            const bool reads = (twiddled && pf != 4) || (colourLayout && pf <= 2);
+            const bool sixteenBit = pf <= 3 || pf >= 7;
+            const bool reads = (twiddled && pf != 4) || (colourLayout && pf <= 3) ||
+                               (df == 13 && sixteenBit);
             const Converted got = ConvertBytes(EncodeHeader(pf, df, 8, 4), false);
             ASSERT_EQ(got.result, reads ? ConvertTruncated : ConvertOk) << "pf " << pf << " df " << df;
             if (!reads) {

@@ -208,6 +208,39 @@ TEST(LibDecodeRgba, ColoursAtFullRangeTopRowFirst) {
     EXPECT_EQ(pixels, LinearTextureRgba());
 }
 
+// YUV 4:2:2 through both calls: a linear 2 x 1 pair sharing U 128 and V
+// 132, lumas 10 and 128 (R = Y + 5.5, G = Y - 2.75, B = Y, halves up), and
+// a twiddled 2 x 2 one whose pairs lie apart in the data (positions 0 and
+// 2, 1 and 3), the bottom pair V 124 (R = Y - 5.5, G = Y + 2.75).
+TEST(LibDecodeRgba, YuvPairsInLinearAndTwiddledLayouts) {
+    Bytes linear, twiddled;
+    for (uint32_t t : {0x0A80u, 0x8084u}) Put16(&linear, t);
+    for (uint32_t t : {0x0A80u, 0x0A80u, 0x8084u, 0x807Cu}) Put16(&twiddled, t);
+    const Bytes top = {16, 7, 10, 255, 134, 125, 128, 255};
+    const Bytes bottom = {5, 13, 10, 255, 123, 131, 128, 255};
+    const struct { Bytes file, want; } cases[] = {
+        {TextureBytes(3, 9, 2, 1, linear), top},
+        {TextureBytes(3, 1, 2, 2, twiddled), Concat(top, bottom)},
+    };
+    for (const auto& c : cases) {
+        Bytes pixels;
+        kestrane_rgba_image image;
+        ASSERT_EQ(DecodeRgba(c.file, nullptr, &pixels, &image), KESTRANE_OK);
+        EXPECT_EQ(pixels, c.want);
+        // The bitmap: the same colours, blue first, bottom row first.
+        kestrane_buffer bitmap = {nullptr, 0};
+        ASSERT_EQ(kestrane_decode_bitmap(c.file.data(), c.file.size(), 0, nullptr, &bitmap), KESTRANE_OK);
+        const size_t rows = c.want.size() / 8;
+        for (size_t row = 0; row < rows; ++row)
+            for (size_t x = 0; x < 2; ++x) {
+                const uint8_t* want = &c.want[8 * (rows - 1 - row) + 4 * x];
+                const uint8_t* got = bitmap.data + 54 + 8 * row + 3 * x;
+                EXPECT_EQ(Bytes(got, got + 3), (Bytes{want[2], want[1], want[0]})) << row << "," << x;
+            }
+        kestrane_free(bitmap.data);
+    }
+}
+
 // A twiddled 4-4-4-4 texture of 2 x 2: alpha is the top 4 bits times 17,
 // unless the options make every pixel opaque.
 TEST(LibDecodeRgba, TheTexelsOwnAlphaOrOpaque) {

@@ -5,7 +5,9 @@
 // kestrane-convert writes.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -109,8 +111,42 @@ TEST(LibProbe, RefusedArguments) {
     EXPECT_EQ(kestrane_probe(file.data(), file.size(), nullptr), KESTRANE_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(kestrane_probe(nullptr, 16, &info), KESTRANE_ERROR_INVALID_ARGUMENT);
     EXPECT_EQ(kestrane_probe(nullptr, 0, &info), KESTRANE_ERROR_NOT_TEXTURE);
-    info.struct_size = sizeof info - 1;
+    info.struct_size = offsetof(kestrane_texture_info, undecoded) - 1;  // the first version's, less one
     EXPECT_EQ(kestrane_probe(file.data(), file.size(), &info), KESTRANE_ERROR_INVALID_ARGUMENT);
+}
+
+// Whether the texels are decoded, for textures that decode, and nothing
+// for those that do not.
+TEST(LibProbe, SaysWhichCodeIsNotDecoded) {
+    const struct { int pf, df, w; int undecoded; } cases[] = {
+        {1, 9, 4, KESTRANE_UNDECODED_NONE},        {3, 1, 4, KESTRANE_UNDECODED_NONE},
+        {1, 13, 4, KESTRANE_UNDECODED_NONE},       {4, 1, 4, KESTRANE_UNDECODED_PIXEL_FORMAT},
+        {6, 3, 4, KESTRANE_UNDECODED_PIXEL_FORMAT}, {9, 9, 4, KESTRANE_UNDECODED_PIXEL_FORMAT},
+        {1, 11, 4, KESTRANE_UNDECODED_DATA_FORMAT}, {1, 255, 4, KESTRANE_UNDECODED_DATA_FORMAT},
+        {3, 9, 3, KESTRANE_UNDECODED_NONE},  // odd YUV: does not decode at all
+    };
+    for (const auto& c : cases) {
+        const Bytes file = TextureBytes(c.pf, c.df, c.w, 4, Bytes(4096, 0x11));
+        kestrane_texture_info info;
+        kestrane_texture_info_init(&info);
+        ASSERT_EQ(kestrane_probe(file.data(), file.size(), &info), KESTRANE_OK);
+        EXPECT_EQ(info.undecoded, c.undecoded) << "PF " << c.pf << " DF " << c.df;
+    }
+}
+
+// A caller built before the field was added passes the smaller record; the
+// field's bytes are not its, and are left alone.
+TEST(LibProbe, TheFirstVersionsRecordIsFilledUpToItsSize) {
+    const Bytes file = TextureBytes(4, 1, 4, 4, Bytes(64, 0));
+    kestrane_texture_info info;
+    std::memset(&info, 0xEE, sizeof info);
+    info.struct_size = offsetof(kestrane_texture_info, block_present);
+    ASSERT_EQ(kestrane_probe(file.data(), file.size(), &info), KESTRANE_OK);
+    EXPECT_EQ(info.decodes, 1);
+    int untouched;
+    std::memset(&untouched, 0xEE, sizeof untouched);
+    EXPECT_EQ(info.undecoded, untouched);
+    EXPECT_EQ(info.index_bits, untouched);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tests/model/format_model.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace model {
@@ -14,6 +15,10 @@ uint64_t Spread(uint32_t v) {
 
 bool HasColour(int pf) { return pf == PixelArgb1555 || pf == PixelRgb565 || pf == PixelArgb4444; }
 bool IsIndex(int pf) { return pf == PixelIndex4 || pf == PixelIndex8; }
+bool IsYuv(int pf) { return pf == PixelYuv422; }
+bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+// YUV pairs texels along a row: an odd width has a texel without a pair.
+bool Unpaired(const Header& t) { return IsYuv(t.pixelFormat) && t.width % 2 != 0; }
 
 // Offset of image pixel (x, y) in bottom-up rows of `bits` a pixel.
 size_t RowOf(int y, int w, int h, int bits) { return size_t(uint64_t(h - 1 - y) * Stride(bits, uint32_t(w))); }
@@ -45,10 +50,10 @@ void PutCode(uint8_t* pixels, const uint8_t* codebook, uint32_t code, int x, int
 // Whether a twiddled pass runs a decoder, and its limits.
 Pass PlanTwiddledPass(const Header& t, const Layout& l, bool mask) {
     const int pf = t.pixelFormat;
-    // 4 has a 4-bit buffer that no path fills; 3 and 7 up have no colour,
-    // only a mask.
-    if (pf == PixelBlank4 || (!HasColour(pf) && !IsIndex(pf) && !mask)) return {};
-    if (t.width > 1024 || t.height > 1024) return {Outside, Twiddled, 0, 0, 0};
+    // 4 has a 4-bit buffer that no path fills; 7 up have no colour, only a
+    // mask.
+    if (pf == PixelBlank4 || (!HasColour(pf) && !IsIndex(pf) && !IsYuv(pf) && !mask)) return {};
+    if (t.width > 1024 || t.height > 1024 || Unpaired(t)) return {Outside, Twiddled, 0, 0, 0};
     if (pf == PixelIndex4 && (t.width % 2 || t.height % 2)) return {Outside, Twiddled, 0, 0, 0};
     uint64_t end = l.data;
     if (t.width > 0 && t.height > 0) {
@@ -56,6 +61,18 @@ Pass PlanTwiddledPass(const Header& t, const Layout& l, bool mask) {
         end += pf == PixelIndex4 ? last / 2 + 1 : pf == PixelIndex8 ? last + 1 : 2 * (last + 1);
     }
     return {Reads, Twiddled, l.data, 0, end};
+}
+
+// 16-bit texels only: colour ones and YUV in both passes, the others in the
+// mask pass; every texel of the w by h image is stored.
+Pass PlanRectanglePass(const Header& t, const Layout& l, bool mask) {
+    const int pf = t.pixelFormat;
+    const bool sixteen = HasColour(pf) || IsYuv(pf) || (pf > PixelIndex8 && mask);
+    if (!sixteen) return {};
+    if (t.width > 1024 || t.height > 1024 || !PowerOfTwo(t.width) || !PowerOfTwo(t.height) ||
+        Unpaired(t))
+        return {Outside, TwiddledRectangle, 0, 0, 0};
+    return {Reads, TwiddledRectangle, l.data, 0, l.data + 2 * uint64_t(t.width) * t.height};
 }
 
 Pass PlanVqPass(const Header& t, const Layout& l) {
@@ -79,6 +96,12 @@ uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 
 uint64_t Position(uint32_t x, uint32_t y) { return Spread(x) << 1 | Spread(y); }
+
+uint64_t RectanglePosition(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    const uint32_t side = w < h ? w : h;
+    const uint64_t block = w > h ? x / side : y / side;
+    return block * side * side + Position(x % side, y % side);
+}
 
 uint64_t Mips(uint32_t n) {
     uint64_t sum = 1;
@@ -109,6 +132,7 @@ Layout LayoutOf(int df, uint32_t w) {
     case DataVq: case DataVqMips: l.kind = Vq; break;
     case DataSmallVq: case DataSmallVqMips: l.kind = SmallVq; break;
     case DataLinear: l.kind = Linear; break;
+    case DataTwiddledRectangle: l.kind = TwiddledRectangle; break;
     default: return l;
     }
     l.codebook = l.kind == Vq || l.kind == SmallVq ? 16 : 0;
@@ -128,6 +152,16 @@ void ExpandBitmap(uint32_t t, int pf, uint8_t* bgr) {
     bgr[0] = uint8_t(b[pf]);
     bgr[1] = uint8_t(g[pf]);
     bgr[2] = uint8_t(r[pf]);
+}
+
+void YuvPixel(uint32_t y, uint32_t u, uint32_t v, uint8_t* rgba) {
+    const double du = double(u) - 128, dv = double(v) - 128;
+    const double channels[3] = {y + 1.375 * dv, y - 0.34375 * du - 0.6875 * dv, y + 1.71875 * du};
+    for (int c = 0; c < 3; ++c) {
+        const double rounded = std::floor(channels[c] + 0.5);
+        rgba[c] = uint8_t(rounded < 0 ? 0 : rounded > 255 ? 255 : rounded);
+    }
+    rgba[3] = 255;
 }
 
 void MaskMarker(uint32_t t, uint8_t* bgr) {
@@ -197,6 +231,52 @@ void DecodeLinear(uint8_t* pixels, const uint8_t* texels, int w, int h, int pf) 
                          pixels + At(x, y, w, h));
 }
 
+void DecodeTwiddledRectangle(uint8_t* pixels, const uint8_t* texels, int w, int h, int pf,
+                             bool mask) {
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint64_t p = RectanglePosition(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
+            if (mask) MaskMarker(U16(texels + 2 * p), pixels + At(x, y, w, h));
+            else if (HasColour(pf)) ExpandBitmap(U16(texels + 2 * p), pf, pixels + At(x, y, w, h));
+        }
+}
+
+uint32_t TexelAt(const uint8_t* header, int x, int y) {
+    const Header t = ReadHeader(header);
+    const Layout l = LayoutOf(t.dataFormat, t.width);
+    const uint8_t* data = header + l.data;
+    const uint32_t ux = uint32_t(x), uy = uint32_t(y);
+    switch (l.kind) {
+    case Twiddled: return U16(data + 2 * Position(ux, uy));
+    case TwiddledRectangle: return U16(data + 2 * RectanglePosition(ux, uy, t.width, t.height));
+    case Linear: return U16(data + 2 * (uint64_t(uy) * t.width + ux));
+    case Vq:
+    case SmallVq: {
+        const uint64_t q = Position(ux / 2, uy / 2);
+        const uint32_t code = l.kind == Vq ? data[q] : Nibble(data, q);
+        // top-left, bottom-left, top-right, bottom-right
+        return U16(header + l.codebook + 8 * code + 2 * ((ux % 2) * 2 + uy % 2));
+    }
+    case None: break;
+    }
+    return 0;
+}
+
+void DecodeYuv(uint8_t* pixels, const uint8_t* header) {
+    const Header t = ReadHeader(header);
+    const int w = int(t.width), h = int(t.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x + 1 < w; x += 2) {
+            const uint32_t first = TexelAt(header, x, y), second = TexelAt(header, x + 1, y);
+            for (int k = 0; k < 2; ++k) {
+                uint8_t rgba[4];
+                YuvPixel((k == 0 ? first : second) >> 8, first & 0xFF, second & 0xFF, rgba);
+                uint8_t* bgr = pixels + At(x + k, y, w, h);
+                bgr[0] = rgba[2], bgr[1] = rgba[1], bgr[2] = rgba[0];
+            }
+        }
+}
+
 void ColourKey(uint8_t* colour, const uint8_t* mask, int w, int h, int pf) {
     if (Bits(pf) != 24) return;
     for (int y = 0; y < h; ++y)
@@ -217,7 +297,9 @@ Pass PlanPass(const Header& t, bool mask) {
     const Layout l = LayoutOf(t.dataFormat, t.width);
     if (l.kind == None) return {};
     if (l.kind == Twiddled) return PlanTwiddledPass(t, l, mask);
-    if (!HasColour(t.pixelFormat)) return {};
+    if (l.kind == TwiddledRectangle) return PlanRectanglePass(t, l, mask);
+    if (!HasColour(t.pixelFormat) && !IsYuv(t.pixelFormat)) return {};
+    if (Unpaired(t)) return {Outside, l.kind, 0, 0, 0};
     if (l.kind == Linear) return {Reads, Linear, l.data, 0, l.data + 2 * uint64_t(t.width) * t.height};
     return PlanVqPass(t, l);
 }
@@ -229,11 +311,18 @@ void DecodePass(const uint8_t* header, bool mask, uint8_t* pixels) {
     const uint8_t* data = header + pass.data;
     const uint8_t* codebook = header + pass.codebook;
     const int pf = t.pixelFormat, w = int(t.width), h = int(t.height);
+    // YUV's mask is the twiddled layouts' alone; elsewhere it stays empty.
+    const bool twiddled = pass.decoder == Twiddled || pass.decoder == TwiddledRectangle;
+    if (IsYuv(pf) && (!mask || !twiddled)) {
+        if (!mask) DecodeYuv(pixels, header);
+        return;
+    }
     switch (pass.decoder) {
     case Twiddled: DecodeTwiddled(pixels, data, w, h, pf, mask); break;
     case Vq: DecodeVq(pixels, data, codebook, w, h, pf); break;
     case SmallVq: DecodeSmallVq(pixels, data, codebook, w, h, pf); break;
     case Linear: DecodeLinear(pixels, data, w, h, pf); break;
+    case TwiddledRectangle: DecodeTwiddledRectangle(pixels, data, w, h, pf, mask); break;
     case None: break;
     }
 }

@@ -33,7 +33,12 @@ uint64_t Mips(uint32_t n);
 
 // ---- Layouts -----------------------------------------------------------------
 
-enum Kind { None, Twiddled, Vq, SmallVq, Linear };
+enum Kind { None, Twiddled, Vq, SmallVq, Linear, TwiddledRectangle };
+
+// Twiddled position of (x, y) in the rectangular layout: square blocks of
+// side min(w, h), each twiddled, left to right when w > h, else top to
+// bottom; w and h powers of two.
+uint64_t RectanglePosition(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 
 // Where a DataFormat keeps its parts, counted from the header's first byte:
 // the full-size image, the codebook (vector-quantised only) and the mip
@@ -58,6 +63,9 @@ uint64_t Stride(int bits, uint32_t width);
 // A 16-bit texel as the bitmap shows it: blue, green, red, each channel in
 // the top bits of its byte. PixelFormats 0, 1, 2 only.
 void ExpandBitmap(uint32_t texel, int pixelFormat, uint8_t* bgr);
+// YUV 4:2:2: the pixel with luma y of a pair whose first texel's low byte
+// is u and second's v, as red, green, blue, alpha (255).
+void YuvPixel(uint32_t y, uint32_t u, uint32_t v, uint8_t* rgba);
 // The mask pass's pixel for a 16-bit texel: 255, 0, 255 where the high
 // byte is 15 or less, else the high byte three times.
 void MaskMarker(uint32_t texel, uint8_t* bgr);
@@ -79,6 +87,14 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
 void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, int w,
                    int h, int pixelFormat);
 void DecodeLinear(uint8_t* pixels, const uint8_t* texels, int w, int h, int pixelFormat);
+// The rectangular layout's 16-bit texels: colour or, with `mask`, the mask.
+void DecodeTwiddledRectangle(uint8_t* pixels, const uint8_t* texels, int w, int h,
+                             int pixelFormat, bool mask);
+// The 16-bit texel at image (x, y) of the layout whose header is at
+// `header`: the codebook's texel in the vector-quantised layouts.
+uint32_t TexelAt(const uint8_t* header, int x, int y);
+// YUV 4:2:2 in any layout, the colour pass (24-bit rows).
+void DecodeYuv(uint8_t* pixels, const uint8_t* header);
 // The colour key merged into 24-bit rows; other depths are left alone.
 void ColourKey(uint8_t* colour, const uint8_t* mask, int w, int h, int pixelFormat);
 

@@ -64,6 +64,20 @@ std::vector<uint8_t> VqData(const TextureSource& s, bool small) {
     return out;
 }
 
+// Every texel of the image is stored, block after block.
+std::vector<uint8_t> RectangleData(const TextureSource& s) {
+    const uint32_t w = uint32_t(s.width), h = uint32_t(s.height);
+    std::vector<uint8_t> out(2 * size_t(w) * size_t(h));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t p = size_t(model::RectanglePosition(x, y, w, h));
+            const uint16_t v = s.texels[size_t(y) * w + x];
+            out[2 * p] = uint8_t(v);
+            out[2 * p + 1] = uint8_t(v >> 8);
+        }
+    return out;
+}
+
 std::vector<uint8_t> LinearData(const TextureSource& s) {
     std::vector<uint8_t> out;
     for (uint16_t t : s.texels) PutU16(out, t);
@@ -103,6 +117,7 @@ std::vector<uint8_t> EncodeTexture(const TextureSource& s) {
     if (kind == model::Twiddled) data = TwiddledData(s);
     else if (kind == model::Vq || kind == model::SmallVq) data = VqData(s, kind == model::SmallVq);
     else if (kind == model::Linear) data = LinearData(s);
+    else if (kind == model::TwiddledRectangle) data = RectangleData(s);
     // The mip chain lies between the codebook and the index data in the
     // vector-quantised layouts, and in front of the texels elsewhere.
     const size_t codebookBytes = size_t(model::CodebookBytes(kind));
@@ -159,6 +174,20 @@ void PutColour(uint8_t* px, uint16_t texel, int pf, bool keyed) {
     if (keyed && model::Keys(marker)) px[0] = 255, px[1] = 0, px[2] = 255;
 }
 
+// YUV 4:2:2: a pair of pixels along a row shares the first texel's low byte
+// (U) and the second's (V).
+void PutYuvPair(uint8_t* left, const TextureSource& s, int x, int y, bool keyed) {
+    const uint16_t pair[2] = {SourceTexel(s, x, y), SourceTexel(s, x + 1, y)};
+    for (int k = 0; k < 2; ++k) {
+        uint8_t rgba[4], marker[3];
+        model::YuvPixel(pair[k] >> 8, pair[0] & 0xFF, pair[1] & 0xFF, rgba);
+        uint8_t* px = left + 3 * k;
+        px[0] = rgba[2], px[1] = rgba[1], px[2] = rgba[0];
+        model::MaskMarker(pair[k], marker);
+        if (keyed && model::Keys(marker)) px[0] = 255, px[1] = 0, px[2] = 255;
+    }
+}
+
 }  // namespace
 
 std::vector<uint8_t> ExpectedPixels(const TextureSource& s, bool keyed) {
@@ -166,9 +195,17 @@ std::vector<uint8_t> ExpectedPixels(const TextureSource& s, bool keyed) {
     const size_t stride = Stride(pf, w);
     std::vector<uint8_t> out(stride * size_t(h), 0);
     const model::Kind kind = model::LayoutOf(s.dataFormat, 0).kind;
-    const bool twiddled = kind == model::Twiddled;
+    const bool square = kind == model::Twiddled;
+    const bool twiddled = square || kind == model::TwiddledRectangle;
     if (kind == model::None || pf == PixelBlank4) return out;
-    if (twiddled && (pf == PixelIndex4 || pf == PixelIndex8)) {
+    if (kind == model::TwiddledRectangle && (pf == PixelIndex4 || pf == PixelIndex8)) return out;
+    if (pf == PixelYuv422) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x + 1 < w; x += 2)
+                PutYuvPair(&out[size_t(h - 1 - y) * stride + 3 * size_t(x)], s, x, y, keyed && twiddled);
+        return out;
+    }
+    if (square && (pf == PixelIndex4 || pf == PixelIndex8)) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) PutIndex(out, s, x, y);
         return out;
