@@ -1,8 +1,5 @@
-// The encoder's YUV 4:2:2 and DataFormat 13 files through kestrane-convert.
-// The decoders of these kinds come from their own branch of work; until
-// they are in this build every test here is DISABLED_ (enable them by
-// dropping the prefix once kestrane-convert reads both). What the program
-// shows is judged from the format's rules: the picture itself for 16-bit
+// The encoder's YUV 4:2:2 and DataFormat 13 files through kestrane-convert:
+// the round trip of both new kinds. What the program shows is judged from the format's rules: the picture itself for 16-bit
 // rectangles, and for YUV the decoding formula applied to the texels read
 // back from the file's bytes.
 #include <gtest/gtest.h>
@@ -56,7 +53,7 @@ Bytes DecodedYuv(const TextureReadBack& t) {
     return out;
 }
 
-TEST(EncodeNewDecoders, DISABLED_RectanglesShowTheirPicture) {
+TEST(EncodeNewDecoders, RectanglesShowTheirPicture) {
     for (const auto& side : {std::pair<int, int>{16, 4}, {4, 32}, {1024, 2}}) {
         const int w = side.first, h = side.second;
         const Bytes picture = RandomWordsPicture(w, h, PixelArgb4444, uint32_t(w + h));
@@ -68,7 +65,7 @@ TEST(EncodeNewDecoders, DISABLED_RectanglesShowTheirPicture) {
     }
 }
 
-TEST(EncodeNewDecoders, DISABLED_YuvShowsTheDecodingOfItsTexels) {
+TEST(EncodeNewDecoders, YuvShowsTheDecodingOfItsTexels) {
     std::mt19937 random(3);
     for (const auto& kind : {std::pair<EncodeLayout, int>{EncodeTwiddled, 16}, {EncodeLinear, 6}}) {
         const int w = kind.second, h = 8;
