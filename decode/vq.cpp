@@ -54,6 +54,26 @@ inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower, b
     }
 }
 
+// Two blocks side by side, left and right, whose rows need 16 bytes of
+// room: with SSE2 each row of the pair is put together in a register and
+// goes out in one store (half as many stores as block by block, which is
+// what bounds this loop); its last 4 bytes spill into the next block,
+// which rewrites them.
+inline void PutTwoBlocks(const ExpandedCode& left, const ExpandedCode& right, uint8_t* upper,
+                         uint8_t* lower) {
+#if KESTRANE_SSE2
+    const __m128i a = pixel_sse2::Load(left.upper), b = pixel_sse2::Load(right.upper);
+    // Each code's rows are bytes 0 to 5 and 8 to 13, zero between them.
+    const __m128i top = _mm_or_si128(_mm_move_epi64(a), _mm_slli_si128(b, 6));
+    const __m128i bottom = _mm_or_si128(_mm_srli_si128(a, 8), _mm_slli_si128(_mm_srli_si128(b, 8), 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), bottom);
+#else
+    PutBlock(left, upper, lower, true);
+    PutBlock(right, upper + 6, lower + 6, true);
+#endif
+}
+
 // The 16-code layout's vertical pair of blocks in one index byte, the
 // upper one in the low nibble, its top row at `at`.
 inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size_t stride,
@@ -61,6 +81,17 @@ inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size
     PutBlock(codes[v & 0x0F], at, at - stride, roomToSpare);
     PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride, roomToSpare);
 }
+
+// Two such bytes side by side: four rows of two blocks.
+inline void PutTwoBlockPairs(const ExpandedCode* codes, uint8_t left, uint8_t right, uint8_t* at,
+                             size_t stride) {
+    PutTwoBlocks(codes[left & 0x0F], codes[right & 0x0F], at, at - stride);
+    PutTwoBlocks(codes[left >> 4], codes[right >> 4], at - 2 * stride, at - 3 * stride);
+}
+
+// Blocks a row holds, and how many of them from the left go two at a time:
+// a pair's 16-byte stores need at least one more block after it.
+inline int PairedBlocks(int blocks) { return blocks >= 3 ? ((blocks - 1) & ~1) : 0; }
 
 }  // namespace
 
@@ -76,11 +107,15 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
     TwiddleTable t;
     BuildTwiddleTable(&t);
     const size_t stride = size_t(RowStride(24, width));
-    const int last = width / 2 - 1;
+    const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 2) {
         uint8_t* upper = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + t.entry[y / 2];
-        for (int b = 0; b < last; ++b, upper += 6)
+        int b = 0;
+        for (; b < paired; b += 2, upper += 12)
+            PutTwoBlocks(codes[rowIndices[t.entry[b] << 1]], codes[rowIndices[t.entry[b + 1] << 1]],
+                         upper, upper - stride);
+        for (; b < last; ++b, upper += 6)
             PutBlock(codes[rowIndices[t.entry[b] << 1]], upper, upper - stride, true);
         PutBlock(codes[rowIndices[t.entry[last] << 1]], upper, upper - stride, false);
     }
@@ -96,11 +131,14 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
     TwiddleTable t;
     BuildTwiddleTable(&t);
     const size_t stride = size_t(RowStride(24, width));
-    const int last = width / 2 - 1;
+    const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 4) {
         uint8_t* at = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + (t.entry[y / 2] >> 1);
-        for (int b = 0; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
+        int b = 0;
+        for (; b < paired; b += 2, at += 12)
+            PutTwoBlockPairs(codes, rowIndices[t.entry[b]], rowIndices[t.entry[b + 1]], at, stride);
+        for (; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
         PutBlockPair(codes, rowIndices[t.entry[last]], at, stride, false);
     }
 }
