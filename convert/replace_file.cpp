@@ -78,8 +78,22 @@ bool MoveOver(LPCWSTR temporary, LPCWSTR output, ReplaceFlush flush) {
     }
 }
 
+struct Parts {
+    const FilePart* parts;
+    int count;
+};
+
+bool WriteParts(void* user, HANDLE file) {
+    const Parts* p = static_cast<const Parts*>(user);
+    bool ok = true;
+    for (int i = 0; ok && i < p->count; ++i) ok = WriteFilePart(file, p->parts[i].data, p->parts[i].size);
+    return ok;
+}
+
+}  // namespace
+
 // WriteFile takes 32-bit counts; parts can be larger.
-bool WriteAll(HANDLE file, const void* data, size_t bytes) {
+bool WriteFilePart(HANDLE file, const void* data, size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
         const DWORD chunk = bytes > 0x40000000u ? 0x40000000u : DWORD(bytes);
@@ -91,14 +105,16 @@ bool WriteAll(HANDLE file, const void* data, size_t bytes) {
     return true;
 }
 
-}  // namespace
-
 bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+    Parts p = {parts, count};
+    return ReplaceFileProducing(output, WriteParts, &p, flush);
+}
+
+bool ReplaceFileProducing(LPCWSTR output, FileProducer produce, void* user, ReplaceFlush flush) {
     WCHAR* temporary = nullptr;
     HANDLE file = CreateTemporaryBeside(output, &temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
-    for (int i = 0; ok && i < count; ++i) ok = WriteAll(file, parts[i].data, parts[i].size);
+    bool ok = produce(user, file);
     // On the disk before the rename, so that a crash cannot leave the
     // new name on an empty file.
     if (flush == ReplaceFlushed) ok = ok && FlushFileBuffers(file);
