@@ -26,6 +26,9 @@ static int ReadWhole(const char* path) {
 
 static int WriteSized(const char* path, size_t size) {
     static char band[kBandBytes];
+    /* Pages of their own, as any real output's bytes have: a buffer never
+     * written would be the kernel's one page of zeros, always in the cache. */
+    memset(band, 0x5A, sizeof band);
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return 0;
     int ok = 1;

@@ -17,6 +17,7 @@
 #   scripts/bench.sh png                         # only PNG output against ImageMagick, and thumbnails
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
+#   scripts/bench.sh process [RUNS] [EARLIER_CONVERT]  # only whole-process bitmaps beside the I/O floor
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,12 +66,22 @@ thumbnail_bounds() {
 batch() { bash bench/batch.sh build-bench/kestrane-convert "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
+# kestrane-convert TEXTURE out.bmp as a whole process, each layout at 1024
+# and 2048, beside the C floor that reads and writes as much and decodes
+# nothing; optionally an earlier build in the same turns.
+process() {
+  mkdir -p "$work/process"
+  build-bench/bench/kestrane-bench-textures "$work/process" process
+  /usr/bin/python3 bench/process.py build-bench/kestrane-convert build-bench/bench/kestrane-bench-io-floor \
+    "$work/process" "$@"
+}
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
 png) shift; png; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
 encode-memory) encode_memory; exit ;;
+process) shift; process "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -83,6 +94,8 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
   --benchmark_min_time=0.2 --benchmark_out="$work/run.json" --benchmark_out_format=json \
   --benchmark_report_aggregates_only=true "$@" >/dev/null
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
+echo "== whole-process bitmap conversion beside the I/O floor"
+process || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== peak memory of kestrane-encode on crafted PNG"
