@@ -21,9 +21,34 @@ struct ExpandedCode {
 };
 static_assert(sizeof(ExpandedCode) == 16, "the two rows are one 16-byte load");
 
+#if KESTRANE_SSE2
+// One code's four pixels (4 bytes each, in the code's order top-left,
+// bottom-left, top-right, bottom-right) as its two rows: the pixels put in
+// row order, then each 64-bit half packs its two into 6 bytes, as Store4.
+__m128i CodeRows(__m128i px) {
+    const __m128i ordered = _mm_shuffle_epi32(px, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i low24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    const __m128i next24 = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
+                                         static_cast<int>(0xFF000000u));
+    return _mm_or_si128(_mm_and_si128(ordered, low24), _mm_and_si128(_mm_srli_epi64(ordered, 8), next24));
+}
+#endif
+
+// The codebook is expanded again for every band of rows, so two codes go
+// at once where SSE2 is there.
 void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow& row,
                     ExpandedCode* out) {
-    for (int c = 0; c < codes; ++c) {
+    int c = 0;
+#if KESTRANE_SSE2
+    const pixel_sse2::Expansion e = pixel_sse2::MakeExpansion(row);
+    for (; c + 2 <= codes; c += 2) {
+        __m128i first, second;
+        pixel_sse2::Expand8(pixel_sse2::Load(codebook + 8 * c), e, &first, &second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[c]), CodeRows(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[c + 1]), CodeRows(second));
+    }
+#endif
+    for (; c < codes; ++c) {
         const uint8_t* p = codebook + 8 * c;
         // Code texels run top-left, bottom-left, top-right, bottom-right.
         uint8_t* const at[4] = {out[c].upper, out[c].lower, out[c].upper + 3, out[c].lower + 3};
@@ -112,9 +137,11 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
         uint8_t* upper = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + t.entry[y / 2];
         int b = 0;
-        for (; b < paired; b += 2, upper += 12)
-            PutTwoBlocks(codes[rowIndices[t.entry[b] << 1]], codes[rowIndices[t.entry[b + 1] << 1]],
-                         upper, upper - stride);
+        // b is even, so block b + 1 lies at T[b] | 1: two index bytes on.
+        for (; b < paired; b += 2, upper += 12) {
+            const uint8_t* at = rowIndices + (t.entry[b] << 1);
+            PutTwoBlocks(codes[at[0]], codes[at[2]], upper, upper - stride);
+        }
         for (; b < last; ++b, upper += 6)
             PutBlock(codes[rowIndices[t.entry[b] << 1]], upper, upper - stride, true);
         PutBlock(codes[rowIndices[t.entry[last] << 1]], upper, upper - stride, false);
@@ -136,8 +163,11 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
         uint8_t* at = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + (t.entry[y / 2] >> 1);
         int b = 0;
-        for (; b < paired; b += 2, at += 12)
-            PutTwoBlockPairs(codes, rowIndices[t.entry[b]], rowIndices[t.entry[b + 1]], at, stride);
+        // b is even: the bytes of blocks b and b + 1 are neighbours.
+        for (; b < paired; b += 2, at += 12) {
+            const uint8_t* pair = rowIndices + t.entry[b];
+            PutTwoBlockPairs(codes, pair[0], pair[1], at, stride);
+        }
         for (; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
         PutBlockPair(codes, rowIndices[t.entry[last]], at, stride, false);
     }
