@@ -240,6 +240,10 @@ struct TwiddleTable {
     uint32_t entry[kTwiddledMaxSide];
 };
 void BuildTwiddleTable(TwiddleTable* table);
+// The one table the decoders share, built at the first call (safe from
+// several threads): a bitmap decoded a band at a time would otherwise build
+// it again for every band.
+const TwiddleTable& SharedTwiddleTable();
 
 // Bit k of i moved to bit 2k, for i from 0 to 1023: entry i of TwiddleTable.
 uint32_t TwiddleSpread(uint32_t i);

@@ -129,8 +129,7 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
     if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[256];
     ExpandCodebook(codebook, 256, ColourExpansion[pixelFormat], codes);
-    TwiddleTable t;
-    BuildTwiddleTable(&t);
+    const TwiddleTable& t = SharedTwiddleTable();
     const size_t stride = size_t(RowStride(24, width));
     const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 2) {
@@ -155,8 +154,7 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
     if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[16];
     ExpandCodebook(codebook, 16, ColourExpansion[pixelFormat], codes);
-    TwiddleTable t;
-    BuildTwiddleTable(&t);
+    const TwiddleTable& t = SharedTwiddleTable();
     const size_t stride = size_t(RowStride(24, width));
     const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 4) {
