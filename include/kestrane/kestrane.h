@@ -161,9 +161,9 @@ KESTRANE_API kestrane_status kestrane_decode_bitmap(const void* data, size_t siz
 typedef int (*kestrane_write_fn)(void* user, const void* bytes, size_t size);
 
 /* The same file as kestrane_decode_bitmap, handed to `write` in order, the
- * headers first and then a band of rows at a time (at most about 256 KiB
- * each, fewer for the last), so that no buffer of the whole image is ever
- * taken: the concatenation of the calls is the file, byte for byte. `user`
+ * headers first and then a band of rows at a time (at most 256 KiB each,
+ * or 4 rows where 4 rows are longer; fewer rows for the last band), so that
+ * no buffer of the whole image is ever taken: the concatenation of the calls is the file, byte for byte. `user`
  * is passed to `write` untouched. The band's buffer comes from the
  * allocator (or malloc) and is given back before the call returns.
  *

@@ -1,6 +1,7 @@
 // kestrane_decode_bitmap and kestrane_decode_rgba through the C interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <set>
 #include <string>
@@ -217,7 +218,7 @@ std::vector<Bytes> BandedTextures() {
     };
     static const Shape kShapes[] = {{1, 1, 1000, 300}, {0, 2, 512, 512}, {6, 8, 1024, 1000},
                                     {5, 6, 1024, 1024}, {1, 3, 2048, 202}, {2, 17, 2048, 1028},
-                                    {1, 9, 3001, 100}, {200, 1, 64, 64}};
+                                    {1, 9, 3001, 100}, {200, 1, 64, 64}, {1, 9, 65535, 9}};
     std::vector<Bytes> files;
     uint32_t seed = 7;
     for (const Shape& s : kShapes) {
@@ -234,7 +235,7 @@ std::vector<Bytes> BandedTextures() {
 
 // The bytes handed over are kestrane_decode_bitmap's file, rows as the
 // model makes them; the headers come first on their own, and then no call
-// holds more than a band of about 256 KiB.
+// holds more than 256 KiB, or 4 rows where those are longer.
 TEST(LibWriteBitmap, HandsOverTheWholeBitmapInBands) {
     int banded = 0;
     const std::vector<Bytes> files = BandedTextures();
@@ -256,7 +257,8 @@ TEST(LibWriteBitmap, HandsOverTheWholeBitmapInBands) {
             EXPECT_TRUE(Bytes(got.bytes.begin() + 54, got.bytes.end()) == m.pixels);
             ASSERT_FALSE(got.sizes.empty());
             EXPECT_EQ(got.sizes[0], 54u);
-            for (size_t size : got.sizes) EXPECT_LE(size, 256u * 1024);
+            const size_t stride = (size_t(U16At(expected, 28)) * U32At(expected, 18) / 8 + 3) & ~size_t{3};
+            for (size_t size : got.sizes) EXPECT_LE(size, std::max<size_t>(256u * 1024, 4 * stride));
             banded += got.sizes.size() > 3;
         }
     EXPECT_GE(banded, 12);
