@@ -16,6 +16,19 @@ const BenchTexture kBenchTextures[] = {
 };
 const int kBenchTextureCount = int(sizeof kBenchTextures / sizeof kBenchTextures[0]);
 
+const BenchTexture kProcessTextures[] = {
+    {"twiddled16-1024", PixelRgb565, DataTwiddledMips16, 1024},
+    {"index8-1024", PixelIndex8, DataTwiddledMips8, 1024},
+    {"index4-1024", PixelIndex4, DataTwiddledMips4, 1024},
+    {"vq-1024", PixelRgb565, DataVqMips, 1024},
+    {"vq-2048", PixelRgb565, DataVqMips, 2048},
+    {"smallvq-1024", PixelRgb565, DataSmallVqMips, 1024},
+    {"smallvq-2048", PixelRgb565, DataSmallVqMips, 2048},
+    {"linear-1024", PixelRgb565, DataLinear, 1024},
+    {"linear-2048", PixelRgb565, DataLinear, 2048},
+};
+const int kProcessTextureCount = int(sizeof kProcessTextures / sizeof kProcessTextures[0]);
+
 namespace {
 
 uint32_t NextRandom(uint32_t* state) {

@@ -18,5 +18,10 @@ struct BenchTexture {
 extern const BenchTexture kBenchTextures[];
 extern const int kBenchTextureCount;
 
+// The whole-process conversions (scripts/bench.sh process): every layout
+// at 1024 on a side, and at 2048 where the layout reaches it.
+extern const BenchTexture kProcessTextures[];
+extern const int kProcessTextureCount;
+
 // The file bytes of one texture; the same bytes on every run.
 std::vector<uint8_t> MakeBenchTexture(const BenchTexture& texture);

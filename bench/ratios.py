@@ -8,7 +8,7 @@ Exit status 1 when a ratio misses its target."""
 import json
 import sys
 
-DECODER_LIMIT = 3.0
+DECODER_LIMIT = 2.2
 CONVERSION_LIMIT = 2.0
 
 

@@ -89,6 +89,10 @@ ConvertResult Load(Conversion* c, LoadedTexture* texture) {
 struct Rendered {
     const uint8_t* bitmap = nullptr;  // the whole bitmap file, headers first
     size_t bitmapBytes = 0;
+    // A bitmap bound for a file is decoded only as the sink writes it, a
+    // band of rows at a time: `banded` is the texture it is made from.
+    const LoadedTexture* banded = nullptr;
+    LoadedTexture texture;
     // Taken with new[] rather than as a vector, which would first fill
     // megabytes with zeros that the decoder then overwrites.
     std::unique_ptr<Rgba[]> image;
@@ -221,6 +225,19 @@ ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rend
     return ConvertOk;
 }
 
+// A bitmap bound for a file: checked now, with the words and kinds of
+// kestrane_decode_bitmap, so that a texture that cannot be converted
+// fails before any file is made; decoded as the sink writes it.
+ConvertResult RenderBitmapBands(Conversion* c, const LoadedTexture& texture, Rendered* out) {
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    const kestrane_status probed = kestrane_probe(texture.header, texture.bytes, &info);
+    const kestrane_status verdict = probed == KESTRANE_OK ? info.verdict : probed;
+    if (verdict != KESTRANE_OK) return Fail(c, FromLibrary(verdict));
+    out->banded = &texture;
+    return ConvertOk;
+}
+
 // The texture's image as RGBA, index textures through their palette.
 ConvertResult RenderRgba(Conversion* c, const LoadedTexture& texture, Rendered* out) {
     IndexColours colours;
@@ -277,10 +294,16 @@ ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
 ConvertResult Render(Conversion* c, Rendered* out) {
     const bool png = c->request.format == ImagePng;
     if (png && c->request.thumbnailSide > 0) return RenderThumbnail(c, out);
-    LoadedTexture texture;
+    LoadedTexture& texture = out->texture;
     const ConvertResult loaded = Load(c, &texture);
     if (loaded != ConvertOk) return loaded;
-    const ConvertResult rendered = png ? RenderRgba(c, texture, out) : RenderBitmapFile(c, texture, out);
+    if (png) {
+        const ConvertResult rendered = RenderRgba(c, texture, out);
+        return rendered == ConvertOk ? CheckDecoded(c, texture.plan) : rendered;
+    }
+    const ConvertResult rendered = c->request.sink == SinkFile && c->request.mipLevel == 0
+                                       ? RenderBitmapBands(c, texture, out)
+                                       : RenderBitmapFile(c, texture, out);
     return rendered == ConvertOk ? CheckDecoded(c, texture.plan) : rendered;
 }
 
@@ -291,13 +314,15 @@ ConvertResult Render(Conversion* c, Rendered* out) {
 struct Encoded {
     FilePart parts[1];
     int count = 0;
+    const LoadedTexture* banded = nullptr;  // the bitmap, made as it is written
     std::unique_ptr<uint8_t, void (*)(void*)> png{nullptr, std::free};
 };
 
 ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
     if (c->request.format == ImageBmp) {
         out->parts[0] = {image.bitmap, image.bitmapBytes};
-        out->count = 1;
+        out->count = image.banded != nullptr ? 0 : 1;
+        out->banded = image.banded;
         return ConvertOk;
     }
     uint8_t* png = nullptr;
@@ -311,14 +336,43 @@ ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
 
 // ---- Sink -----------------------------------------------------------------------
 
+// The bitmap written into the new file a band at a time, from a band
+// buffer in the colour block a batch keeps; the status says whether the
+// decoding or the file failed.
+struct BandedFile {
+    Conversion* c;
+    const LoadedTexture* texture;
+    kestrane_status status = KESTRANE_OK;
+};
+
+int WriteBand(void* file, const void* bytes, size_t size) {
+    return WriteFilePart(static_cast<HANDLE>(file), bytes, size) ? 0 : 1;
+}
+
+bool ProduceBitmap(void* user, HANDLE file) {
+    BandedFile* b = static_cast<BandedFile*>(user);
+    const kestrane_allocator keep = {TakeColourBlock, KeepColourBlock, b->c->blocks};
+    b->status = kestrane_write_bitmap(b->texture->header, b->texture->bytes, !b->c->request.opaque,
+                                      &keep, WriteBand, file);
+    return b->status == KESTRANE_OK;
+}
+
+bool ReplaceFile(const ConvertRequest& r, const Encoded& encoded, BandedFile* banded) {
+    const ReplaceFlush flush = r.flushOutput ? ReplaceFlushed : ReplaceUnflushed;
+    if (encoded.banded == nullptr) return ReplaceFileWith(r.output, encoded.parts, encoded.count, flush);
+    return ReplaceFileProducing(r.output, ProduceBitmap, banded, flush);
+}
+
 ConvertResult Sink(Conversion* c, const Encoded& encoded) {
     const ConvertRequest& r = c->request;
     switch (r.sink) {
-    case SinkFile:
-        if (!ReplaceFileWith(r.output, encoded.parts, encoded.count,
-                             r.flushOutput ? ReplaceFlushed : ReplaceUnflushed))
-            return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
-        return ConvertOk;
+    case SinkFile: {
+        BandedFile banded = {c, encoded.banded};
+        if (ReplaceFile(r, encoded, &banded)) return ConvertOk;
+        // Only a lack of memory for the band fails the decoding itself.
+        if (banded.status == KESTRANE_ERROR_NO_MEMORY) return Fail(c, ConvertNoMemory);
+        return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
+    }
     case SinkStandardOutput:
         for (int i = 0; i < encoded.count; ++i)
             if (!WriteStandardOutput(encoded.parts[i].data, encoded.parts[i].size))

@@ -79,34 +79,36 @@ bool MoveOver(LPCWSTR temporary, LPCWSTR output, ReplaceFlush flush) {
     }
 }
 
-// WriteFile takes 32-bit counts; parts can be larger.
-bool WriteAll(HANDLE file, const void* data, size_t bytes) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (bytes > 0) {
-        const DWORD chunk = bytes > 0x40000000u ? 0x40000000u : DWORD(bytes);
-        DWORD written = 0;
-        if (!WriteFile(file, p, chunk, &written, nullptr) || written != chunk) return false;
-        p += chunk;
-        bytes -= chunk;
-    }
-    return true;
+struct Parts {
+    const FilePart* parts;
+    int count;
+};
+
+bool WriteParts(void* user, HANDLE file) {
+    const Parts* p = static_cast<const Parts*>(user);
+    bool ok = true;
+    for (int i = 0; ok && i < p->count; ++i) ok = WriteFilePart(file, p->parts[i].data, p->parts[i].size);
+    return ok;
 }
 
-bool WriteParts(HANDLE file, const FilePart* parts, int count, ReplaceFlush flush) {
-    bool ok = true;
-    for (int i = 0; ok && i < count; ++i) ok = WriteAll(file, parts[i].data, parts[i].size);
+struct Content {
+    FileProducer produce;
+    void* user;
+};
+
+bool Fill(HANDLE file, const Content& content, ReplaceFlush flush) {
     // On the disk before the file gets the output's name, so that a crash
     // cannot leave that name on an empty file.
-    return ok && (flush == ReplaceUnflushed || FlushFileBuffers(file));
+    return content.produce(content.user, file) && (flush == ReplaceUnflushed || FlushFileBuffers(file));
 }
 
 // The named way, where files without a name cannot be had: a temporary
 // file renamed over the output.
-bool ReplaceThroughTemporary(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+bool ReplaceThroughTemporary(LPCWSTR output, const Content& content, ReplaceFlush flush) {
     WCHAR* temporary = nullptr;
     HANDLE file = CreateTemporaryBeside(output, &temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteParts(file, parts, count, flush);
+    bool ok = Fill(file, content, flush);
     ok = CloseHandle(file) && ok;  // a full disk can surface only at close
     ok = ok && MoveOver(temporary, output, flush);
     if (!ok) DeleteFileW(temporary);
@@ -135,11 +137,12 @@ enum Unnamed { UnnamedPlaced, UnnamedFailed, UnnamedUnavailable };
 
 // A new output is one change of its folder, the link; an existing one is
 // linked beside it and renamed over it. Where a file cannot be made or
-// linked without a name, nothing is left and the named way is to be taken.
-Unnamed ReplaceThroughUnnamed(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
+// linked without a name, nothing is left and the named way is to be taken
+// (which makes the content again).
+Unnamed ReplaceThroughUnnamed(LPCWSTR output, const Content& content, ReplaceFlush flush) {
     HANDLE file = CreateUnnamedFileBeside(output);
     if (file == INVALID_HANDLE_VALUE) return UnnamedUnavailable;
-    bool placed = WriteParts(file, parts, count, flush);
+    bool placed = Fill(file, content, flush);
     if (placed && !LinkUnnamedFile(file, output, flush == ReplaceFlushed ? MOVEFILE_WRITE_THROUGH : 0)) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS) {
@@ -156,8 +159,27 @@ Unnamed ReplaceThroughUnnamed(LPCWSTR output, const FilePart* parts, int count, 
 
 }  // namespace
 
+// WriteFile takes 32-bit counts; parts can be larger.
+bool WriteFilePart(HANDLE file, const void* data, size_t bytes) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (bytes > 0) {
+        const DWORD chunk = bytes > 0x40000000u ? 0x40000000u : DWORD(bytes);
+        DWORD written = 0;
+        if (!WriteFile(file, p, chunk, &written, nullptr) || written != chunk) return false;
+        p += chunk;
+        bytes -= chunk;
+    }
+    return true;
+}
+
 bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFlush flush) {
-    const Unnamed unnamed = ReplaceThroughUnnamed(output, parts, count, flush);
+    Parts p = {parts, count};
+    return ReplaceFileProducing(output, WriteParts, &p, flush);
+}
+
+bool ReplaceFileProducing(LPCWSTR output, FileProducer produce, void* user, ReplaceFlush flush) {
+    const Content content = {produce, user};
+    const Unnamed unnamed = ReplaceThroughUnnamed(output, content, flush);
     if (unnamed != UnnamedUnavailable) return unnamed == UnnamedPlaced;
-    return ReplaceThroughTemporary(output, parts, count, flush);
+    return ReplaceThroughTemporary(output, content, flush);
 }

@@ -32,3 +32,14 @@ struct FilePart {
 enum ReplaceFlush { ReplaceUnflushed, ReplaceFlushed };
 bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count,
                      ReplaceFlush flush = ReplaceUnflushed);
+
+// The same for content made while it is written, so that it never has to
+// be held whole: `produce` writes it into the new file (WriteFilePart) and
+// returns false when it cannot, which leaves the output as it was, as does
+// any other failure.
+using FileProducer = bool (*)(void* user, HANDLE file);
+bool ReplaceFileProducing(LPCWSTR output, FileProducer produce, void* user,
+                          ReplaceFlush flush = ReplaceUnflushed);
+
+// Writes `size` bytes at `data` into `file` at its position, however large.
+bool WriteFilePart(HANDLE file, const void* data, size_t size);

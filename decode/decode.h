@@ -217,6 +217,22 @@ inline bool BitmapSizeAllowed(const TexturePlan& plan) {
 void DecodeImage(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
                  bool keyed);
 
+// The same rows a band at a time (decode/band.cpp): band k of bandRows
+// rows (a power of two, at least kMinBandRows) holds image rows k x
+// bandRows on, the last band what is left, in a PixelBuffer of its own
+// rows only, bottom-up as ever: band k is bitmap rows height - (k + 1) x
+// bandRows on, and the bands from the last to the first are the bitmap's
+// rows in file order. `pixels` holds rowStride x bandRows bytes. Each band
+// is byte for byte the rows DecodeImage writes there; an argument out of
+// range decodes nothing.
+enum { kMinBandRows = 4, kMaxBandRows = 1024 };
+void DecodeImageBand(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels,
+                     bool keyed, int bandRows, int band);
+// The most rows a band of at most bandBytes may hold (never fewer than
+// kMinBandRows), and how many bands of bandRows rows the image takes.
+int BitmapBandRows(const TexturePlan& plan, uint64_t bandBytes);
+int BitmapBandCount(const TexturePlan& plan, int bandRows);
+
 // Runs one pass of a plan: the one decoder it names, from the plan's
 // offsets, or none where the pass does not decode. DecodeImage is built on
 // it; unlike DecodeImage it clears nothing, and it checks nothing beyond
@@ -246,6 +262,10 @@ struct TwiddleTable {
     uint32_t entry[kTwiddledMaxSide];
 };
 void BuildTwiddleTable(TwiddleTable* table);
+// The one table the decoders share, built at the first call (safe from
+// several threads): a bitmap decoded a band at a time would otherwise build
+// it again for every band.
+const TwiddleTable& SharedTwiddleTable();
 
 // Bit k of i moved to bit 2k, for i from 0 to 1023: entry i of TwiddleTable.
 uint32_t TwiddleSpread(uint32_t i);

@@ -160,10 +160,14 @@ AVX2_INLINE void Index4TileOctAvx2(const uint8_t* const* src, uint8_t* const* ro
 // where x1 is the end of the tiled part, narrower ones finish the row.
 AVX2_INLINE void Index4StripAvx2(const uint8_t* texels, uint8_t* const* row, int x0, int x1,
                                  int w8, int y, const TwiddleTable& t) {
+    // From a multiple of 64, tile i's column bits lie apart from x's:
+    // T[x + 8i] = T[x] + T[8i], and its bytes start T[8i] further on.
+    static constexpr uint32_t kTileBytes[8] = {0, 64, 256, 320, 1024, 1088, 1280, 1344};
     int x = x0;
     for (; x + 64 <= x1; x += 64) {
+        const uint8_t* const base = texels + (Position(t, x, y) >> 1);
         const uint8_t* src[8];
-        for (int i = 0; i < 8; ++i) src[i] = texels + (Position(t, x + 8 * i, y) >> 1);
+        for (int i = 0; i < 8; ++i) src[i] = base + kTileBytes[i];
         Index4TileOctAvx2(src, row, size_t(x) / 2);
     }
     if (x1 < w8) return;

@@ -23,6 +23,15 @@ void BuildTwiddleTable(TwiddleTable* table) {
     for (uint32_t i = 0; i < kTwiddledMaxSide; ++i) table->entry[i] = TwiddleSpread(i);
 }
 
+const TwiddleTable& SharedTwiddleTable() {
+    static const TwiddleTable table = [] {
+        TwiddleTable built;
+        BuildTwiddleTable(&built);
+        return built;
+    }();
+    return table;
+}
+
 namespace {
 
 uint32_t Texel16(const uint8_t* texels, uint32_t position) {
@@ -127,9 +136,8 @@ void DecodeTwiddledWith(const DecodeKernels& kernels, uint8_t* pixels, const uin
     if (width <= 0 || height <= 0) return;
     if (mode == kKeyed16 && BitsPerPixel(pixelFormat) != 24) return;
     const TexelKind kind = TexelKindOf(pixelFormat);
-    TwiddleTable table;
+    const TwiddleTable& table = SharedTwiddleTable();
     if (kind == TexelsIndex4 || kind == TexelsIndex8) {
-        BuildTwiddleTable(&table);
         const int bits = kind == TexelsIndex4 ? 4 : 8;
         const Rows rows{pixels, size_t(RowStride(bits, width)), height};
         if (kind == TexelsIndex4) return DecodeIndex4(kernels, texels, rows, width, height, table);
@@ -139,7 +147,6 @@ void DecodeTwiddledWith(const DecodeKernels& kernels, uint8_t* pixels, const uin
     ColourExpansionRow colour = kBlack;
     if (kind == TexelsColour16) colour = ColourExpansion[pixelFormat];
     else if (mode == kColour16) return;
-    BuildTwiddleTable(&table);
     const Twiddled16 d{texels, {pixels, size_t(RowStride(24, width)), height}, width, mode, colour,
                        &table};
     DecodeTwiddled16(kernels, d, width, height);

@@ -21,9 +21,34 @@ struct ExpandedCode {
 };
 static_assert(sizeof(ExpandedCode) == 16, "the two rows are one 16-byte load");
 
+#if KESTRANE_SSE2
+// One code's four pixels (4 bytes each, in the code's order top-left,
+// bottom-left, top-right, bottom-right) as its two rows: the pixels put in
+// row order, then each 64-bit half packs its two into 6 bytes, as Store4.
+__m128i CodeRows(__m128i px) {
+    const __m128i ordered = _mm_shuffle_epi32(px, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i low24 = _mm_set_epi32(0, 0xFFFFFF, 0, 0xFFFFFF);
+    const __m128i next24 = _mm_set_epi32(0xFFFF, static_cast<int>(0xFF000000u), 0xFFFF,
+                                         static_cast<int>(0xFF000000u));
+    return _mm_or_si128(_mm_and_si128(ordered, low24), _mm_and_si128(_mm_srli_epi64(ordered, 8), next24));
+}
+#endif
+
+// The codebook is expanded again for every band of rows, so two codes go
+// at once where SSE2 is there.
 void ExpandCodebook(const uint8_t* codebook, int codes, const ColourExpansionRow& row,
                     ExpandedCode* out) {
-    for (int c = 0; c < codes; ++c) {
+    int c = 0;
+#if KESTRANE_SSE2
+    const pixel_sse2::Expansion e = pixel_sse2::MakeExpansion(row);
+    for (; c + 2 <= codes; c += 2) {
+        __m128i first, second;
+        pixel_sse2::Expand8(pixel_sse2::Load(codebook + 8 * c), e, &first, &second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[c]), CodeRows(first));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(&out[c + 1]), CodeRows(second));
+    }
+#endif
+    for (; c < codes; ++c) {
         const uint8_t* p = codebook + 8 * c;
         // Code texels run top-left, bottom-left, top-right, bottom-right.
         uint8_t* const at[4] = {out[c].upper, out[c].lower, out[c].upper + 3, out[c].lower + 3};
@@ -54,6 +79,26 @@ inline void PutBlock(const ExpandedCode& code, uint8_t* upper, uint8_t* lower, b
     }
 }
 
+// Two blocks side by side, left and right, whose rows need 16 bytes of
+// room: with SSE2 each row of the pair is put together in a register and
+// goes out in one store (half as many stores as block by block, which is
+// what bounds this loop); its last 4 bytes spill into the next block,
+// which rewrites them.
+inline void PutTwoBlocks(const ExpandedCode& left, const ExpandedCode& right, uint8_t* upper,
+                         uint8_t* lower) {
+#if KESTRANE_SSE2
+    const __m128i a = pixel_sse2::Load(left.upper), b = pixel_sse2::Load(right.upper);
+    // Each code's rows are bytes 0 to 5 and 8 to 13, zero between them.
+    const __m128i top = _mm_or_si128(_mm_move_epi64(a), _mm_slli_si128(b, 6));
+    const __m128i bottom = _mm_or_si128(_mm_srli_si128(a, 8), _mm_slli_si128(_mm_srli_si128(b, 8), 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), top);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), bottom);
+#else
+    PutBlock(left, upper, lower, true);
+    PutBlock(right, upper + 6, lower + 6, true);
+#endif
+}
+
 // The 16-code layout's vertical pair of blocks in one index byte, the
 // upper one in the low nibble, its top row at `at`.
 inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size_t stride,
@@ -61,6 +106,17 @@ inline void PutBlockPair(const ExpandedCode* codes, uint8_t v, uint8_t* at, size
     PutBlock(codes[v & 0x0F], at, at - stride, roomToSpare);
     PutBlock(codes[v >> 4], at - 2 * stride, at - 3 * stride, roomToSpare);
 }
+
+// Two such bytes side by side: four rows of two blocks.
+inline void PutTwoBlockPairs(const ExpandedCode* codes, uint8_t left, uint8_t right, uint8_t* at,
+                             size_t stride) {
+    PutTwoBlocks(codes[left & 0x0F], codes[right & 0x0F], at, at - stride);
+    PutTwoBlocks(codes[left >> 4], codes[right >> 4], at - 2 * stride, at - 3 * stride);
+}
+
+// Blocks a row holds, and how many of them from the left go two at a time:
+// a pair's 16-byte stores need at least one more block after it.
+inline int PairedBlocks(int blocks) { return blocks >= 3 ? ((blocks - 1) & ~1) : 0; }
 
 }  // namespace
 
@@ -73,14 +129,19 @@ void DecodeVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codebook, 
     if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[256];
     ExpandCodebook(codebook, 256, ColourExpansion[pixelFormat], codes);
-    TwiddleTable t;
-    BuildTwiddleTable(&t);
+    const TwiddleTable& t = SharedTwiddleTable();
     const size_t stride = size_t(RowStride(24, width));
-    const int last = width / 2 - 1;
+    const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 2) {
         uint8_t* upper = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + t.entry[y / 2];
-        for (int b = 0; b < last; ++b, upper += 6)
+        int b = 0;
+        // b is even, so block b + 1 lies at T[b] | 1: two index bytes on.
+        for (; b < paired; b += 2, upper += 12) {
+            const uint8_t* at = rowIndices + (t.entry[b] << 1);
+            PutTwoBlocks(codes[at[0]], codes[at[2]], upper, upper - stride);
+        }
+        for (; b < last; ++b, upper += 6)
             PutBlock(codes[rowIndices[t.entry[b] << 1]], upper, upper - stride, true);
         PutBlock(codes[rowIndices[t.entry[last] << 1]], upper, upper - stride, false);
     }
@@ -93,14 +154,19 @@ void DecodeSmallVq(uint8_t* pixels, const uint8_t* indices, const uint8_t* codeb
     if (TexelKindOf(pixelFormat) != TexelsColour16) return;
     ExpandedCode codes[16];
     ExpandCodebook(codebook, 16, ColourExpansion[pixelFormat], codes);
-    TwiddleTable t;
-    BuildTwiddleTable(&t);
+    const TwiddleTable& t = SharedTwiddleTable();
     const size_t stride = size_t(RowStride(24, width));
-    const int last = width / 2 - 1;
+    const int last = width / 2 - 1, paired = PairedBlocks(width / 2);
     for (int y = 0; y < height && last >= 0; y += 4) {
         uint8_t* at = pixels + size_t(height - 1 - y) * stride;
         const uint8_t* rowIndices = indices + (t.entry[y / 2] >> 1);
-        for (int b = 0; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
+        int b = 0;
+        // b is even: the bytes of blocks b and b + 1 are neighbours.
+        for (; b < paired; b += 2, at += 12) {
+            const uint8_t* pair = rowIndices + t.entry[b];
+            PutTwoBlockPairs(codes, pair[0], pair[1], at, stride);
+        }
+        for (; b < last; ++b, at += 6) PutBlockPair(codes, rowIndices[t.entry[b]], at, stride, true);
         PutBlockPair(codes, rowIndices[t.entry[last]], at, stride, false);
     }
 }

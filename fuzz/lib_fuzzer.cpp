@@ -1,11 +1,11 @@
 // libFuzzer target: libkestrane's C interface on hostile bytes, as a
-// program that links the library sees it: probe, the viewer's bitmap and
-// RGBA with a palette taken from the input's own tail, and each stored mip
-// level's probe and bitmap.
+// program that links the library sees it: probe, the viewer's bitmap whole
+// and in bands, RGBA with a palette taken from the input's own tail, and
+// each stored mip level's probe and bitmap.
 //
 // Beyond the sanitizers' part, the probe's verdict must be what decoding
-// then does, a bitmap must state its own size, and every result must come
-// from the caller's allocator and go back to it.
+// then does, a bitmap must state its own size, its bands must be its bytes,
+// and every result must come from the caller's allocator and go back to it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,29 @@ uint32_t Le32(const unsigned char* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+// The bands handed over, checked against the whole bitmap as they come.
+struct Bands {
+    const kestrane_buffer* whole;
+    size_t at = 0;
+    bool same = true;
+};
+
+int CompareBand(void* user, const void* bytes, size_t size) {
+    Bands* b = static_cast<Bands*>(user);
+    b->same = b->same && size <= b->whole->size - b->at &&
+              std::memcmp(b->whole->data + b->at, bytes, size) == 0;
+    b->at += size;
+    return b->same ? 0 : 1;
+}
+
+void CheckBands(const uint8_t* data, size_t size, int keyed, const kestrane_buffer& whole,
+                kestrane_allocator* allocator) {
+    Bands bands = {&whole};
+    const kestrane_status s = kestrane_write_bitmap(data, size, keyed, allocator, CompareBand, &bands);
+    Require(s == KESTRANE_OK || s == KESTRANE_ERROR_NO_MEMORY);
+    if (s == KESTRANE_OK) Require(bands.same && bands.at == whole.size);
+}
+
 void CheckBitmap(const uint8_t* data, size_t size, const kestrane_texture_info& info,
                  kestrane_status probed, kestrane_allocator* allocator) {
     for (int keyed = 0; keyed < 2; ++keyed) {
@@ -54,6 +77,7 @@ void CheckBitmap(const uint8_t* data, size_t size, const kestrane_texture_info& 
         Require(bitmap.size >= 54 && bitmap.data[0] == 'B' && bitmap.data[1] == 'M');
         Require(Le32(bitmap.data + 2) == bitmap.size && Le32(bitmap.data + 10) == 54);
         Require(int(Le32(bitmap.data + 18)) == info.width && int(Le32(bitmap.data + 22)) == info.height);
+        CheckBands(data, size, keyed, bitmap, allocator);
         allocator->free(allocator->user, bitmap.data);
     }
 }

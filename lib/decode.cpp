@@ -92,6 +92,31 @@ kestrane_status DecodeRgbaInto(const kestrane::Located& found, const kestrane_rg
     return KESTRANE_OK;
 }
 
+// A band of rows that stays in the cache between its decoding and its
+// writing, and takes few pages.
+constexpr uint64_t kBandBytes = 256 * 1024;
+
+kestrane_status WriteBands(const TexturePlan& plan, const TextureHeader* header, bool keyed,
+                           const kestrane::Allocator& allocator, kestrane_write_fn write,
+                           void* user) {
+    const int rows = BitmapBandRows(plan, kBandBytes);
+    const int bands = BitmapBandCount(plan, rows);
+    const size_t bandBytes = size_t(plan.rowStride) * size_t(rows);
+    unsigned char* band = bands > 0 ? allocator.Take(bandBytes) : nullptr;
+    if (bands > 0 && band == nullptr) return KESTRANE_ERROR_NO_MEMORY;
+    uint8_t headers[kPixelOffset];
+    PutBitmapHeaders(headers, plan);
+    kestrane_status status = write(user, headers, kPixelOffset) == 0 ? KESTRANE_OK : KESTRANE_ERROR_WRITE;
+    // The file's first rows are the image's last: the bands go bottom up.
+    for (int k = bands - 1; k >= 0 && status == KESTRANE_OK; --k) {
+        DecodeImageBand(plan, header, band, keyed, rows, k);
+        const int height = plan.height - k * rows < rows ? plan.height - k * rows : rows;
+        if (write(user, band, size_t(plan.rowStride) * size_t(height)) != 0) status = KESTRANE_ERROR_WRITE;
+    }
+    allocator.Give(band);
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -118,6 +143,17 @@ kestrane_status kestrane_decode_bitmap_level(const void* data, size_t size, int 
     DecodeImage(found.plan, found.header, file + kPixelOffset, keyed != 0);
     *out = kestrane_buffer{file, bytes};
     return KESTRANE_OK;
+}
+
+kestrane_status kestrane_write_bitmap(const void* data, size_t size, int keyed,
+                                      const kestrane_allocator* allocator, kestrane_write_fn write,
+                                      void* user) {
+    if (write == nullptr || (data == nullptr && size > 0)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
+    const kestrane_status verdict = kestrane::BitmapVerdict(found.plan);
+    if (verdict != KESTRANE_OK) return verdict;
+    return WriteBands(found.plan, found.header, keyed != 0, kestrane::Allocator(allocator), write, user);
 }
 
 void kestrane_rgba_options_init_sized(kestrane_rgba_options* options, size_t size) {

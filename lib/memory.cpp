@@ -40,6 +40,7 @@ const char* kestrane_strerror(kestrane_status status) {
     case KESTRANE_ERROR_BAD_PALETTE: return "palette cannot be used";
     case KESTRANE_ERROR_MIP_LEVEL: return "no such mip level in the texture";
     case KESTRANE_ERROR_REFUSED: return "the encoder refuses the picture";
+    case KESTRANE_ERROR_WRITE: return "the output cannot be written";
     }
     return "unknown status";
 }

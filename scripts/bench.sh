@@ -20,6 +20,7 @@
 #   scripts/bench.sh thumbnail-goals [RUNS]      # only --thumbnail of 2048 x 2048 textures: 16 MiB, 0.5 x gdk-pixbuf-thumbnailer
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
 #   scripts/bench.sh loaders [RUNS]              # only the gdk-pixbuf loader and Python decode against PNG
+#   scripts/bench.sh process [RUNS] [EARLIER_CONVERT]  # only whole-process bitmaps beside the I/O floor
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,15 @@ batch() { bash bench/batch.sh build-bench/kestrane-convert build-bench/bench/kes
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
 loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }
+# kestrane-convert TEXTURE out.bmp as a whole process, each layout at 1024
+# and 2048, beside the C floor that reads and writes as much and decodes
+# nothing; optionally an earlier build in the same turns.
+process() {
+  mkdir -p "$work/process"
+  build-bench/bench/kestrane-bench-textures "$work/process" process
+  /usr/bin/python3 bench/process.py build-bench/kestrane-convert build-bench/bench/kestrane-bench-io-floor \
+    "$work/process" "$@"
+}
 case "${1:-}" in
 batch) shift; batch "$@"; exit ;;
 palette) shift; palette "$@"; exit ;;
@@ -83,6 +93,7 @@ thumbnail-bounds) thumbnail_bounds; exit ;;
 thumbnail-goals) shift; thumbnail_goals "$@"; exit ;;
 encode-memory) encode_memory; exit ;;
 loaders) shift; loaders "$@"; exit ;;
+process) shift; process "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
 wine-batch) shift; wine_batch "$@"; exit ;;
@@ -95,6 +106,8 @@ build-bench/bench/kestrane-bench --benchmark_repetitions=7 --benchmark_enable_ra
   --benchmark_min_time=0.2 --benchmark_out="$work/run.json" --benchmark_out_format=json \
   --benchmark_report_aggregates_only=true "$@" >/dev/null
 /usr/bin/python3 bench/ratios.py "$work/run.json" || status=1
+echo "== whole-process bitmap conversion beside the I/O floor"
+process || status=1
 echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== peak memory of kestrane-encode on crafted PNG"

@@ -264,6 +264,39 @@ TEST(ReplaceFileWith, AFailedWriteLeavesTheEarlierFileAndNoNewOne) {
     }
 }
 
+// Content made while it is written: the producer's writes in order are the
+// file; a producer that gives up after any number of writes leaves the
+// earlier file and no new one.
+struct Producer {
+    std::vector<Bytes> parts;
+    size_t giveUpAfter;  // parts written before it fails; parts.size() succeeds
+    static bool Produce(void* user, HANDLE file) {
+        const auto* p = static_cast<const Producer*>(user);
+        for (size_t i = 0; i < p->parts.size(); ++i) {
+            if (i == p->giveUpAfter) return false;
+            if (!WriteFilePart(file, p->parts[i].data(), p->parts[i].size())) return false;
+        }
+        return true;
+    }
+};
+
+TEST(ReplaceFileProducing, WritesWhatTheProducerWritesOrLeavesTheEarlierFile) {
+    const std::vector<Bytes> parts = {Pattern(54, 21), Pattern(70000, 22), Pattern(3, 23)};
+    Bytes whole;
+    for (const Bytes& part : parts) whole.insert(whole.end(), part.begin(), part.end());
+    for (size_t giveUpAfter : {size_t(0), size_t(1), size_t(2), size_t(3)}) {
+        SCOPED_TRACE("gives up after " + std::to_string(giveUpAfter) + " parts");
+        ScratchDir dir;
+        WriteBytes(dir.File("out.bmp"), kEarlier);
+        Producer producer{parts, giveUpAfter};
+        const std::wstring output = WideFromUtf8(dir.File("out.bmp").c_str());
+        const bool done = giveUpAfter == parts.size();
+        EXPECT_EQ(ReplaceFileProducing(output.c_str(), Producer::Produce, &producer), done);
+        EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"});
+        EXPECT_EQ(ReadBytes(dir.File("out.bmp")), done ? whole : kEarlier);
+    }
+}
+
 TEST(ReplaceFileWith, AnOutputThatCannotBeReplacedIsLeftAsItWas) {
     {
         SCOPED_TRACE("the output is a folder");

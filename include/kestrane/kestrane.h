@@ -76,7 +76,9 @@ typedef enum kestrane_status {
     KESTRANE_ERROR_MIP_LEVEL = 8,
     /* The encoder refuses the picture with these options; the result's
      * `reason` says why. */
-    KESTRANE_ERROR_REFUSED = 9
+    KESTRANE_ERROR_REFUSED = 9,
+    /* The caller's writer refused bytes (kestrane_write_bitmap). */
+    KESTRANE_ERROR_WRITE = 10
 } kestrane_status;
 
 /* A short phrase in plain words for any value, such as "data ends before the
@@ -230,6 +232,30 @@ KESTRANE_API kestrane_status kestrane_decode_bitmap_level(const void* data, size
                                                           int level,
                                                           const kestrane_allocator* allocator,
                                                           kestrane_buffer* out);
+
+/* Where kestrane_write_bitmap hands its bytes: `size` bytes at `bytes`,
+ * valid only during the call. Returns 0 when they were taken, anything else
+ * to stop the writing. */
+typedef int (*kestrane_write_fn)(void* user, const void* bytes, size_t size);
+
+/* The same file as kestrane_decode_bitmap, handed to `write` in order, the
+ * headers first and then a band of rows at a time (at most 256 KiB each,
+ * or 4 rows where 4 rows are longer; fewer rows for the last band; the
+ * rectangular twiddled layout, DataFormat 13, whose square blocks lie side
+ * by side, in one band of at most 1.5 MiB), so that
+ * no buffer of the whole image is ever taken: the concatenation of the calls is the file, byte for byte. `user`
+ * is passed to `write` untouched. The band's buffer comes from the
+ * allocator (or malloc) and is given back before the call returns.
+ *
+ * Every check of kestrane_decode_bitmap comes before the first call of
+ * `write`: NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE, and
+ * INVALID_ARGUMENT for a NULL write or NULL data with a size above 0, and
+ * nothing is written then. NO_MEMORY (no band) also comes before it.
+ * KESTRANE_ERROR_WRITE: `write` returned non-zero, and was not called
+ * again; the bytes it took so far are only part of the file. */
+KESTRANE_API kestrane_status kestrane_write_bitmap(const void* data, size_t size, int keyed,
+                                                   const kestrane_allocator* allocator,
+                                                   kestrane_write_fn write, void* user);
 
 typedef struct kestrane_rgba_options {
     size_t struct_size;

@@ -262,4 +262,74 @@ TEST(DecodeGolden, ConversionMatchesReferencePassesAndMerge) {
     EXPECT_GT(converted, 400);
 }
 
+// ---- Bands of rows -----------------------------------------------------------
+
+// The bitmap's rows decoded band by band, the bands in file order (the
+// last band first), each in a sentinel-filled buffer of bandRows rows:
+// bytes past the rows of a short last band must stay untouched.
+bool BandedRows(const std::vector<uint8_t>& file, bool keyed, int bandRows, std::vector<uint8_t>* rows) {
+    const TextureHeader* header = LocateTextureHeader(file.data(), file.size());
+    const size_t at = size_t(reinterpret_cast<const uint8_t*>(header) - file.data());
+    const TexturePlan plan = PlanTexture(header, file.size() - at);
+    const size_t stride = size_t(plan.rowStride);
+    rows->clear();
+    for (int k = BitmapBandCount(plan, bandRows) - 1; k >= 0; --k) {
+        std::vector<uint8_t> band(stride * size_t(bandRows) + kGuard, kSentinel);
+        DecodeImageBand(plan, header, band.data(), keyed, bandRows, k);
+        const int height = std::min(bandRows, plan.height - k * bandRows);
+        const size_t used = stride * size_t(height);
+        if (std::count(band.begin() + long(used), band.end(), kSentinel) != long(band.size() - used))
+            return false;
+        rows->insert(rows->end(), band.begin(), band.begin() + long(used));
+    }
+    return true;
+}
+
+// Every layout's rows a band at a time are the model's bitmap rows: bands
+// of several sizes, from the smallest to one band for the whole image, and
+// heights that leave a short last band.
+TEST(DecodeGolden, BandsInFileOrderAreTheModelsRows) {
+    g_state = 0x62616E6473ull;
+    struct BandCase {
+        int dataFormat, pixelFormat, w, h;
+    };
+    static const BandCase kCases[] = {
+        {1, 1, 37, 70}, {2, 0, 64, 64},  {1, 2, 1024, 9},   {1, 7, 21, 45},  {8, 6, 128, 100},
+        {1, 6, 33, 35}, {6, 5, 64, 64},  {1, 5, 130, 66},   {3, 1, 100, 98}, {4, 2, 256, 256},
+        {16, 0, 66, 68}, {17, 1, 128, 128}, {9, 1, 70, 33}, {9, 2, 3, 1},    {1, 4, 16, 16},
+        {10, 1, 8, 8},  {9, 1, 0, 5},
+    };
+    for (const BandCase& c : kCases)
+        for (const int bandRows : {4, 8, 32, 1024}) {
+            std::vector<uint8_t> file;
+            ASSERT_TRUE(RandomTexture(c.dataFormat, c.pixelFormat, c.w, c.h, &file));
+            for (const bool keyed : {true, false}) {
+                std::vector<uint8_t> got;
+                ASSERT_TRUE(BandedRows(file, keyed, bandRows, &got))
+                    << "a band wrote past its rows: DataFormat " << c.dataFormat << " " << c.w << "x" << c.h;
+                EXPECT_TRUE(got == model::Convert(file.data(), file.size(), keyed).pixels)
+                    << "DataFormat " << c.dataFormat << " PixelFormat " << c.pixelFormat << " " << c.w
+                    << "x" << c.h << " bands of " << bandRows << (keyed ? " keyed" : " opaque");
+            }
+        }
+}
+
+// Out of range, a band decodes nothing: its buffer keeps every byte.
+TEST(DecodeGolden, BandsOutOfRangeWriteNothing) {
+    std::vector<uint8_t> file;
+    g_state = 0x6F7574ull;
+    ASSERT_TRUE(RandomTexture(1, 1, 16, 16, &file));
+    const TexturePlan plan = PlanTexture(reinterpret_cast<const TextureHeader*>(file.data()), file.size());
+    const struct {
+        int bandRows, band;
+    } kRefused[] = {{3, 0}, {2, 0}, {0, 0}, {6, 1}, {4, -1}, {4, 4}, {16, 1}};
+    for (const auto& r : kRefused) {
+        std::vector<uint8_t> band(size_t(plan.rowStride) * 16 + kGuard, kSentinel);
+        DecodeImageBand(plan, reinterpret_cast<const TextureHeader*>(file.data()), band.data(), true,
+                        r.bandRows, r.band);
+        EXPECT_EQ(std::count(band.begin(), band.end(), kSentinel), long(band.size()))
+            << r.bandRows << " rows, band " << r.band;
+    }
+}
+
 }  // namespace

@@ -29,6 +29,19 @@ std::vector<uint8_t> Texture() {
 }
 constexpr long long kBitmapBytes = 246;
 
+// A linear 1024 by 200 texture, whose bitmap is written a band of rows at a
+// time (64 rows of 3072 bytes).
+std::vector<uint8_t> BandedTexture() {
+    TextureSource s;
+    s.pixelFormat = 1;
+    s.dataFormat = 9;
+    s.width = 1024;
+    s.height = 200;
+    FillRandomImage(&s, 5);
+    return EncodeTexture(s);
+}
+constexpr long long kBandBytes = 64 * 3072;
+
 void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err,
@@ -38,13 +51,19 @@ void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
 // A full disk as far as the programs can tell: every write past the limit
 // fails (EFBIG).
 TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
-    // One limit before the first byte and one among the rows: where inside
-    // the file the write stops is ReplaceFileWith's own test.
-    for (long long limit : {0LL, 100LL}) {
+    // One limit before the first byte, one among the rows, and one in a
+    // later band of a bitmap written band by band: where inside the file the
+    // write stops is ReplaceFileWith's own test.
+    const struct {
+        std::vector<uint8_t> texture;
+        long long limit;
+    } kCases[] = {{Texture(), 0}, {Texture(), 100}, {BandedTexture(), 54 + 2 * kBandBytes + 1000}};
+    for (const auto& c : kCases) {
+        const long long limit = c.limit;
         for (bool earlier : {true, false}) {
             SCOPED_TRACE(std::to_string(limit) + (earlier ? " with an earlier out.bmp" : ""));
             ScratchDir dir;
-            WriteBytes(dir.File("t.pvr"), Texture());
+            WriteBytes(dir.File("t.pvr"), c.texture);
             if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
             const std::vector<std::string> before = FolderEntries(dir.path);
             RunLimits limits;

@@ -1,6 +1,7 @@
 // kestrane_decode_bitmap and kestrane_decode_rgba through the C interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dirent.h>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 
 #include "kestrane/kestrane.h"
 #include "tests/lib/lib_fixtures.h"
+#include "tests/model/format_model.h"
+#include "tests/model/texture_writer.h"
 #include "tests/support.h"
 
 namespace {
@@ -185,6 +188,127 @@ TEST(LibDecodeBitmap, ThreadsDecodingAtOnceAgree) {
         });
     for (std::thread& t : threads) t.join();
     for (const Bytes& out : got) EXPECT_EQ(out, expected);
+}
+
+// ---- kestrane_write_bitmap -----------------------------------------------------------
+
+// What a writer was handed, call by call; it refuses the call numbered
+// `failAt` (from 1), and counts the calls made after a refusal.
+struct Written {
+    Bytes bytes;
+    std::vector<size_t> sizes;
+    int failAt = 0;
+    int afterRefusal = 0;
+    static int Take(void* user, const void* data, size_t size) {
+        auto* self = static_cast<Written*>(user);
+        if (self->failAt != 0 && int(self->sizes.size()) >= self->failAt) ++self->afterRefusal;
+        self->sizes.push_back(size);
+        if (int(self->sizes.size()) == self->failAt) return 1;
+        const auto* p = static_cast<const uint8_t*>(data);
+        self->bytes.insert(self->bytes.end(), p, p + size);
+        return 0;
+    }
+};
+
+// Random textures of every layout, large enough for many bands and with a
+// short last band; and the examples.
+std::vector<Bytes> BandedTextures() {
+    struct Shape {
+        int pixelFormat, dataFormat, w, h;
+    };
+    static const Shape kShapes[] = {{1, 1, 1000, 300}, {0, 2, 512, 512}, {6, 8, 1024, 1000},
+                                    {5, 6, 1024, 1024}, {1, 3, 2048, 202}, {2, 17, 2048, 1028},
+                                    {1, 9, 3001, 100}, {200, 1, 64, 64}, {1, 9, 65535, 9},
+                                    // YUV in three layouts, and rectangles wide and tall.
+                                    {3, 1, 512, 512}, {3, 9, 600, 302}, {3, 3, 1024, 1024},
+                                    {1, 13, 1024, 256}, {3, 13, 128, 1024}, {2, 13, 8, 2}};
+    std::vector<Bytes> files;
+    uint32_t seed = 7;
+    for (const Shape& s : kShapes) {
+        TextureSource source;
+        source.pixelFormat = s.pixelFormat, source.dataFormat = s.dataFormat;
+        source.width = s.w, source.height = s.h;
+        FillRandomImage(&source, seed++);
+        files.push_back(EncodeTexture(source));
+    }
+    for (const std::string& name : ExampleTextures())
+        files.push_back(ReadBytes(std::string(KESTRANE_EXAMPLES_DIR) + "/" + name));
+    return files;
+}
+
+// The bytes handed over are kestrane_decode_bitmap's file, rows as the
+// model makes them; the headers come first on their own, and then no call
+// holds more than 256 KiB, or 4 rows where those are longer.
+TEST(LibWriteBitmap, HandsOverTheWholeBitmapInBands) {
+    int banded = 0;
+    const std::vector<Bytes> files = BandedTextures();
+    for (size_t i = 0; i < files.size(); ++i)
+        for (const bool keyed : {true, false}) {
+            SCOPED_TRACE("texture " + std::to_string(i) + (keyed ? " keyed" : " opaque"));
+            const Bytes& file = files[i];
+            Written got;
+            CountingAllocator allocator;
+            ASSERT_EQ(kestrane_write_bitmap(file.data(), file.size(), keyed, &allocator.table,
+                                            Written::Take, &got),
+                      KESTRANE_OK);
+            EXPECT_TRUE(allocator.live.empty());
+            kestrane_buffer whole;
+            ASSERT_EQ(kestrane_decode_bitmap(file.data(), file.size(), keyed, nullptr, &whole), KESTRANE_OK);
+            const Bytes expected = Take(&whole);
+            ASSERT_TRUE(got.bytes == expected);
+            const model::Conversion m = model::Convert(file.data(), file.size(), keyed);
+            EXPECT_TRUE(Bytes(got.bytes.begin() + 54, got.bytes.end()) == m.pixels);
+            ASSERT_FALSE(got.sizes.empty());
+            EXPECT_EQ(got.sizes[0], 54u);
+            const size_t stride = (size_t(U16At(expected, 28)) * U32At(expected, 18) / 8 + 3) & ~size_t{3};
+            // A rectangle is one band (its blocks lie side by side).
+            const bool rectangle = AsHeader(file)->dataFormat == 13;
+            const size_t most = rectangle ? 1536u * 1024 : std::max<size_t>(256u * 1024, 4 * stride);
+            for (size_t size : got.sizes) EXPECT_LE(size, most);
+            banded += got.sizes.size() > 3;
+        }
+    EXPECT_GE(banded, 12);
+}
+
+// Refused textures are refused before anything is handed over or taken.
+TEST(LibWriteBitmap, RefusalsComeBeforeAnyWrite) {
+    for (const RefusedCase& c : RefusedTextures()) {
+        SCOPED_TRACE(c.name);
+        GuardedBytes file(c.file);
+        CountingAllocator allocator;
+        Written got;
+        EXPECT_EQ(kestrane_write_bitmap(file.data, file.size, 1, &allocator.table, Written::Take, &got),
+                  c.status);
+        EXPECT_TRUE(got.sizes.empty());
+        EXPECT_EQ(allocator.taken, 0);
+    }
+    const Bytes file = LinearTexture();
+    Written got;
+    EXPECT_EQ(kestrane_write_bitmap(file.data(), file.size(), 0, nullptr, nullptr, &got),
+              KESTRANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kestrane_write_bitmap(nullptr, 28, 0, nullptr, Written::Take, &got),
+              KESTRANE_ERROR_INVALID_ARGUMENT);
+    CountingAllocator refusing;
+    refusing.fail = true;
+    EXPECT_EQ(kestrane_write_bitmap(file.data(), file.size(), 0, &refusing.table, Written::Take, &got),
+              KESTRANE_ERROR_NO_MEMORY);
+    EXPECT_TRUE(got.sizes.empty());
+}
+
+// A writer's refusal stops the writing at once, whichever call it is, and
+// the band is given back.
+TEST(LibWriteBitmap, AWritersRefusalStopsIt) {
+    const Bytes file = BandedTextures()[0];
+    for (const int failAt : {1, 2, 4}) {
+        Written got;
+        got.failAt = failAt;
+        CountingAllocator allocator;
+        EXPECT_EQ(kestrane_write_bitmap(file.data(), file.size(), 1, &allocator.table, Written::Take, &got),
+                  KESTRANE_ERROR_WRITE);
+        EXPECT_EQ(int(got.sizes.size()), failAt);
+        EXPECT_EQ(got.afterRefusal, 0);
+        EXPECT_TRUE(allocator.live.empty());
+    }
 }
 
 // ---- kestrane_decode_rgba ------------------------------------------------------------

@@ -31,7 +31,7 @@ TEST(LibVersion, MatchesTheHeaderAndTheProject) {
 
 TEST(LibStrerror, EveryStatusHasItsOwnWords) {
     std::set<std::string> seen;
-    for (int s = KESTRANE_OK; s <= KESTRANE_ERROR_REFUSED; ++s) {
+    for (int s = KESTRANE_OK; s <= KESTRANE_ERROR_WRITE; ++s) {
         const char* text = kestrane_strerror(kestrane_status(s));
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(seen.insert(text).second) << "status " << s << " repeats " << text;
