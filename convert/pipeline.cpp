@@ -10,6 +10,7 @@
 #include "convert/display.h"
 #include "convert/palette_cache.h"
 #include "convert/palette_file.h"
+#include "convert/plan_text.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
@@ -38,7 +39,10 @@ ConvertResult Fail(Conversion* c, ConvertResult kind, const std::string& detail 
     return kind;
 }
 
-void Note(Conversion* c, const std::string& text) { c->outcome->notes.push_back(Named(*c) + ": " + text); }
+// A line that does not stop the conversion: `kind` is "note" or "warning".
+void Tell(Conversion* c, const char* kind, const std::string& text) {
+    c->outcome->notes.push_back(Named(*c) + ": " + kind + ": " + text);
+}
 
 // ---- Load -----------------------------------------------------------------------
 
@@ -49,10 +53,11 @@ ConvertResult LoadBytes(Conversion* c, const uint8_t** file, DWORD* length) {
         return ConvertOk;
     }
     ConvertBlocks* b = c->blocks;
+    std::string detail;
     const ConvertResult read = r.handle != INVALID_HANDLE_VALUE
-                                   ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length)
-                                   : ReadTextureSource(r.input, &b->file, &b->fileBytes, length);
-    if (read != ConvertOk) return Fail(c, read);
+                                   ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length, &detail)
+                                   : ReadTextureSource(r.input, &b->file, &b->fileBytes, length, &detail);
+    if (read != ConvertOk) return Fail(c, read, detail);
     *file = b->file;
     return ConvertOk;
 }
@@ -126,26 +131,40 @@ std::shared_ptr<const LoadedPalette> LoadPalette(Conversion* c, std::wstring* pa
     return nullptr;
 }
 
+// A bank that starts past the palette's last entry would show the whole
+// image transparent: refused, with the banks the palette has.
+ConvertResult CheckBank(Conversion* c, const TexturePlan& plan, const Palette& palette) {
+    const uint64_t bankEntries = plan.texels == TexelsIndex4 ? 16 : 256, bank = c->request.bank;
+    const uint64_t entries = palette.entries.size(), banks = (entries + bankEntries - 1) / bankEntries;
+    if (bank * bankEntries < entries) return ConvertOk;
+    return Fail(c, ConvertBankPastEnd,
+                "--bank " + std::to_string(bank) + " is past the palette's " + std::to_string(banks) +
+                    (banks == 1 ? " bank of " : " banks of ") + std::to_string(bankEntries) + " entries");
+}
+
 // The checks every PNG of a texture passes, and the colours of its
 // indices, from the palette the request names or finds.
 ConvertResult PrepareColours(Conversion* c, const TexturePlan& plan, IndexColours* colours,
                              std::wstring* palettePath) {
     const ConvertResult checked = CheckPngPlan(plan);
-    if (checked != ConvertOk) return Fail(c, checked);
+    if (checked != ConvertOk) return Fail(c, checked, PngRefusalDetail(plan, checked));
     const bool index = IsIndex(plan);
+    if (!index && c->request.palette != nullptr)
+        Tell(c, "warning", "--palette is for index textures; this one is " + PixelFormatText(plan.pixelFormat));
     std::shared_ptr<const LoadedPalette> palette;
     if (index) palette = LoadPalette(c, palettePath);
     if (!palette && !palettePath->empty()) return c->outcome->failure.kind;
+    if (palette && CheckBank(c, plan, palette->palette) != ConvertOk) return ConvertBankPastEnd;
     BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, c->request.bank,
                       palette ? &palette->palette : nullptr);
-    if (index && !palette) Note(c, "no palette found, indices shown as grey levels");
+    if (index && !palette) Tell(c, "note", "no palette found, indices shown as grey levels");
     return ConvertOk;
 }
 
 void NoteMissing(Conversion* c, const std::wstring& palettePath, uint64_t missing) {
     if (missing != 0)
-        Note(c, "warning: " + std::to_string(missing) + " texels index past the end of palette " +
-                    Display(palettePath.c_str()) + " (shown transparent black)");
+        Tell(c, "warning", std::to_string(missing) + " texels index past the end of palette " +
+                               Display(palettePath.c_str()) + " (shown transparent black)");
 }
 
 // libkestrane's verdict as the pipeline's failure kind.
@@ -175,7 +194,10 @@ ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rend
     kestrane_buffer bitmap = {nullptr, 0};
     const kestrane_status status =
         kestrane_decode_bitmap(texture.header, texture.bytes, !c->request.opaque, &keep, &bitmap);
-    if (status != KESTRANE_OK) return Fail(c, FromLibrary(status));
+    if (status != KESTRANE_OK) {
+        const ConvertResult kind = FromLibrary(status);
+        return Fail(c, kind, BitmapRefusalDetail(texture.plan, kind));
+    }
     out->bitmap = bitmap.data, out->bitmapBytes = bitmap.size;
     return ConvertOk;
 }
@@ -213,9 +235,10 @@ ConvertResult OpenForThumbnail(const ConvertRequest& r, TextureReader* reader) {
 ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
     TextureReader reader;
     const ConvertResult opened = OpenForThumbnail(c->request, &reader);
-    if (opened != ConvertOk) return Fail(c, opened);
+    if (opened != ConvertOk) return Fail(c, opened, reader.detail);
     TextureHead head;
     const ConvertResult found = ReadTextureHead(&reader, &head);
+    if (found == ConvertCannotRead) return Fail(c, found, reader.detail);
     if (found != ConvertOk) return Fail(c, found);
     IndexColours colours;
     std::wstring palettePath;
@@ -226,6 +249,7 @@ ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
                                                     IsIndex(head.plan) ? &colours : nullptr,
                                                     c->request.opaque, &out->thumbnail, &missing);
     if (made == ConvertUnsupported) return Fail(c, made, "thumbnail size not supported");
+    if (made == ConvertCannotRead) return Fail(c, made, reader.detail);
     if (made != ConvertOk) return Fail(c, made);
     NoteMissing(c, palettePath, missing);
     out->rgba = out->thumbnail.pixels.data();
@@ -274,8 +298,13 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
     switch (r.sink) {
     case SinkFile:
         if (!ReplaceFileWith(r.output, encoded.parts, encoded.count,
-                             r.flushOutput ? ReplaceFlushed : ReplaceUnflushed))
-            return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
+                             r.flushOutput ? ReplaceFlushed : ReplaceUnflushed)) {
+            // The output is at fault, so the line names it.
+            const DWORD error = GetLastError();
+            c->outcome->failure = ConvertFailure{ConvertCannotWrite, Display(r.output),
+                                                 SystemDetail(ConvertCannotWrite, error)};
+            return ConvertCannotWrite;
+        }
         return ConvertOk;
     case SinkStandardOutput:
         for (int i = 0; i < encoded.count; ++i)

@@ -104,7 +104,10 @@ bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFl
     if (flush == ReplaceFlushed) ok = ok && FlushFileBuffers(file);
     ok = CloseHandle(file) && ok;  // a full disk can surface only at close
     ok = ok && MoveOver(temporary, output, flush);
+    // The failed call's reason outlasts the removal of the new file.
+    const DWORD error = GetLastError();
     if (!ok) DeleteFileW(temporary);
     LocalFree(temporary);
+    SetLastError(error);
     return ok;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -35,12 +36,21 @@ bool TakeShareLock(int fd, DWORD access, DWORD shareMode) {
 }
 
 thread_local DWORD g_LastError = 0;
+// The errno that g_LastError was made from, 0 when it came from no errno:
+// the Windows codes are fewer than the reasons a message can give.
+thread_local int g_LastErrno = 0;
 
 BOOL FailWith(DWORD error) {
     g_LastError = error;
+    g_LastErrno = 0;
     return FALSE;
 }
-BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
+BOOL FailFromErrno() {
+    const int error = errno;
+    FailWith(ErrorFromErrno(error));
+    g_LastErrno = error;
+    return FALSE;
+}
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
@@ -111,8 +121,33 @@ DWORD ErrorFromErrno(int error) {
     case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     default: return ERROR_GEN_FAILURE;
     }
+}
+
+namespace {
+
+// The errno each code stands for when no errno of its own is kept.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION: return EWOULDBLOCK;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+
+}  // namespace
+
+std::string SystemErrorText(DWORD error) {
+    const int number = g_LastErrno != 0 && error == g_LastError ? g_LastErrno : ErrnoOf(error);
+    char text[256];
+    // The GNU strerror_r, which may return its own static text instead.
+    return strerror_r(number, text, sizeof text);
 }
 
 DWORD AttributesOf(const struct stat& st) {
@@ -136,7 +171,10 @@ BOOL GetFileInformationByHandle(HANDLE file, BY_HANDLE_FILE_INFORMATION* informa
 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     struct stat st;
-    if (fstat(FdFromHandle(file), &st) != 0) return INVALID_FILE_SIZE;
+    if (fstat(FdFromHandle(file), &st) != 0) {
+        FailFromErrno();
+        return INVALID_FILE_SIZE;
+    }
     const auto size = uint64_t(st.st_size);
     if (fileSizeHigh != nullptr) *fileSizeHigh = DWORD(size >> 32);
     return DWORD(size);
@@ -159,7 +197,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (bytesRead) *bytesRead = done;
-            return FALSE;
+            return FailFromErrno();
         }
         if (n == 0) break;  // end of file
         done += DWORD(n);
@@ -175,7 +213,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     while (done < bytesToWrite) {
         const ssize_t n = write(FdFromHandle(file), in + done, bytesToWrite - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // A write of nothing is a full disk that said no more.
+            if (n == 0) errno = ENOSPC;
+            FailFromErrno();
+            break;
+        }
         done += DWORD(n);
     }
     if (bytesWritten) *bytesWritten = done;
@@ -184,7 +227,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 
 BOOL CloseHandle(HANDLE object) {
     if (IsThreadHandle(object)) return CloseThreadHandle(object);
-    return close(FdFromHandle(object)) == 0 ? TRUE : FALSE;
+    return close(FdFromHandle(object)) == 0 ? TRUE : FailFromErrno();
 }
 
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
@@ -215,7 +258,11 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags) {
 }
 
 DWORD GetLastError() { return g_LastError; }
-void SetLastError(DWORD error) { g_LastError = error; }
+void SetLastError(DWORD error) {
+    // The errno kept stays only with the code it made.
+    if (error != g_LastError) g_LastErrno = 0;
+    g_LastError = error;
+}
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,24 @@ uint64_t FolderHash(const WCHAR* path) {
 }
 
 }  // namespace
+
+std::string SystemErrorText(DWORD error) {
+    WCHAR* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    // The text ends its sentence and its line; a message line goes on.
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.'))
+        --length;
+    std::string words;
+    const int bytes = length == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+    if (bytes > 0) {
+        words.resize(size_t(bytes));
+        WideCharToMultiByte(CP_UTF8, 0, text, int(length), &words[0], bytes, nullptr, nullptr);
+    }
+    if (text != nullptr) LocalFree(text);
+    return words.empty() ? "system error " + std::to_string(error) : words;
+}
 
 bool IsPathSeparator(WCHAR c) { return c == L'/' || c == L'\\' || c == L':'; }
 
