@@ -33,12 +33,12 @@ std::string SystemDetail(ConvertResult kind, DWORD error) {
 
 namespace {
 
-// `bytes` in `unit`s: exact, one short of exact, or to a tenth.
+// `bytes` in `unit`s: exact, one short of exact, or to a hundredth.
 std::string InUnit(uint64_t bytes, uint64_t unit, const char* name) {
     if (bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
     if ((bytes + 1) % unit == 0) return std::to_string((bytes + 1) / unit) + " " + name + " - 1";
     char text[48];
-    std::snprintf(text, sizeof text, "%.1f %s", double(bytes) / double(unit), name);
+    std::snprintf(text, sizeof text, "%.2f %s", double(bytes) / double(unit), name);
     return text;
 }
 

@@ -42,7 +42,7 @@ std::string FailureLine(const ConvertFailure& failure);
 std::string SystemDetail(ConvertResult kind, DWORD error);
 
 // A byte count as a person reads it: "300 bytes", "4 MiB", "2 GiB - 1",
-// "3.5 GiB".
+// "3.25 GiB".
 std::string ByteSizeText(uint64_t bytes);
 
 // The detail of a file refused for its length: "too large: a texture file

@@ -20,13 +20,14 @@
 namespace {
 
 // Regular files, and folders where the flags let them open; access 0 opens
-// any kind, since it only asks who the file is.
-bool KindAllowed(int fd, DWORD access, DWORD flags) {
+// any kind, since it only asks who the file is. 0, or the errno that says
+// why this kind does not open.
+int KindRefused(int fd, DWORD access, DWORD flags) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return true;
-    if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
-    return access == 0;
+    if (fstat(fd, &st) != 0) return errno;
+    if (S_ISREG(st.st_mode) || access == 0) return 0;
+    if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 ? 0 : EISDIR;
+    return EPERM;  // a FIFO or device could block, so it is not opened
 }
 
 // Readers that share reading take a shared lock; anything else excludes.
@@ -54,7 +55,10 @@ BOOL FailFromErrno() {
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
-    if (!KindAllowed(fd, access, flags)) return FailWith(ERROR_ACCESS_DENIED);
+    if (const int refused = KindRefused(fd, access, flags)) {
+        errno = refused;
+        return FailFromErrno();
+    }
     if (access == 0) return true;  // an O_PATH descriptor takes no lock
     if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
     // Truncate only once the lock is ours, so a file held by another

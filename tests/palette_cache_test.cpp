@@ -39,7 +39,7 @@ TEST(PaletteCache, ReadsEachFileOnceAndKeepsWhatItRead) {
         EXPECT_EQ(bad->reason, "palette ends early");
         const auto missing = cache.Get(Wide(dir.File("none.pvp")));
         EXPECT_EQ(missing->result, ConvertBadPalette);
-        EXPECT_EQ(missing->reason, "cannot be opened");
+        EXPECT_EQ(missing->reason, "cannot be opened: " + ErrnoText(ENOENT));
         // What was read stays, for the whole run.
         WriteBytes(dir.File("p.pal"), Jasc(9));
     }

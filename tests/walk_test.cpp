@@ -141,9 +141,10 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
     const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{ImageBmp, true, nullptr, 0}, true); });
     EXPECT_EQ(status, 1);
     const std::string tree = dir_.File("tree");
-    EXPECT_EQ(err, "kestrane-convert: " + tree + "/a.pvr: cannot be opened\n"
-                   "kestrane-convert: " + tree + "/sub/b.pvr: cannot be opened\n"
-                   "kestrane-convert: " + tree + "/sub/deep/c.pvr: cannot be opened\n");
+    // No link is followed at any step (O_NOFOLLOW): the system's reason.
+    const std::string why = ": cannot be opened: " + ErrnoText(ELOOP) + "\n";
+    EXPECT_EQ(err, "kestrane-convert: " + tree + "/a.pvr" + why + "kestrane-convert: " + tree + "/sub/b.pvr" + why +
+                       "kestrane-convert: " + tree + "/sub/deep/c.pvr" + why);
     EXPECT_EQ(Under(dir_.File("out")), (std::set<std::string>{"keep/", "keep/d.bmp", "sub/", "sub/deep/"}));
     EXPECT_EQ(PixelsOf(dir_.File("out/keep/d.bmp")), Pixels(4));
 }
