@@ -46,12 +46,7 @@ BOOL FailWith(DWORD error) {
     g_LastErrno = 0;
     return FALSE;
 }
-BOOL FailFromErrno() {
-    const int error = errno;
-    FailWith(ErrorFromErrno(error));
-    g_LastErrno = error;
-    return FALSE;
-}
+BOOL FailFromErrno() { return FailWithErrno(errno); }
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
@@ -113,6 +108,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
         return INVALID_HANDLE_VALUE;
     }
     return OpenFileAt(AT_FDCWD, Utf8FromWide(name), access, shareMode, disposition, flags);
+}
+
+BOOL FailWithErrno(int error) {
+    FailWith(ErrorFromErrno(error));
+    g_LastErrno = error;
+    return FALSE;
 }
 
 DWORD ErrorFromErrno(int error) {

@@ -3,6 +3,7 @@
 // no more of them held than the bound.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>

@@ -3,6 +3,7 @@
 // a text to search), and nothing is written when a step fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 

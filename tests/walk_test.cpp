@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -114,7 +115,7 @@ TEST_F(WalkTest, ReportsAFolderItCannotRead) {
         ASSERT_EQ(chmod(run.File("tree/locked").c_str(), c.mode), 0);
         const ProcessResult r = RunProgram({program, "-r", "-o", "out", "tree"}, run.path, limits);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read\n");
+        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read: " + ErrnoText(EACCES) + "\n");
         // No empty output folder stands for the folder left out.
         EXPECT_EQ(Under(run.File("out")), (std::set<std::string>{"a.bmp", "sub/", "sub/c.bmp"}));
     }

@@ -3,6 +3,7 @@
 // edge sizes that convert.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
