@@ -476,7 +476,8 @@ TEST_F(PngCliTest, SparseTwoGiBFilesAreNotReadWhole) {
     const struct { const char* name; Bytes palette; bool converts; const char* says; } cases[] = {
         {"pvpl with bytes after its block", EncodePvplPalette(6, words), true, ""},
         {"pvpl whose block fills the file", fills, true, ""},
-        {"jasc", EncodeJascPalette({{1, 2, 3, 255}}), false, "t.pvp: palette too large"},
+        {"jasc", EncodeJascPalette({{1, 2, 3, 255}}), false,
+         "t.pvp: palette too large: a text palette of 2 GiB - 1; at most 4 MiB is read\n"},
     };
     RunLimits limits;
 #ifndef KESTRANE_ASAN
