@@ -157,8 +157,10 @@ std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFo
     // A walked file is read from the handle its folder gives, not by its name.
     if (!job.folder.empty()) {
         request.handle = OpenWalkedFile(job);
-        if (request.handle == INVALID_HANDLE_VALUE)
-            return ToolLine(FailureLine(ConvertFailure{ConvertCannotOpen, Display(job.input.c_str()), ""}));
+        if (request.handle == INVALID_HANDLE_VALUE) {
+            const std::string why = SystemDetail(ConvertCannotOpen, GetLastError());
+            return ToolLine(FailureLine(ConvertFailure{ConvertCannotOpen, Display(job.input.c_str()), why}));
+        }
     }
     *failed = RunConversion(request, &outcome) != ConvertOk;
     *undecoded = outcome.undecoded;

@@ -269,9 +269,10 @@ uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, 
     }
     std::memcpy(buffer, head, headSize);
     DWORD read = 0;
+    SetLastError(0);  // a short read is no failure of the system's
     if (size > headSize &&
         (!ReadFile(file, buffer + headSize, size - headSize, &read, nullptr) || read != size - headSize)) {
-        *reason = "cannot be read";
+        *reason = SystemDetail(ConvertCannotRead, GetLastError());
         LocalFree(buffer);
         return nullptr;
     }
@@ -280,11 +281,13 @@ uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, 
 
 // Reads a whole file of at most the bytes limitOf allows for its first
 // bytes, refusing a larger one before its buffer is taken; "" or the reason.
-std::string ReadInput(LPCWSTR path, FileLimit limitOf, InputFile* out) {
+// `what` names the kind of file in the reason for a refused length.
+std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFile* out) {
     HANDLE file =
         CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "cannot be opened";
+    if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
     DWORD high = 0;
+    SetLastError(0);  // a short read is no failure of the system's
     const DWORD size = GetFileSize(file, &high);
     std::string reason;
     uint8_t head[kHeadBytes];
@@ -293,8 +296,9 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, InputFile* out) {
     // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
     if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
         read != headSize)
-        reason = "cannot be read";
-    else if (high != 0 || size > limitOf(head, headSize)) reason = "too large";
+        reason = SystemDetail(ConvertCannotRead, GetLastError());
+    else if (high != 0 || size > limitOf(head, headSize))
+        reason = FileSizeDetail(what, uint64_t{high} << 32 | size, limitOf(head, headSize));
     uint8_t* buffer = reason.empty() ? ReadRest(file, head, headSize, size, &reason) : nullptr;
     CloseHandle(file);
     if (reason.empty()) *out = {buffer, size};
@@ -385,7 +389,7 @@ int Refuse(const wchar_t* file, const std::string& reason) {
 // The model texture's options and bytes; 0, or the exit status of a refusal.
 int TakeLikeness(const wchar_t* like, Job* job) {
     InputFile file;
-    const std::string reason = ReadInput(like, TextureFileLimit, &file);
+    const std::string reason = ReadInput(like, TextureFileLimit, "a texture file", &file);
     if (!reason.empty()) return Refuse(like, reason);
     job->likeness = OptionsLikeTexture(file.data, file.size, job->options);
     LocalFree(file.data);
@@ -537,7 +541,7 @@ int PixelFormatFor(const RgbaImage& image) {
 // stated sides before the pixels are unpacked. *bitmap: a 24-bit bitmap.
 std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
     InputFile file;
-    std::string reason = ReadInput(path, ImageFileLimit, &file);
+    std::string reason = ReadInput(path, ImageFileLimit, "a picture file", &file);
     int w = 0, h = 0;
     if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
         reason = CheckEncodable(*check, w, h);
@@ -600,11 +604,12 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
 
 int WriteFiles(const Job& job, const EncodedTexture& encoded) {
     if (!job.palette.empty() && !WriteWhole(job.palette, encoded.palette, job.sync))
-        return Refuse(job.palette.c_str(), "cannot be written; nothing was written");
+        return Refuse(job.palette.c_str(),
+                      SystemDetail(ConvertCannotWrite, GetLastError()) + "; nothing was written");
     if (!WriteWhole(job.output, encoded.texture, job.sync)) {
-        if (job.palette.empty()) return Refuse(job.output.c_str(), "cannot be written");
-        return Refuse(job.output.c_str(),
-                      "cannot be written; its palette " + Display(job.palette.c_str()) + " was");
+        const std::string why = SystemDetail(ConvertCannotWrite, GetLastError());
+        if (job.palette.empty()) return Refuse(job.output.c_str(), why);
+        return Refuse(job.output.c_str(), why + "; its palette " + Display(job.palette.c_str()) + " was");
     }
     return 0;
 }

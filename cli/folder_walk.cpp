@@ -37,9 +37,15 @@ constexpr int kMaxTreeDepth = 48;
 // "X.pvr" in any case; ".pvr" alone names no texture.
 bool EndsWithPvr(const std::wstring& name) { return name.size() > 4 && EndsWithAnyCase(name, L".pvr"); }
 
-BatchJob Refused(const std::wstring& path, const char* reason) {
+BatchJob Refused(const std::wstring& path, const std::string& reason) {
     return BatchJob{path, std::wstring(), ToolLine(Display(path.c_str()) + ": " + reason),
                     std::wstring(), FileIdentity(), std::wstring()};
+}
+
+// A folder the system would not open or list, with its reason (GetLastError
+// of the call that failed).
+BatchJob Unreadable(const std::wstring& path) {
+    return Refused(path, "folder cannot be read: " + SystemErrorText(GetLastError()));
 }
 
 // Makes the folder unless it is there; a link in its place does not count.
@@ -85,7 +91,7 @@ void WalkSubfolder(const Walk& walk, HANDLE parent, const std::wstring& parentPa
     const std::wstring path = InFolder(parentPath, name);
     HANDLE folder = OpenInFolder(parent, parentPath.c_str(), name.c_str(), FILE_FLAG_BACKUP_SEMANTICS);
     if (folder == INVALID_HANDLE_VALUE) {
-        walk.jobs->push_back(Refused(path, "folder cannot be read"));
+        walk.jobs->push_back(Unreadable(path));
         return;
     }
     FileIdentity identity;
@@ -104,7 +110,7 @@ void WalkFolder(const Walk& walk, HANDLE folder, const std::wstring& path, const
     Entries entries;
     FileIdentity identity;
     if (!IdentifyHandle(folder, &identity) || !ListFolder(folder, path, &entries)) {
-        walk.jobs->push_back(Refused(path, "folder cannot be read"));
+        walk.jobs->push_back(Unreadable(path));
         return;
     }
     if (!MakeFolder(outFolder)) {
@@ -135,7 +141,7 @@ void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, ImageFormat
     Walk walk = {false, FileIdentity(), image, jobs};
     HANDLE folder = OpenFolder(root);
     if (folder == INVALID_HANDLE_VALUE) {
-        jobs->push_back(Refused(root, "folder cannot be read"));
+        jobs->push_back(Unreadable(root));
         return;
     }
     walk.outputKnown = IdentifyFile(outputDir, true, &walk.output);

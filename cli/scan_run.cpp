@@ -104,7 +104,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
         const ScanReport report = ScanFile(request, callbacks);
         if (report.fileResult != ConvertOk) {
             WipeProgress(&progress);
-            Say(FailureLine(ConvertFailure{report.fileResult, Display(input), std::string()}));
+            Say(FailureLine(ConvertFailure{report.fileResult, Display(input), report.fileDetail}));
             ++totals.failed;
         }
         AddReport(report, &totals);

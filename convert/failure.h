@@ -3,7 +3,10 @@
 // place. Callers tell failures apart by kind, never by the line's text.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 enum ConvertResult {
     ConvertOk,
@@ -14,12 +17,13 @@ enum ConvertResult {
     ConvertTruncated,      // the data ends before the texture does
     ConvertUnsupported,    // dimensions outside what the layout's decoder handles
     ConvertNoMemory,       // a buffer cannot be had
-    ConvertCannotWrite,    // the output cannot be created or written
+    ConvertCannotWrite,    // the output cannot be created or written (the file is the output)
     ConvertEmptyImage,     // PNG: a side of 0, and no PNG holds no pixels
     ConvertBadPalette,     // PNG: the index texture's palette cannot be read or is malformed
     ConvertReplacesRead,   // the output would replace a file the run reads (convert/read_files.h)
     ConvertNoMipLevel,     // the mip level asked for is not stored as the texture's own texels
     ConvertNotDecoded,     // strict: the texels have no decoder, the picture would be black
+    ConvertBankPastEnd,    // PNG: --bank starts past the last entry of the index texture's palette
 };
 
 // A short plain-words reason, for messages such as "FILE: REASON".
@@ -34,6 +38,15 @@ struct ConvertFailure {
 // "FILE: TEXT", without any program's name.
 std::string FailureLine(const ConvertFailure& failure);
 
-// The detail of a ConvertCannotWrite that names the output it could not
-// write: "output cannot be written (OUTPUT)".
-std::string CannotWriteDetail(const std::string& output);
+// The kind's words and the system's for `error` (GetLastError of the call
+// that failed): "cannot be opened: No such file or directory"; the kind's
+// words alone for error 0, a failure the system did not make.
+std::string SystemDetail(ConvertResult kind, DWORD error);
+
+// A byte count as a person reads it: "300 bytes", "4 MiB", "2 GiB - 1",
+// "3.25 GiB".
+std::string ByteSizeText(uint64_t bytes);
+
+// The detail of a file refused for its length: "too large: a texture file
+// of 3 GiB; at most 2 GiB - 1 is read", `what` naming the kind of file.
+std::string FileSizeDetail(const char* what, uint64_t size, uint64_t limit);

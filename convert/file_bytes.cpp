@@ -11,33 +11,65 @@ bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
     return *block != nullptr;
 }
 
-ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length) {
-    DWORD high = 0;
-    const DWORD size = GetFileSize(file, &high);
-    ConvertResult result = ConvertOk;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if (size == INVALID_FILE_SIZE && high == 0) result = ConvertCannotRead;
-    else if (high != 0 || size > limit) result = ConvertTooLarge;
-    if (result == ConvertOk && !HoldBlock(block, held, size)) result = ConvertNoMemory;
-    DWORD read = 0;
-    // A short read would leave part of the buffer uninitialised.
-    if (result == ConvertOk && (!ReadFile(file, *block, size, &read, nullptr) || read != size))
-        result = ConvertCannotRead;
-    if (result == ConvertOk) *length = size;
-    return result;
+namespace {
+
+void Tell(std::string* detail, const std::string& text) {
+    if (detail != nullptr) *detail = text;
 }
 
-ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length) {
+// The read of all `size` bytes; a short one (the file shrank) is no
+// failure of the system's, so it gives no system reason.
+bool ReadAll(HANDLE file, uint8_t* block, DWORD size) {
+    DWORD read = 0;
+    SetLastError(0);
+    return ReadFile(file, block, size, &read, nullptr) && read == size;
+}
+
+}  // namespace
+
+ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length,
+                              std::string* detail) {
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if (size == INVALID_FILE_SIZE && high == 0) {
+        Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+        return ConvertCannotRead;
+    }
+    if (high != 0 || size > limit) {
+        Tell(detail, FileSizeDetail("a texture file", uint64_t{high} << 32 | size, limit));
+        return ConvertTooLarge;
+    }
+    if (!HoldBlock(block, held, size)) return ConvertNoMemory;
+    // A short read would leave part of the buffer uninitialised.
+    if (!ReadAll(file, *block, size)) {
+        Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+        return ConvertCannotRead;
+    }
+    *length = size;
+    return ConvertOk;
+}
+
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length,
+                                std::string* detail) {
     HANDLE file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
-    const ConvertResult result = ReadTextureHandle(file, block, held, length);
+    if (file == INVALID_HANDLE_VALUE) {
+        Tell(detail, SystemDetail(ConvertCannotOpen, GetLastError()));
+        return ConvertCannotOpen;
+    }
+    const ConvertResult result = ReadTextureHandle(file, block, held, length, detail);
     CloseHandle(file);
     return result;
 }
 
-ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length) {
-    return ReadWholeHandle(file, kMaxTextureFileBytes, block, held, length);
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                std::string* detail) {
+    return ReadWholeHandle(file, kMaxTextureFileBytes, block, held, length, detail);
+}
+
+std::string TextureFileSizeDetail(uint64_t size) {
+    return FileSizeDetail("a texture file", size, kMaxTextureFileBytes);
 }
 
 void FreeConvertBlocks(ConvertBlocks* blocks) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "convert/failure.h"
 #include "platform/platform.h"
@@ -21,14 +22,21 @@ bool HoldBlock(uint8_t** block, size_t* held, size_t bytes);
 // Reads the whole of an open file, which stays the caller's, into *block
 // (taken anew only when the *held bytes are too few). A file longer than
 // `limit` is ConvertTooLarge before any buffer is taken. On ConvertOk,
-// *length is the file's length.
-ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length);
+// *length is the file's length; otherwise *detail, when given, is what a
+// message says after the file's name (FileSizeDetail, SystemDetail).
+ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length,
+                              std::string* detail = nullptr);
 
 // ReadWholeHandle of `source` with the texture limit; ConvertCannotOpen
 // when it cannot be opened.
-ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
+ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length,
+                                std::string* detail = nullptr);
 // The same from a file already open for reading, which stays the caller's.
-ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length);
+ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                std::string* detail = nullptr);
+
+// What messages say of a texture file of `size` bytes, past the limit.
+std::string TextureFileSizeDetail(uint64_t size);
 
 // The file buffer and the colour buffer, handed from one conversion of a
 // batch to the next. Windows gives a big block back to the system when it is

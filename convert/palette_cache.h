@@ -22,7 +22,7 @@
 // A palette file as read: its colours, or why it cannot be used.
 struct LoadedPalette {
     ConvertResult result = ConvertOk;  // ConvertOk, or ConvertBadPalette
-    std::string reason;                // for ConvertBadPalette: "cannot be opened", "palette ends early"
+    std::string reason;                // for ConvertBadPalette: "cannot be opened: No such file or directory", "palette ends early"
     Palette palette;                   // the colours, for ConvertOk
 };
 

@@ -19,11 +19,18 @@ struct HeldFile {
 // Reads `count` bytes on from where the file stands; false on a short read.
 bool ReadBytes(HANDLE file, uint8_t* out, uint64_t count) {
     DWORD read = 0;
+    SetLastError(0);  // a short read is no failure of the system's
     return count == 0 || (ReadFile(file, out, DWORD(count), &read, nullptr) && read == count);
 }
 
 bool Refuse(std::string* reason, ConvertResult result) {
     *reason = ConvertResultText(result);
+    return false;
+}
+
+// A refusal the system made: its reason is the last error's.
+bool RefuseForSystem(std::string* reason, ConvertResult result) {
+    *reason = SystemDetail(result, GetLastError());
     return false;
 }
 
@@ -41,24 +48,29 @@ bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason) {
     *palette = Palette();
     HeldFile file;
     file.handle = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file.handle == INVALID_HANDLE_VALUE) return Refuse(reason, ConvertCannotOpen);
+    if (file.handle == INVALID_HANDLE_VALUE) return RefuseForSystem(reason, ConvertCannotOpen);
     DWORD high = 0;
     const DWORD low = GetFileSize(file.handle, &high);
-    if (low == INVALID_FILE_SIZE && high == 0) return Refuse(reason, ConvertCannotRead);
+    if (low == INVALID_FILE_SIZE && high == 0) return RefuseForSystem(reason, ConvertCannotRead);
     const uint64_t size = uint64_t{high} << 32 | low;
     uint8_t kind[kPaletteKindBytes] = {};
     const uint64_t kindBytes = size < kPaletteKindBytes ? size : kPaletteKindBytes;
-    if (!ReadBytes(file.handle, kind, kindBytes)) return Refuse(reason, ConvertCannotRead);
+    if (!ReadBytes(file.handle, kind, kindBytes)) return RefuseForSystem(reason, ConvertCannotRead);
     // At most kTextPaletteMaxBytes, whatever the file's length.
     const uint64_t wanted = PaletteBytesToRead(kind, size);
     const std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size_t(wanted) + kPaletteKindBytes]);
     if (!bytes) return Refuse(reason, ConvertNoMemory);
     std::copy(kind, kind + kindBytes, bytes.get());
     if (wanted > kindBytes && !ReadBytes(file.handle, bytes.get() + kindBytes, wanted - kindBytes))
-        return Refuse(reason, ConvertCannotRead);
+        return RefuseForSystem(reason, ConvertCannotRead);
     const PaletteStatus status = ReadPaletteHead(bytes.get(), size_t(wanted), size, palette);
     if (status.error == PaletteOk) return true;
-    *reason = "palette " + PaletteStatusText(status);
+    // A length refused is told with the length and the bound.
+    if (status.error == PaletteTooLarge)
+        *reason = "palette too large: a text palette of " + ByteSizeText(size) + "; at most " +
+                  ByteSizeText(kTextPaletteMaxBytes) + " is read";
+    else
+        *reason = "palette " + PaletteStatusText(status);
     return false;
 }
 

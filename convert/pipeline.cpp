@@ -10,6 +10,7 @@
 #include "convert/display.h"
 #include "convert/palette_cache.h"
 #include "convert/palette_file.h"
+#include "convert/plan_text.h"
 #include "convert/png.h"
 #include "convert/replace_file.h"
 #include "convert/thumbnail.h"
@@ -39,7 +40,10 @@ ConvertResult Fail(Conversion* c, ConvertResult kind, const std::string& detail 
     return kind;
 }
 
-void Note(Conversion* c, const std::string& text) { c->outcome->notes.push_back(Named(*c) + ": " + text); }
+// A line that does not stop the conversion: `kind` is "note" or "warning".
+void Tell(Conversion* c, const char* kind, const std::string& text) {
+    c->outcome->notes.push_back(Named(*c) + ": " + kind + ": " + text);
+}
 
 // ---- Load -----------------------------------------------------------------------
 
@@ -50,10 +54,11 @@ ConvertResult LoadBytes(Conversion* c, const uint8_t** file, DWORD* length) {
         return ConvertOk;
     }
     ConvertBlocks* b = c->blocks;
+    std::string detail;
     const ConvertResult read = r.handle != INVALID_HANDLE_VALUE
-                                   ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length)
-                                   : ReadTextureSource(r.input, &b->file, &b->fileBytes, length);
-    if (read != ConvertOk) return Fail(c, read);
+                                   ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length, &detail)
+                                   : ReadTextureSource(r.input, &b->file, &b->fileBytes, length, &detail);
+    if (read != ConvertOk) return Fail(c, read, detail);
     *file = b->file;
     return ConvertOk;
 }
@@ -138,7 +143,7 @@ ConvertResult CheckDecoded(Conversion* c, const TexturePlan& plan) {
     c->outcome->undecoded = true;
     const std::string text = NotDecodedText(plan, what);
     if (c->request.strictDecoding) return Fail(c, ConvertNotDecoded, text);
-    Note(c, "warning: " + text + "; the picture is black");
+    Tell(c, "warning", text + "; the picture is black");
     return ConvertOk;
 }
 
@@ -168,27 +173,41 @@ std::shared_ptr<const LoadedPalette> LoadPalette(Conversion* c, std::wstring* pa
     return nullptr;
 }
 
+// A bank that starts past the palette's last entry would show the whole
+// image transparent: refused, with the banks the palette has.
+ConvertResult CheckBank(Conversion* c, const TexturePlan& plan, const Palette& palette) {
+    const uint64_t bankEntries = plan.texels == TexelsIndex4 ? 16 : 256, bank = c->request.bank;
+    const uint64_t entries = palette.entries.size(), banks = (entries + bankEntries - 1) / bankEntries;
+    if (bank * bankEntries < entries) return ConvertOk;
+    return Fail(c, ConvertBankPastEnd,
+                "--bank " + std::to_string(bank) + " is past the palette's " + std::to_string(banks) +
+                    (banks == 1 ? " bank of " : " banks of ") + std::to_string(bankEntries) + " entries");
+}
+
 // The checks every PNG of a texture passes, and the colours of its
 // indices, from the palette the request names or finds.
 ConvertResult PrepareColours(Conversion* c, const TexturePlan& plan, IndexColours* colours,
                              std::wstring* palettePath) {
     const ConvertResult checked = CheckPngPlan(plan);
-    if (checked != ConvertOk) return Fail(c, checked);
+    if (checked != ConvertOk) return Fail(c, checked, PngRefusalDetail(plan, checked));
+    if (!IsIndex(plan) && c->request.palette != nullptr)
+        Tell(c, "warning", "--palette is for index textures; this one is " + PixelFormatText(plan.pixelFormat));
     // A layout that does not decode the indices reads no palette either.
     const bool index = IsIndex(plan) && plan.pass[ColourPass].action == PassDecodes;
     std::shared_ptr<const LoadedPalette> palette;
     if (index) palette = LoadPalette(c, palettePath);
     if (!palette && !palettePath->empty()) return c->outcome->failure.kind;
+    if (palette && CheckBank(c, plan, palette->palette) != ConvertOk) return ConvertBankPastEnd;
     BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, c->request.bank,
                       palette ? &palette->palette : nullptr);
-    if (index && !palette) Note(c, "no palette found, indices shown as grey levels");
+    if (index && !palette) Tell(c, "note", "no palette found, indices shown as grey levels");
     return ConvertOk;
 }
 
 void NoteMissing(Conversion* c, const std::wstring& palettePath, uint64_t missing) {
     if (missing != 0)
-        Note(c, "warning: " + std::to_string(missing) + " texels index past the end of palette " +
-                    Display(palettePath.c_str()) + " (shown transparent black)");
+        Tell(c, "warning", std::to_string(missing) + " texels index past the end of palette " +
+                               Display(palettePath.c_str()) + " (shown transparent black)");
 }
 
 // libkestrane's verdict as the pipeline's failure kind.
@@ -220,7 +239,10 @@ ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rend
     const kestrane_status status =
         kestrane_decode_bitmap_level(texture.header, texture.bytes, !c->request.opaque, c->request.mipLevel,
                                      &keep, &bitmap);
-    if (status != KESTRANE_OK) return Fail(c, FromLibrary(status));
+    if (status != KESTRANE_OK) {
+        const ConvertResult kind = FromLibrary(status);
+        return Fail(c, kind, BitmapRefusalDetail(texture.plan, kind));
+    }
     out->bitmap = bitmap.data, out->bitmapBytes = bitmap.size;
     return ConvertOk;
 }
@@ -233,7 +255,10 @@ ConvertResult RenderBitmapBands(Conversion* c, const LoadedTexture& texture, Ren
     kestrane_texture_info_init(&info);
     const kestrane_status probed = kestrane_probe(texture.header, texture.bytes, &info);
     const kestrane_status verdict = probed == KESTRANE_OK ? info.verdict : probed;
-    if (verdict != KESTRANE_OK) return Fail(c, FromLibrary(verdict));
+    if (verdict != KESTRANE_OK) {
+        const ConvertResult kind = FromLibrary(verdict);
+        return Fail(c, kind, BitmapRefusalDetail(texture.plan, kind));
+    }
     out->banded = &texture;
     return ConvertOk;
 }
@@ -271,9 +296,10 @@ ConvertResult OpenForThumbnail(const ConvertRequest& r, TextureReader* reader) {
 ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
     TextureReader reader;
     const ConvertResult opened = OpenForThumbnail(c->request, &reader);
-    if (opened != ConvertOk) return Fail(c, opened);
+    if (opened != ConvertOk) return Fail(c, opened, reader.detail);
     TextureHead head;
     const ConvertResult found = ReadTextureHead(&reader, &head);
+    if (found == ConvertCannotRead) return Fail(c, found, reader.detail);
     if (found != ConvertOk) return Fail(c, found);
     IndexColours colours;
     std::wstring palettePath;
@@ -284,6 +310,7 @@ ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
                                                     IsIndex(head.plan) ? &colours : nullptr,
                                                     c->request.opaque, &out->thumbnail, &missing);
     if (made == ConvertUnsupported) return Fail(c, made, "thumbnail size not supported");
+    if (made == ConvertCannotRead) return Fail(c, made, reader.detail);
     if (made != ConvertOk) return Fail(c, made);
     NoteMissing(c, palettePath, missing);
     out->rgba = out->thumbnail.pixels.data();
@@ -371,7 +398,11 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
         if (ReplaceFile(r, encoded, &banded)) return ConvertOk;
         // Only a lack of memory for the band fails the decoding itself.
         if (banded.status == KESTRANE_ERROR_NO_MEMORY) return Fail(c, ConvertNoMemory);
-        return Fail(c, ConvertCannotWrite, CannotWriteDetail(Display(r.output)));
+        // The output is at fault, so the line names it.
+        const DWORD error = GetLastError();
+        c->outcome->failure =
+            ConvertFailure{ConvertCannotWrite, Display(r.output), SystemDetail(ConvertCannotWrite, error)};
+        return ConvertCannotWrite;
     }
     case SinkStandardOutput:
         for (int i = 0; i < encoded.count; ++i)

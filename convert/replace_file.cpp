@@ -109,10 +109,14 @@ bool ReplaceThroughTemporary(LPCWSTR output, const Content& content, ReplaceFlus
     HANDLE file = CreateTemporaryBeside(output, &temporary);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = Fill(file, content, flush);
-    ok = CloseHandle(file) && ok;  // a full disk can surface only at close
-    ok = ok && MoveOver(temporary, output, flush);
+    DWORD error = ok ? 0 : GetLastError();
+    // A full disk can surface only at close.
+    if (!CloseHandle(file) && ok) ok = false, error = GetLastError();
+    if (ok && !MoveOver(temporary, output, flush)) ok = false, error = GetLastError();
     if (!ok) DeleteFileW(temporary);
     LocalFree(temporary);
+    // The failed call's reason outlasts the removal of the new file.
+    if (!ok) SetLastError(error);
     return ok;
 }
 
@@ -153,7 +157,9 @@ Unnamed ReplaceThroughUnnamed(LPCWSTR output, const Content& content, ReplaceFlu
     }
     // Only file systems that take unnamed files come here, and none of
     // them defers a write's failure to the close.
+    const DWORD error = GetLastError();
     CloseHandle(file);
+    if (!placed) SetLastError(error);
     return placed ? UnnamedPlaced : UnnamedFailed;
 }
 

@@ -23,7 +23,7 @@ struct FilePart {
 
 // Writes the parts in order as the whole new content of `output`. Returns
 // false when the file cannot be created, written, flushed or moved into
-// place; the output is then as it was. Safe to call from several threads.
+// place; the output is then as it was, and GetLastError says why. Safe to call from several threads.
 //
 // Unflushed, as cp and compilers leave their files: a killed process still
 // leaves the earlier file whole, and only a crash of the system can lose the

@@ -25,6 +25,7 @@ bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, size_t bytes) {
     at.QuadPart = int64_t(offset);
     if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) return false;
     DWORD got = 0;
+    SetLastError(0);  // a short read is no failure of the system's
     return ReadFile(file, buffer, DWORD(bytes), &got, nullptr) && got == bytes;
 }
 
@@ -35,14 +36,18 @@ std::string FoundName(const Scan& scan, uint64_t offset) {
     return scan.sourceName + ": texture at " + hex;
 }
 
-// Sets the failure; the output is named when it is at fault.
+// Sets the failure; an output that cannot be written is the file the line
+// names, with the system's reason (GetLastError, still the failed call's).
 void FailFound(const Scan& scan, uint64_t offset, ConvertResult kind, const std::wstring& output,
                ConvertOutcome* outcome) {
     std::string detail;
-    if (kind == ConvertReplacesRead)
-        detail = ReplacesReadFileText(output, scan.request->reads->Replaced(output));
-    else if (kind == ConvertCannotWrite)
-        detail = CannotWriteDetail(Display(output.c_str()));
+    if (kind == ConvertCannotWrite) {
+        detail = SystemDetail(kind, GetLastError());
+        outcome->failure = ConvertFailure{kind, Display(output.c_str()), detail};
+        return;
+    }
+    if (kind == ConvertReplacesRead) detail = ReplacesReadFileText(output, scan.request->reads->Replaced(output));
+    if (kind == ConvertCannotRead) detail = SystemDetail(kind, GetLastError());
     outcome->failure = ConvertFailure{kind, FoundName(scan, offset), detail};
 }
 
@@ -178,6 +183,7 @@ ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) 
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         report.fileResult = ConvertCannotOpen;
+        report.fileDetail = SystemDetail(ConvertCannotOpen, GetLastError());
         return report;
     }
     HANDLE reader = CreateFileW(request.source, GENERIC_READ, FILE_SHARE_READ, nullptr,
@@ -186,6 +192,7 @@ ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) 
     const DWORD low = GetFileSize(file, &high);
     if (reader == INVALID_HANDLE_VALUE || (low == INVALID_FILE_SIZE && high == 0xFFFFFFFFu)) {
         report.fileResult = ConvertCannotRead;
+        report.fileDetail = SystemDetail(ConvertCannotRead, GetLastError());
     } else {
         report.fileBytes = uint64_t{high} << 32 | low;
         Scan scan = {&request, &callbacks, &report, reader, Display(request.source), ConvertBlocks()};

@@ -70,6 +70,7 @@ struct ScanCallbacks {
 
 struct ScanReport {
     ConvertResult fileResult;  // ConvertOk, or why the file itself could not be scanned
+    std::string fileDetail;    // that reason as a message says it after the file's name
     uint64_t fileBytes;
     ScanCounts counts;         // counts.textures: found, converted or not
     uint64_t converted, failed;

@@ -145,8 +145,14 @@ ConvertResult MeasureTextureFile(TextureReader* reader) {
     DWORD high = 0;
     const DWORD low = GetFileSize(reader->file, &high);
     // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if (low == INVALID_FILE_SIZE && high == 0) return ConvertCannotRead;
-    if (high != 0 || low > kMaxTextureFileBytes) return ConvertTooLarge;
+    if (low == INVALID_FILE_SIZE && high == 0) {
+        reader->detail = SystemDetail(ConvertCannotRead, GetLastError());
+        return ConvertCannotRead;
+    }
+    if (high != 0 || low > kMaxTextureFileBytes) {
+        reader->detail = TextureFileSizeDetail(uint64_t{high} << 32 | low);
+        return ConvertTooLarge;
+    }
     reader->length = low;
     return ConvertOk;
 }
@@ -167,13 +173,19 @@ bool TextureReader::Read(uint64_t at, void* out, size_t count) {
     LARGE_INTEGER position;
     position.QuadPart = int64_t(at);
     DWORD read = 0;
-    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
-           ReadFile(file, out, DWORD(count), &read, nullptr) && read == count;
+    SetLastError(0);  // a short read is no failure of the system's
+    const bool whole = SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+                       ReadFile(file, out, DWORD(count), &read, nullptr) && read == count;
+    if (!whole) detail = SystemDetail(ConvertCannotRead, GetLastError());
+    return whole;
 }
 
 ConvertResult OpenTextureReader(LPCWSTR path, TextureReader* reader) {
     reader->file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (reader->file == INVALID_HANDLE_VALUE) return ConvertCannotOpen;
+    if (reader->file == INVALID_HANDLE_VALUE) {
+        reader->detail = SystemDetail(ConvertCannotOpen, GetLastError());
+        return ConvertCannotOpen;
+    }
     reader->ownsFile = true;
     return MeasureTextureFile(reader);
 }

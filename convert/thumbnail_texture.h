@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "convert/convert.h"
 #include "convert/thumbnail.h"
@@ -35,6 +36,9 @@ struct TextureReader {
     bool ownsFile = true;
     const uint8_t* memory = nullptr;     // used when there is no file
     uint64_t length = 0;
+    // Of a failed open, measure or read: what a message says after the
+    // file's name (SystemDetail, FileSizeDetail).
+    std::string detail;
 };
 
 // Opens `path` for reading. Files of 2 GiB or more are refused

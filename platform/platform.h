@@ -7,6 +7,8 @@
 // The rest of the program uses no other operating-system call.
 #pragma once
 
+#include <string>
+
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -159,15 +161,17 @@ BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
 BOOL FlushFileBuffers(HANDLE file);
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 
-// Why the last failed CreateFileW, FlushFileBuffers, MoveFileExW,
-// CreateMutexW, FindFirstFileW or FindNextFileW of this thread failed: the codes below, or ERROR_GEN_FAILURE
-// for any other reason.
+// Why the last failed CreateFileW, ReadFile, WriteFile, GetFileSize,
+// CloseHandle, FlushFileBuffers, MoveFileExW, CreateMutexW, FindFirstFileW or FindNextFileW
+// of this thread failed: the codes below, or ERROR_GEN_FAILURE for any other
+// reason; the errno behind it is kept beside it for SystemErrorText.
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_FILE_EXISTS 80u
+#define ERROR_DISK_FULL 112u
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
@@ -476,3 +480,10 @@ BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags);
 // (ASCII at least); here it is ".", the POSIX layer's mutex being a lock on
 // that folder. False when it cannot be had within `room` characters.
 bool OutputTurnName(WCHAR* name, size_t room);
+
+// The system's own words for an error code of GetLastError, for messages
+// "FILE: cannot be opened: WORDS": FormatMessageW's text on Windows without
+// its closing full stop and new line (its language the user's, and Wine's
+// texts not Windows'); here strerror's text of the errno the code came from
+// when it is the thread's last error, else of the errno it stands for.
+std::string SystemErrorText(DWORD error);

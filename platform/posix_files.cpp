@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -19,14 +20,15 @@
 namespace {
 
 // Regular files, and folders where the flags let them open; access 0 opens
-// any kind, since it only asks who the file is. *regular tells which it is.
-bool KindAllowed(int fd, DWORD access, DWORD flags, bool* regular) {
+// any kind, since it only asks who the file is. 0, or the errno that says
+// why this kind does not open; *regular tells whether it is a regular file.
+int KindRefused(int fd, DWORD access, DWORD flags, bool* regular) {
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
+    if (fstat(fd, &st) != 0) return errno;
     *regular = S_ISREG(st.st_mode);
-    if (*regular) return true;
-    if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
-    return access == 0;
+    if (*regular || access == 0) return 0;
+    if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 ? 0 : EISDIR;
+    return EPERM;  // a FIFO or device could block, so it is not opened
 }
 
 // Readers that share reading take a shared lock; anything else excludes.
@@ -36,17 +38,24 @@ bool TakeShareLock(int fd, DWORD access, DWORD shareMode) {
 }
 
 thread_local DWORD g_LastError = 0;
+// The errno that g_LastError was made from, 0 when it came from no errno:
+// the Windows codes are fewer than the reasons a message can give.
+thread_local int g_LastErrno = 0;
 
 BOOL FailWith(DWORD error) {
     g_LastError = error;
+    g_LastErrno = 0;
     return FALSE;
 }
-BOOL FailFromErrno() { return FailWith(ErrorFromErrno(errno)); }
+BOOL FailFromErrno() { return FailWithErrno(errno); }
 
 // Gives a fresh descriptor its share lock and blocking reads and writes.
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
     bool regular = false;
-    if (!KindAllowed(fd, access, flags, &regular)) return FailWith(ERROR_ACCESS_DENIED);
+    if (const int refused = KindRefused(fd, access, flags, &regular)) {
+        errno = refused;
+        return FailFromErrno();
+    }
     if (access == 0) return true;  // an O_PATH descriptor takes no lock
     if (!TakeShareLock(fd, access, shareMode)) return FailWith(ERROR_SHARING_VIOLATION);
     // Truncate only once the lock is ours, so a file held by another
@@ -104,6 +113,12 @@ HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD shareMode, LPSECURITY_ATTRI
     return OpenFileAt(AT_FDCWD, Utf8FromWide(name), access, shareMode, disposition, flags);
 }
 
+BOOL FailWithErrno(int error) {
+    FailWith(ErrorFromErrno(error));
+    g_LastErrno = error;
+    return FALSE;
+}
+
 DWORD ErrorFromErrno(int error) {
     switch (error) {
     case EEXIST: return ERROR_FILE_EXISTS;
@@ -114,8 +129,33 @@ DWORD ErrorFromErrno(int error) {
     case EROFS:
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EWOULDBLOCK: return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
     default: return ERROR_GEN_FAILURE;
     }
+}
+
+namespace {
+
+// The errno each code stands for when no errno of its own is kept.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_SHARING_VIOLATION: return EWOULDBLOCK;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+    }
+}
+
+}  // namespace
+
+std::string SystemErrorText(DWORD error) {
+    const int number = g_LastErrno != 0 && error == g_LastError ? g_LastErrno : ErrnoOf(error);
+    char text[256];
+    // The GNU strerror_r, which may return its own static text instead.
+    return strerror_r(number, text, sizeof text);
 }
 
 DWORD AttributesOf(const struct stat& st) {
@@ -155,7 +195,10 @@ BOOL GetFileInformationOfName(LPCWSTR name, bool followLink, BY_HANDLE_FILE_INFO
 
 DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
     struct stat st;
-    if (fstat(FdFromHandle(file), &st) != 0) return INVALID_FILE_SIZE;
+    if (fstat(FdFromHandle(file), &st) != 0) {
+        FailFromErrno();
+        return INVALID_FILE_SIZE;
+    }
     const auto size = uint64_t(st.st_size);
     if (fileSizeHigh != nullptr) *fileSizeHigh = DWORD(size >> 32);
     return DWORD(size);
@@ -178,7 +221,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, 
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (bytesRead) *bytesRead = done;
-            return FALSE;
+            return FailFromErrno();
         }
         if (n == 0) break;  // end of file
         done += DWORD(n);
@@ -194,7 +237,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     while (done < bytesToWrite) {
         const ssize_t n = write(FdFromHandle(file), in + done, bytesToWrite - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            // A write of nothing is a full disk that said no more.
+            if (n == 0) errno = ENOSPC;
+            FailFromErrno();
+            break;
+        }
         done += DWORD(n);
     }
     if (bytesWritten) *bytesWritten = done;
@@ -203,7 +251,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 
 BOOL CloseHandle(HANDLE object) {
     if (IsThreadHandle(object)) return CloseThreadHandle(object);
-    return close(FdFromHandle(object)) == 0 ? TRUE : FALSE;
+    return close(FdFromHandle(object)) == 0 ? TRUE : FailFromErrno();
 }
 
 BOOL DeleteFileW(LPCWSTR name) { return unlink(Utf8FromWide(name).c_str()) == 0 ? TRUE : FALSE; }
@@ -261,7 +309,11 @@ BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags) {
 }
 
 DWORD GetLastError() { return g_LastError; }
-void SetLastError(DWORD error) { g_LastError = error; }
+void SetLastError(DWORD error) {
+    // The errno kept stays only with the code it made.
+    if (error != g_LastError) g_LastErrno = 0;
+    g_LastError = error;
+}
 
 DWORD GetCurrentProcessId() { return DWORD(getpid()); }
 

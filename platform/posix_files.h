@@ -16,6 +16,9 @@ inline int FdFromHandle(HANDLE h) { return int(reinterpret_cast<intptr_t>(h) - 1
 DWORD AttributesOf(const struct stat& st);
 // The Windows error code that stands for an errno value.
 DWORD ErrorFromErrno(int error);
+// Sets the last error to that code, the errno kept beside it for
+// SystemErrorText; returns FALSE, for the calls that fail with it.
+BOOL FailWithErrno(int error);
 
 // CreateFileW's open of `path` relative to the folder descriptor `at`
 // (AT_FDCWD: the current directory); sets the last error on failure.

@@ -31,7 +31,7 @@ BOOL NextEntry(FindState* state, WIN32_FIND_DATAW* found) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(state->dir);
-        if (entry == nullptr) return FailWith(errno == 0 ? ERROR_NO_MORE_FILES : ErrorFromErrno(errno));
+        if (entry == nullptr) return errno == 0 ? FailWith(ERROR_NO_MORE_FILES) : FailWithErrno(errno);
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         const std::wstring wide = WideFromUtf8(name.c_str());
@@ -39,7 +39,7 @@ BOOL NextEntry(FindState* state, WIN32_FIND_DATAW* found) {
         struct stat st;
         if (fstatat(state->folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            return FailWith(ErrorFromErrno(errno));
+            return FailWithErrno(errno);
         }
         found->dwFileAttributes = AttributesOf(st);
         std::wmemcpy(found->cFileName, wide.c_str(), wide.size() + 1);
@@ -51,7 +51,7 @@ BOOL NextEntry(FindState* state, WIN32_FIND_DATAW* found) {
 HANDLE FindFirstOf(int fd, WIN32_FIND_DATAW* found) {
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
-        FailWith(ErrorFromErrno(errno));
+        FailWithErrno(errno);
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -78,7 +78,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
     if (path.empty()) path = "/";
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        FailWith(ErrorFromErrno(errno));
+        FailWithErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     return FindFirstOf(fd, found);
@@ -88,7 +88,7 @@ HANDLE FindFirstInFolder(HANDLE folder, LPCWSTR, WIN32_FIND_DATAW* found) {
     // A descriptor of its own: the listing reads and closes it.
     const int fd = openat(FdFromHandle(folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        FailWith(ErrorFromErrno(errno));
+        FailWithErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
     return FindFirstOf(fd, found);

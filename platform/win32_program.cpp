@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,36 @@ uint64_t FolderHash(const WCHAR* path) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text ends its sentence and its line; a message line goes on after it.
+DWORD WithoutEnding(const WCHAR* text, DWORD length) {
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' ' ||
+                          text[length - 1] == L'.'))
+        --length;
+    return length;
+}
+
+std::string Utf8Of(const WCHAR* text, DWORD length) {
+    if (length == 0) return std::string();
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, int(length), nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) return std::string();
+    std::string out(size_t(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, int(length), &out[0], bytes, nullptr, nullptr);
+    return out;
+}
+
+}  // namespace
+
+std::string SystemErrorText(DWORD error) {
+    WCHAR* text = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    const DWORD length = FormatMessageW(flags, nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const std::string words = text != nullptr ? Utf8Of(text, WithoutEnding(text, length)) : std::string();
+    if (text != nullptr) LocalFree(text);
+    return words.empty() ? "system error " + std::to_string(error) : words;
+}
 
 bool IsPathSeparator(WCHAR c) { return c == L'/' || c == L'\\' || c == L':'; }
 

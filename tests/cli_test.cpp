@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -189,7 +190,7 @@ TEST_F(CliTest, NamesWithBlanksAndBytesThatAreNotUtf8) {
     // not UTF-8 written out.
     const ProcessResult missing = Run({dir_.File("gone \xfa.pvr")});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.err, "kestrane-convert: " + dir_.File("gone \\xfa.pvr") + ": cannot be opened\n");
+    EXPECT_EQ(missing.err, "kestrane-convert: " + dir_.File("gone \\xfa.pvr") + ": cannot be opened: " + ErrnoText(ENOENT) + "\n");
 }
 
 // Names that would end a message line, forge one, drive the terminal or
@@ -213,13 +214,12 @@ TEST_F(CliTest, NamesInMessagesStayOnOneLine) {
         ProcessResult r = Run({junk});
         EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n");
         r = Run({good, "missing/" + n.file + ".bmp"});
-        EXPECT_EQ(r.err, "kestrane-convert: " + dir_.File("good.pvr") +
-                             ": output cannot be written (missing/" + n.shown + ".bmp)\n");
+        EXPECT_EQ(r.err, "kestrane-convert: missing/" + n.shown + ".bmp: cannot be written: " + ErrnoText(ENOENT) + "\n");
         mkdir(dir_.File("out").c_str(), 0700);
         r = Run({"-j", "2", "-o", "out", good, junk});
         EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n");
         r = Run({"--scan", "--quiet", "-o", "out", n.file + ".img"});
-        EXPECT_EQ(r.err, "kestrane-convert: " + n.shown + ".img: cannot be opened\n");
+        EXPECT_EQ(r.err, "kestrane-convert: " + n.shown + ".img: cannot be opened: " + ErrnoText(ENOENT) + "\n");
         // An index texture without a palette: a note naming it.
         TextureSource s;
         s.pixelFormat = 6, s.dataFormat = 1, s.width = 4, s.height = 4;
@@ -227,7 +227,7 @@ TEST_F(CliTest, NamesInMessagesStayOnOneLine) {
         WriteBytes(dir_.File(junk), EncodeTexture(s));
         r = Run({junk, "i.png"});
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": no palette found, indices shown as grey levels\n");
+        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": note: no palette found, indices shown as grey levels\n");
     }
 }
 
@@ -328,7 +328,7 @@ TEST_F(CliTest, ScanWritesWhatItFindsAndOneSummaryLine) {
     const ProcessResult quiet = Run({"--scan", "--quiet", "--opaque", "-o", dir_.File("out"),
                                      dir_.File("disc.img"), dir_.File("none.img")});
     EXPECT_EQ(quiet.exitCode, 1);
-    EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened\n");
+    EXPECT_EQ(quiet.err, "kestrane-convert: " + dir_.File("none.img") + ": cannot be opened: " + ErrnoText(ENOENT) + "\n");
     EXPECT_EQ(Pixels(dir_.File("out/disc.00000309.bmp")), ExpectedPixels(expected_["a.pvr"], false));
     EXPECT_EQ(Run({"--extract", "-o", dir_.File("out"), dir_.File("disc.img")}).exitCode, 2);
     // A second file of the same stem would write the first one's names.

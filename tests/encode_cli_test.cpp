@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -584,20 +585,22 @@ TEST_F(EncodeCli, FilesThatCannotBeWrittenAreNamed) {
     ProcessResult r = Run({picture, dir_.File("no such folder/t.pvr")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err,
-              "kestrane-encode: " + dir_.File("no such folder/t.pvr") + ": cannot be written\n");
+              "kestrane-encode: " + dir_.File("no such folder/t.pvr") + ": cannot be written: " + ErrnoText(ENOENT) + "\n");
     // The palette goes first: when it fails, the texture is not written either.
     r = Run({"--pixel", "index4", "--palette-out", dir_.File("no such folder/p.pvp"), picture,
              "t.pvr"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("no such folder/p.pvp: cannot be written"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no such folder/p.pvp: cannot be written: " + ErrnoText(ENOENT) + "; nothing was written\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(PathExists(dir_.File("t.pvr")));
     // A texture that fails after its palette was written says so.
     r = Run({"--pixel", "index4", "--palette-out", "p.pvp", picture,
              dir_.File("no such folder/t.pvr")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Lines(r.err), 1);
-    EXPECT_NE(r.err.find("t.pvr: cannot be written; its palette p.pvp was"), std::string::npos)
+    EXPECT_NE(r.err.find("t.pvr: cannot be written: " + ErrnoText(ENOENT) + "; its palette p.pvp was"), std::string::npos)
         << r.err;
     EXPECT_TRUE(PathExists(dir_.File("p.pvp")));
     EXPECT_EQ(Listing(dir_.path), std::set<std::string>({"p.png", "p.pvp"}));
@@ -620,7 +623,7 @@ TEST_F(EncodeCli, NamesInMessagesStayOnOneLine) {
         EXPECT_EQ(Lines(r.err), 1) << r.err;
         EXPECT_EQ(r.err.rfind("kestrane-encode: " + n.shown + ".png: ", 0), 0u) << r.err;
         r = Run({picture, "no such folder/" + n.file + ".pvr"});
-        EXPECT_EQ(r.err, "kestrane-encode: no such folder/" + n.shown + ".pvr: cannot be written\n");
+        EXPECT_EQ(r.err, "kestrane-encode: no such folder/" + n.shown + ".pvr: cannot be written: " + ErrnoText(ENOENT) + "\n");
         r = Run({"--" + n.file, picture, "out.pvr"});
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(FirstLine(r.err), "kestrane-encode: --" + n.shown + ": unknown option");

@@ -150,7 +150,7 @@ TEST_F(MipsCliTest, ALevelTheTextureDoesNotStoreIsRefused) {
     const Refusal refusals[] = {
         {{"--mip", "4", "mips.pvr", "o.bmp"}, "kestrane-convert: mips.pvr: has no mip level 4 (levels 0 to 3)\n"},
         {{"--mip", "1", "plain.pvr", "o.png"}, "kestrane-convert: plain.pvr: has no mip level 1 (only level 0)\n"},
-        {{"--mip", "3", "vq.pvr", "o.bmp"}, "kestrane-convert: vq.pvr: dimensions not supported by its layout\n"},
+        {{"--mip", "3", "vq.pvr", "o.bmp"}, "kestrane-convert: vq.pvr: dimensions not supported by its layout: 1 x 1: a vector-quantised texture needs an even width\n"},
     };
     for (const Refusal& refusal : refusals) {
         const ProcessResult r = Run(refusal.args);

@@ -3,6 +3,7 @@
 // no more of them held than the bound.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ TEST(PaletteCache, ReadsEachFileOnceAndKeepsWhatItRead) {
         EXPECT_EQ(bad->reason, "palette ends early");
         const auto missing = cache.Get(Wide(dir.File("none.pvp")));
         EXPECT_EQ(missing->result, ConvertBadPalette);
-        EXPECT_EQ(missing->reason, "cannot be opened");
+        EXPECT_EQ(missing->reason, "cannot be opened: " + ErrnoText(ENOENT));
         // What was read stays, for the whole run.
         WriteBytes(dir.File("p.pal"), Jasc(9));
     }

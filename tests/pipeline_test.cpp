@@ -3,6 +3,7 @@
 // a text to search), and nothing is written when a step fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -166,7 +167,7 @@ TEST_F(Pipeline, AnOutputThatCannotBeWrittenIsNamed) {
     ConvertOutcome outcome;
     EXPECT_EQ(RunConversion(request, &outcome), ConvertCannotWrite);
     EXPECT_EQ(FailureLine(outcome.failure),
-              "texture at 0: output cannot be written (" + dir_.File("no/such/folder/out.bmp") + ")");
+              dir_.File("no/such/folder/out.bmp") + ": cannot be written: " + ErrnoText(ENOENT));
 }
 
 // An index texture without a palette converts, with a note; the note names
@@ -180,7 +181,7 @@ TEST_F(Pipeline, AnIndexTextureWithoutPaletteConvertsWithANote) {
     ASSERT_EQ(run.result, ConvertOk);
     EXPECT_EQ(run.outcome.failure.kind, ConvertOk);
     ASSERT_EQ(run.outcome.notes.size(), 1u);
-    EXPECT_EQ(run.outcome.notes[0], dir_.File("i.pvr") + ": no palette found, indices shown as grey levels");
+    EXPECT_EQ(run.outcome.notes[0], dir_.File("i.pvr") + ": note: no palette found, indices shown as grey levels");
 }
 
 TEST(FailureLine, TheDetailReplacesTheKindsWords) {

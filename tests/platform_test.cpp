@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,30 @@ std::vector<std::string> RecordAndSplit(const std::vector<std::string>& argv) {
     raw.push_back(nullptr);
     PlatformRecordArguments(int(argv.size()), raw.data());
     return SplitBack();
+}
+
+// The system's words for the last error are those of the errno behind it,
+// though the Windows codes are fewer (ENOENT and ENOTDIR are both "file not
+// found"); a code that is not the thread's last error gets the words of the
+// errno it stands for.
+TEST(SystemErrorText, SaysTheErrnoBehindTheLastError) {
+    ScratchDir dir;
+    WriteBytes(dir.File("file"), {1});
+    const struct { const char* name; std::string path; int error; } cases[] = {
+        {"missing", dir.File("none"), ENOENT},
+        {"a file on the way", dir.File("file/inner"), ENOTDIR},
+        {"a folder", dir.path, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring wide = WideFromUtf8(c.path.c_str());
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_EQ(h, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(SystemErrorText(GetLastError()), ErrnoText(c.error));
+    }
+    EXPECT_EQ(SystemErrorText(ERROR_FILE_EXISTS), ErrnoText(EEXIST));  // not the last error
+    SetLastError(ERROR_DISK_FULL);
+    EXPECT_EQ(SystemErrorText(GetLastError()), ErrnoText(ENOSPC));
 }
 
 TEST(CommandLine, GivesBackEveryArgumentExactly) {

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -480,7 +481,8 @@ TEST_F(PngCliTest, SparseTwoGiBFilesAreNotReadWhole) {
     const struct { const char* name; Bytes palette; bool converts; const char* says; } cases[] = {
         {"pvpl with bytes after its block", EncodePvplPalette(6, words), true, ""},
         {"pvpl whose block fills the file", fills, true, ""},
-        {"jasc", EncodeJascPalette({{1, 2, 3, 255}}), false, "t.pvp: palette too large"},
+        {"jasc", EncodeJascPalette({{1, 2, 3, 255}}), false,
+         "t.pvp: palette too large: a text palette of 2 GiB - 1; at most 4 MiB is read\n"},
     };
     RunLimits limits;
 #ifndef KESTRANE_ASAN
@@ -785,15 +787,23 @@ TEST_F(PngCliTest, ScansTellFailuresByKindAndKeepTheNotes) {
     WriteBytes(dir_.File("cut.pvp"), cut);
     const int past = int(std::count_if(index.texels.begin(), index.texels.end(), [](uint16_t v) { return v >= 10; }));
     const std::string at = "kestrane-convert: disc.img: texture at 0000012d: ";
+    // --palette is for the index texture; the colour texture after it says so.
+    char colourAt[80];
+    std::snprintf(colourAt, sizeof colourAt, "kestrane-convert: disc.img: texture at %08zx: ",
+                  301 + EncodeTexture(index).size() + 5);
+    const std::string notIndex = colourAt + std::string("warning: --palette is for index textures; this one is "
+                                                        "PixelFormat 2 (ARGB 4-4-4-4)\n");
     const struct { const char* name; std::vector<std::string> options; bool unwritable; int exit; std::string err; } cases[] = {
-        {"no palette", {}, false, 0, at + "no palette found, indices shown as grey levels\n"},
+        {"no palette", {}, false, 0, at + "note: no palette found, indices shown as grey levels\n"},
         {"indices past the end", {"--palette", "short.pal"}, false, 0,
-         at + "warning: " + std::to_string(past) + " texels index past the end of palette short.pal (shown transparent black)\n"},
-        {"palette cut short", {"--palette", "cut.pvp"}, false, 1, "kestrane-convert: cut.pvp: palette ends early\n"},
-        {"palette missing", {"--palette", "none.pvp"}, false, 1, "kestrane-convert: none.pvp: cannot be opened\n"},
+         at + "warning: " + std::to_string(past) + " texels index past the end of palette short.pal (shown transparent black)\n" +
+             notIndex},
+        {"palette cut short", {"--palette", "cut.pvp"}, false, 1, "kestrane-convert: cut.pvp: palette ends early\n" + notIndex},
+        {"palette missing", {"--palette", "none.pvp"}, false, 1,
+         "kestrane-convert: none.pvp: cannot be opened: " + ErrnoText(ENOENT) + "\n" + notIndex},
         {"output unwritable", {"--palette", "short.pal"}, true, 1,
          at + "warning: " + std::to_string(past) + " texels index past the end of palette short.pal (shown transparent black)\n" +
-             at + "output cannot be written (out/disc.0000012d.png)\n"},
+             "kestrane-convert: out/disc.0000012d.png: cannot be written: " + ErrnoText(EISDIR) + "\n" + notIndex},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

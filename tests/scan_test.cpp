@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <set>
@@ -319,8 +320,9 @@ TEST(ScanMessages, FailuresAndNotesCarryTheirKind) {
         told = Told(request);
         ASSERT_FALSE(told.empty());
         EXPECT_EQ(told.back().kind, ConvertCannotWrite);
-        EXPECT_EQ(told.back().line.rfind(dir.File("in.bin") + ": texture at 00000010: output cannot be written (", 0), 0u)
-            << told.back().line;
+        // The output is the file at fault, and the system says why.
+        EXPECT_EQ(told.back().line, dir.File(std::string("full/in.00000010.") + (format == ImagePng ? "png" : "bmp")) +
+                                        ": cannot be written: " + ErrnoText(EISDIR));
     }
     EXPECT_EQ(palettes.Reads(), 1u);
 }

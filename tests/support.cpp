@@ -187,6 +187,8 @@ ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits&
 
 bool RunningAsRoot() { return geteuid() == 0; }
 
+std::string ErrnoText(int error) { return std::strerror(error); }
+
 bool CanDropToNobody() {
     if (!RunningAsRoot()) return false;
     RunLimits limits;

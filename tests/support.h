@@ -71,6 +71,10 @@ ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits&
 
 // True when running as root: permission bits do not bind root.
 bool RunningAsRoot();
+
+// The system's words for an errno, as the programs give them after their
+// own: "cannot be opened: " + ErrnoText(ENOENT).
+std::string ErrnoText(int error);
 // True when a child can drop to "nobody" (root with CAP_SETUID).
 bool CanDropToNobody();
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -114,7 +115,7 @@ TEST_F(WalkTest, ReportsAFolderItCannotRead) {
         ASSERT_EQ(chmod(run.File("tree/locked").c_str(), c.mode), 0);
         const ProcessResult r = RunProgram({program, "-r", "-o", "out", "tree"}, run.path, limits);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read\n");
+        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read: " + ErrnoText(EACCES) + "\n");
         // No empty output folder stands for the folder left out.
         EXPECT_EQ(Under(run.File("out")), (std::set<std::string>{"a.bmp", "sub/", "sub/c.bmp"}));
     }
@@ -141,9 +142,10 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
     const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{ImageBmp, true, nullptr, 0}, true); });
     EXPECT_EQ(status, 1);
     const std::string tree = dir_.File("tree");
-    EXPECT_EQ(err, "kestrane-convert: " + tree + "/a.pvr: cannot be opened\n"
-                   "kestrane-convert: " + tree + "/sub/b.pvr: cannot be opened\n"
-                   "kestrane-convert: " + tree + "/sub/deep/c.pvr: cannot be opened\n");
+    // No link is followed at any step (O_NOFOLLOW): the system's reason.
+    const std::string why = ": cannot be opened: " + ErrnoText(ELOOP) + "\n";
+    EXPECT_EQ(err, "kestrane-convert: " + tree + "/a.pvr" + why + "kestrane-convert: " + tree + "/sub/b.pvr" + why +
+                       "kestrane-convert: " + tree + "/sub/deep/c.pvr" + why);
     EXPECT_EQ(Under(dir_.File("out")), (std::set<std::string>{"keep/", "keep/d.bmp", "sub/", "sub/deep/"}));
     EXPECT_EQ(PixelsOf(dir_.File("out/keep/d.bmp")), Pixels(4));
 }

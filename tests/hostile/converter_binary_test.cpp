@@ -3,6 +3,7 @@
 // edge sizes that convert.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
 struct Refusal {
     const char* name;
     std::vector<uint8_t> bytes;  // written as NAME.pvr, unless `absent`
-    const char* reason;
+    std::string reason;
     bool absent = false;         // the source does not exist
     const char* output = nullptr;  // a second argument: the output to write
 };
@@ -52,15 +53,27 @@ TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
     const std::vector<uint8_t> vq = Texture(1, 3, 4, 4);
     const std::vector<uint8_t> twiddled = Texture(1, 2, 8, 4);
     const std::vector<Refusal> cases = {
-        {"absent", {}, "cannot be opened", true},
+        {"absent", {}, "cannot be opened: " + ErrnoText(ENOENT), true},
         {"empty", {}, "not a PVR texture"},
         {"gbix-ffffffff", WithGbix(0xFFFFFFFFu, {}, twiddled), "not a PVR texture"},
         {"header-cut", Cut(twiddled, 15), "not a PVR texture"},
         {"texels-cut", Cut(twiddled, twiddled.size() - 1), "data ends before the texture does"},
         {"codebook-cut", Cut(vq, 1000), "data ends before the texture does"},
-        {"linear-32768", EncodeHeader(1, 9, 32768, 32768), "too large"},
-        {"twiddled-1025", EncodeHeader(1, 1, 1025, 2), "dimensions not supported by its layout"},
-        {"unwritable", twiddled, "output cannot be written", false, "no such folder/x.bmp"},
+        // 32768 x 3 bytes a row, 32768 rows: 3 GiB.
+        {"linear-32768", EncodeHeader(1, 9, 32768, 32768),
+         "too large: a bitmap of 32768 x 32768 at 24 bits a pixel holds 3 GiB of pixels; at most 256 MiB is written"},
+        {"twiddled-1025", EncodeHeader(1, 1, 1025, 2),
+         "dimensions not supported by its layout: 1025 x 2 is beyond the twiddled layouts' 1024 x 1024"},
+        {"vq-2050", EncodeHeader(1, 3, 2050, 2),
+         "dimensions not supported by its layout: 2050 x 2 is beyond the vector-quantised layouts' 2048 x 2048"},
+        {"vq-odd", EncodeHeader(1, 3, 5, 4),
+         "dimensions not supported by its layout: 5 x 4: a vector-quantised texture needs an even width"},
+        {"small-vq-6", EncodeHeader(1, 16, 4, 6),
+         "dimensions not supported by its layout: 4 x 6: a small vector-quantised texture needs a height that is a "
+         "multiple of 4"},
+        {"index4-odd", EncodeHeader(5, 1, 3, 4),
+         "dimensions not supported by its layout: 3 x 4: a twiddled 4-bit index texture needs even sides"},
+        {"unwritable", twiddled, "cannot be written: " + ErrnoText(ENOENT), false, "no such folder/x.bmp"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,14 +82,11 @@ TEST(ConverterBinary, RefusesMalformedTexturesWithTheirReason) {
         if (!c.absent) WriteBytes(source, c.bytes);
         WriteBytes(dir.File("out.bmp"), kEarlier);
         std::vector<std::string> args = {ConverterPath(), source};
-        std::string reason = c.reason;
-        if (c.output != nullptr) {
-            args.push_back(dir.File(c.output));
-            reason += " (" + args.back() + ")";  // a failed write names the output
-        }
+        // A failed write names the output, the file at fault.
+        if (c.output != nullptr) args.push_back(dir.File(c.output));
         const ProcessResult run = RunProgram(args, dir.path);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "kestrane-convert: " + source + ": " + reason + "\n");
+        EXPECT_EQ(run.err, "kestrane-convert: " + args.back() + ": " + c.reason + "\n");
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
         EXPECT_EQ(FolderEntries(dir.path).size(), c.absent ? 1u : 2u) << "a file left behind";

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,10 @@ std::vector<uint8_t> BandedTexture() {
 }
 constexpr long long kBandBytes = 64 * 3072;
 
-void ExpectCannotWrite(const ProcessResult& run, const std::string& source) {
+// The output is the file at fault, with the system's reason for `error`.
+void ExpectCannotWrite(const ProcessResult& run, int error) {
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err,
-              "kestrane-convert: " + source + ": output cannot be written (out.bmp)\n");
+    EXPECT_EQ(run.err, "kestrane-convert: out.bmp: cannot be written: " + ErrnoText(error) + "\n");
 }
 
 // A full disk as far as the programs can tell: every write past the limit
@@ -68,8 +69,7 @@ TEST(OutputFaults, FileSizeLimitLeavesTheEarlierBitmap) {
             const std::vector<std::string> before = FolderEntries(dir.path);
             RunLimits limits;
             limits.fileSizeLimit = limit;
-            ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits),
-                              dir.File("t.pvr"));
+            ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path, limits), EFBIG);
             EXPECT_EQ(FolderEntries(dir.path), before);
             EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
             EXPECT_EQ(FolderEntries(dir.path), before);
@@ -96,7 +96,7 @@ TEST(OutputFaults, OutputThatIsADirectoryIsLeftAlone) {
     ASSERT_EQ(mkdir((dir.File("out.bmp")).c_str(), 0755), 0);
     WriteBytes(dir.File("out.bmp/inside"), kEarlier);
     const std::vector<std::string> before = FolderEntries(dir.path);
-    ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path), dir.File("t.pvr"));
+    ExpectCannotWrite(RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path), EISDIR);
     EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitCode, 1);
     EXPECT_EQ(FolderEntries(dir.path), before);  // the new file went with the failed rename
     struct stat st;
@@ -136,8 +136,7 @@ TEST(OutputFaults, ReadOnlyDirectory) {
         WriteBytes(dir.File("t.pvr"), Texture());
         if (earlier) WriteBytes(dir.File("out.bmp"), kEarlier);
         ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-        ExpectCannotWrite(RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits),
-                          dir.File("t.pvr"));
+        ExpectCannotWrite(RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits), EACCES);
         EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
         EXPECT_EQ(PathExists(dir.File("out.bmp")), earlier);
         if (earlier) {
@@ -158,7 +157,7 @@ TEST(OutputFaults, UnreadableSourceKeepsEarlierBitmap) {
     ASSERT_EQ(chmod((dir.File("out.bmp")).c_str(), 0666), 0);
     const ProcessResult run = RunProgram({Converter(limits), dir.File("t.pvr")}, dir.path, limits);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened\n");
+    EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": cannot be opened: " + ErrnoText(EACCES) + "\n");
     EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr"), limits).exitCode, 1);
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
 }
@@ -170,8 +169,8 @@ TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
     ASSERT_EQ(mkdir((dir.File("dir.pvr")).c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((dir.File("fifo.pvr")).c_str(), 0644), 0);
     WriteBytes(dir.File("out.bmp"), kEarlier);
-    const struct { const char* name; const char* reason; } sources[] = {
-        {"dir.pvr", "is a folder, not a texture"}, {"fifo.pvr", "cannot be opened"}};
+    const struct { const char* name; std::string reason; } sources[] = {
+        {"dir.pvr", "is a folder, not a texture"}, {"fifo.pvr", "cannot be opened: " + ErrnoText(EPERM)}};
     for (const auto& source : sources) {
         const std::string name = source.name;
         SCOPED_TRACE(name);

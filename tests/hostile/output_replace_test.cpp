@@ -340,10 +340,14 @@ TEST(OutputReplaced, ConvertersStartedTogetherDoNotMixTheirOutputs) {
 // ---- sizes -------------------------------------------------------------------------
 
 TEST(OutputReplaced, SizesBeyondTheLimitsLeaveTheEarlierBitmap) {
-    const struct { const char* name; Bytes header; } tooLarge[] = {
-        {"16-byte header asking for a 4 GiB file", EncodeHeader(1, 0, 21846, 65532)},
-        {"8-bit rows one row past 256 MiB", EncodeHeader(6, 9, 16384, 16385)},
-        {"undecoded rows 8 KiB past 256 MiB", EncodeHeader(1, 10, 4096, 21846)},
+    // The rows' bytes: 3 or 1 a pixel, each row padded to a multiple of 4.
+    const struct { const char* name; Bytes header; const char* holds; } tooLarge[] = {
+        {"16-byte header asking for a 4 GiB file", EncodeHeader(1, 0, 21846, 65532),
+         "21846 x 65532 at 24 bits a pixel holds 4.00 GiB"},  // 65540 x 65532 = 4 GiB - 16
+        {"8-bit rows one row past 256 MiB", EncodeHeader(6, 9, 16384, 16385),
+         "16384 x 16385 at 8 bits a pixel holds 256.02 MiB"},  // 256 MiB + 16 KiB
+        {"undecoded rows 8 KiB past 256 MiB", EncodeHeader(1, 10, 4096, 21846),
+         "4096 x 21846 at 24 bits a pixel holds 256.01 MiB"},
     };
     for (const auto& c : tooLarge) {
         SCOPED_TRACE(c.name);
@@ -353,7 +357,8 @@ TEST(OutputReplaced, SizesBeyondTheLimitsLeaveTheEarlierBitmap) {
         const std::vector<std::string> before = FolderEntries(dir.path);
         const ProcessResult run = RunProgram({ConverterPath(), dir.File("t.pvr")}, dir.path);
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": too large\n");
+        EXPECT_EQ(run.err, "kestrane-convert: " + dir.File("t.pvr") + ": too large: a bitmap of " + c.holds +
+                               " of pixels; at most 256 MiB is written\n");
         EXPECT_EQ(ViewerConversion(dir.path, dir.File("t.pvr")).exitCode, 1);
         EXPECT_EQ(ReadBytes(dir.File("out.bmp")), kEarlier);
         EXPECT_EQ(FolderEntries(dir.path), before);

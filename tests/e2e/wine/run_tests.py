@@ -836,6 +836,31 @@ def test_outputs_never_replace_what_the_run_reads(s):
         check(found == ["a.bmp", "sub/b.bmp"], "walk %d wrote %s" % (run, found))
 
 
+def test_messages_carry_the_systems_reason(s):
+    """A file that Windows refuses is named with Windows' own reason after
+    the program's words (FormatMessageW's text, which differs between Wine
+    and Windows: only that there is one is checked)."""
+    d = s.folder("messages")
+    shutil.copy(s.texture("linear.pvr"), os.path.join(d, "t.pvr"))
+    cases = [
+        (["kestrane-convert.exe", "missing.pvr"], "kestrane-convert: missing.pvr: cannot be opened: "),
+        (["kestrane-convert.exe", "t.pvr", "no such folder\\out.bmp"],
+         "kestrane-convert: no such folder\\out.bmp: cannot be written: "),
+        (["kestrane-encode.exe", "missing.png", "o.pvr"], "kestrane-encode: missing.png: cannot be opened: "),
+    ]
+    for argv, start in cases:
+        log_path = os.path.join(s.tmp, "messages.log")
+        with open(log_path, "w") as log:
+            proc = s.start(["wine", os.path.join(s.bin, argv[0])] + argv[1:], cwd=d, log=log)
+            rc = proc.wait(30)
+        lines = [line.rstrip("\r\n") for line in open(log_path, errors="replace")]
+        said = [line for line in lines if line.startswith(start)]
+        check(rc == 1, "%s: exit %d, not 1" % (argv, rc))
+        check(len(said) == 1 and len(said[0]) > len(start) and not said[0].endswith("."),
+              "%s: no line %r and a reason in %r" % (argv, start, lines))
+    check(sorted(os.listdir(d)) == ["t.pvr"], "left %s" % os.listdir(d))
+
+
 def test_close_from_window_manager(s):
     s.set_managed(True)
     wm = s.start(["openbox", "--sm-disable"])
@@ -929,6 +954,7 @@ TESTS = [
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
     test_outputs_never_replace_what_the_run_reads,
+    test_messages_carry_the_systems_reason,
     test_close_from_window_manager,  # last: it leaves a window manager running
 ]
 

@@ -1,0 +1,20 @@
+// A texture's plan refused, in words a message gives after the file's
+// name: the kind's own words, then the value and the limit it passes, as
+// the encoder states its own limits.
+#pragma once
+
+#include <string>
+
+#include "convert/failure.h"
+#include "decode/decode.h"
+
+// The detail of a ConvertUnsupported or ConvertTooLarge refusal of the
+// bitmap ("dimensions not supported by its layout: 2048 x 2048 is beyond
+// the twiddled layouts' 1024 x 1024"), or of a PNG (PngRefusalDetail);
+// the kind's words alone where the plan shows no limit passed.
+std::string BitmapRefusalDetail(const TexturePlan& plan, ConvertResult kind);
+std::string PngRefusalDetail(const TexturePlan& plan, ConvertResult kind);
+
+// "PixelFormat 1 (RGB 5-6-5)"; the number alone for a code without a
+// meaning.
+std::string PixelFormatText(int pixelFormat);
