@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "cli/batch.h"
+#include "cli/messages.h"
 #include "cli/progress.h"
+#include "convert/display.h"
 #include "convert/palette_cache.h"
 
 namespace {
@@ -65,28 +67,50 @@ void JoinWorkers(const std::vector<HANDLE>& workers) {
     }
 }
 
-// Prints every job's lines in the jobs' order; returns the failed jobs and
-// those refused before converting.
-void PrintResults(const Batch& batch, size_t* failed, size_t* refused) {
-    *failed = 0, *refused = 0;
+struct Tally {
+    size_t converted = 0, failed = 0, skipped = 0;
+};
+
+// Prints every job's lines in the jobs' order, and counts them. A job
+// refused before converting (a second input of the same output) failed.
+Tally PrintResults(const Batch& batch, bool verbose) {
+    Tally tally;
     for (size_t i = 0; i < batch.jobs->size(); ++i) {
+        const BatchJob& job = (*batch.jobs)[i];
         // A PNG that converted can still carry notes (no palette found).
         if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
-        if (!batch.failed[i]) continue;
-        ++*failed, *refused += !(*batch.jobs)[i].refusal.empty();
+        if (job.skipped) {
+            ++tally.skipped;
+            if (verbose) Say(Display(job.output.c_str()) + ": exists; left as it is");
+        } else if (batch.failed[i]) {
+            ++tally.failed;
+        } else {
+            ++tally.converted;
+            if (verbose) Say(Display(job.input.c_str()) + ": converted to " + Display(job.output.c_str()));
+        }
     }
+    return tally;
+}
+
+// The batch's one summary line: what converted and failed, then the other
+// counts it has.
+void PrintSummary(const Tally& tally) {
+    std::string line = std::to_string(tally.converted) + " converted, " + std::to_string(tally.failed) + " failed";
+    if (tally.skipped != 0) line += ", " + std::to_string(tally.skipped) + " skipped";
+    Say(line);
 }
 
 }  // namespace
 
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format,
+             const BatchReport& report) {
     Batch batch;
     batch.jobs = &jobs, batch.format = format;
     batch.messages.resize(jobs.size());
     batch.failed.resize(jobs.size());
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
     // On a terminal this thread draws the progress line; elsewhere it works too.
-    Progress progress = StartProgress(quiet);
+    Progress progress = StartProgress(report.quiet);
     const std::vector<HANDLE> workers = StartWorkers(&batch, progress.terminal ? threads : threads - 1);
     if (progress.terminal && !workers.empty()) {
         while (batch.done.load() < jobs.size()) {
@@ -98,11 +122,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     }
     WipeProgress(&progress);
     JoinWorkers(workers);
-    size_t failed = 0, refused = 0;
-    PrintResults(batch, &failed, &refused);
-    // Scripts read the failures alone; a person at a terminal gets the sum.
-    if (progress.terminal)
-        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %zu skipped\n",
-                     jobs.size() - failed, failed - refused, refused);
-    return failed != 0 ? 1 : 0;
+    const Tally tally = PrintResults(batch, report.verbose);
+    if (!report.quiet) PrintSummary(tally);
+    return tally.failed != 0 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "convert/failure.h"
 #include "platform/platform.h"
@@ -29,6 +30,12 @@ ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t*
 ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length);
 // The same from a file already open for reading, which stays the caller's.
 ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length);
+
+// Reads standard input to its end, as "-" names it, into a std::vector: at
+// most `limit` bytes, so a pipe that runs on is refused (ConvertTooLarge)
+// once it passes the limit rather than read without end; ConvertCannotRead
+// when reading fails.
+ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes);
 
 // The file buffer and the colour buffer, handed from one conversion of a
 // batch to the next. Windows gives a big block back to the system when it is
