@@ -39,6 +39,7 @@ namespace {
 
 const char kHelp[] =
     "usage: kestrane-encode [options] IMAGE OUTPUT\n"
+    "       kestrane-encode [options] IMAGE -o OUTPUT\n"
     "Turns a picture (PNG, or a bitmap as kestrane-convert writes it) into a PVR\n"
     "texture that the Kestrane viewer and kestrane-convert read back.\n"
     "  --layout L            twiddled (default), vq, small-vq or linear\n"
@@ -56,8 +57,12 @@ const char kHelp[] =
     "  --effort E            codebook and palette training: fast, normal (default)\n"
     "                        or max\n"
     "  --sync                make the files durable (on the disk) before exit\n"
-    "  --help                show this text\n"
+    "  -o, --output FILE     the texture to write, in place of OUTPUT\n"
+    "  -n, --no-clobber      write nothing when the texture or its palette exists\n"
+    "  -h, --help            show this text\n"
     "  --version             show the program's version\n"
+    "IMAGE - reads standard input; OUTPUT - writes standard output (never a\n"
+    "terminal). Options take values as --name VALUE or --name=VALUE; -- ends them.\n"
     "A picture the layout cannot hold is refused and nothing is written. Index\n"
     "formats write the palette first, then the texture.\n"
     "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";

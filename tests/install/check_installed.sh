@@ -79,7 +79,7 @@ complete_with() {  # complete_with PROGRAM WORD...: the completions of the last 
 }
 complete_words() { complete_with kestrane-convert "$@"; }
 [ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --opaque --palette --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
+[ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --jobs --no-clobber --opaque --output --palette --quiet --recursive --scan --sync --thumbnail --verbose --version -h -j -n -o -q -r -v " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
