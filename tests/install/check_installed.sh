@@ -78,7 +78,7 @@ complete_with() {  # complete_with PROGRAM WORD...: the completions of the last 
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$share/bash-completion/completions/$program" "$program" "$@")
 }
 complete_words() { complete_with kestrane-convert "$@"; }
-[ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
+[ "$(complete_words --op)" = --opaque ] || fail "completion of --op: $(complete_words --op)"
 [ "$(complete_words - | tr '\n' ' ')" = "-- --bank --extract --format --help --jobs --no-clobber --opaque --output --palette --quiet --recursive --scan --sync --thumbnail --verbose --version -h -j -n -o -q -r -v " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
