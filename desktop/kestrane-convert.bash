@@ -27,7 +27,7 @@ _kestrane_convert() {
     if ((!options_end)); then
         case $prev in
         # A folder, or with one texture the file to write.
-        -o|--output) COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -- "$cur")); return ;;
+        -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --format) compopt +o filenames 2>/dev/null
                   COMPREPLY=($(compgen -W $'png\nbmp' -- "$cur")); return ;;
         --palette) COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][pP]' -- "$cur")

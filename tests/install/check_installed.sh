@@ -83,7 +83,7 @@ complete_words() { complete_with kestrane-convert "$@"; }
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
-[ "$(complete_words -o '' | tr '\n' '|')" = "sub dir|" ] ||
+[ "$(complete_words -o '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|d.bmp|e f.pvr|pvr.txt|sub dir|" ] ||
   fail "completion after -o: $(complete_words -o '' | tr '\n' '|')"
 [ "$(complete_words a.pvr d | tr '\n' '|')" = "d.bmp|" ] ||
   fail "completion of the output bitmap: $(complete_words a.pvr d | tr '\n' '|')"
