@@ -63,6 +63,8 @@ struct BatchJob {
     FileIdentity folderIdentity;
     std::wstring name;
     int mipLevel = -1;  // the level this job writes; -1: the format's
+    // Left as it is, its output being there already (--no-clobber).
+    bool skipped = false;
 };
 
 // A job of a file given by name: DIR/STEM.EXT.
@@ -97,7 +99,8 @@ std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFo
 
 // The jobs of the textures in the folder tree `root` (files named *.pvr in
 // any letter case, in name order, folders first to last), each written to
-// the same relative place under outputDir, whose subfolders are made here.
+// the same relative place under outputDir, whose subfolders are made here,
+// only those that will hold an output.
 // Links are never followed, depth is bounded, and a folder that cannot be
 // read or made becomes a job refused with one line (its output folder is
 // not made). Each folder is opened relative to its parent's handle; the
@@ -111,6 +114,13 @@ void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, ImageFormat
 // INVALID_HANDLE_VALUE when it cannot be.
 HANDLE OpenWalkedFile(const BatchJob& job);
 
+// The files a --scan -r reads: each input that is a folder stands for every
+// file below it (in name order, links left out, as the walk above), held
+// in *names; the others stand for themselves. A folder that cannot be read
+// is said and counted in *unreadable.
+std::vector<const wchar_t*> ScanTreeInputs(const std::vector<const wchar_t*>& inputs,
+                                           std::vector<std::wstring>* names, int* unreadable);
+
 // True when `path` names a folder itself, not a link to one.
 bool IsFolder(const wchar_t* path);
 
@@ -119,9 +129,13 @@ bool IsFolder(const wchar_t* path);
 // Converts the jobs on `threads` threads (each with its own buffers), taking
 // them in order; the messages are printed in the jobs' order and the status
 // is that of a run on one thread: 0, or 1 when any job failed.
-// On a terminal (unless quiet) a progress line is drawn while it runs and a
-// summary line ends it.
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet);
+// Unless quiet, a progress line is drawn while it runs (on a terminal) and
+// a summary line ends it; verbose adds a line for each file converted.
+struct BatchReport {
+    bool quiet, verbose;
+};
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format,
+             const BatchReport& report);
 
 // Calls work(i, context) for every i below count on `threads` threads (this
 // one among them), each taking the next i not yet taken; returns when all

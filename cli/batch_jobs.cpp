@@ -146,8 +146,9 @@ void RefuseReplacingReads(std::vector<BatchJob>* jobs, const BatchFormat& format
 
 std::string ConvertJob(ConvertBlocks* blocks, const BatchJob& job, const BatchFormat& format,
                        PaletteCache* palettes, bool* failed, bool* undecoded) {
-    *failed = true;
+    *failed = !job.skipped;
     *undecoded = false;
+    if (job.skipped) return std::string();
     if (!job.refusal.empty()) return job.refusal;
     ConvertRequest request = FormatRequest(format, job.input.c_str(), job.output.c_str());
     request.palettes = palettes;

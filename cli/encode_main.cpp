@@ -18,11 +18,13 @@
 // Exit status 0 when the texture was written, 1 when the input was refused
 // or a file could not be read or written (one line on standard error, naming
 // the file), 2 for wrong arguments (the fault and a usage line).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "convert/display.h"
 #include "convert/file_bytes.h"
 #include "convert/palette_file.h"
@@ -36,11 +38,9 @@
 
 namespace {
 
-const char kUsageLine[] =
-    "usage: kestrane-encode [options] IMAGE OUTPUT (--help lists the options)\n";
-
 const char kHelp[] =
     "usage: kestrane-encode [options] IMAGE OUTPUT\n"
+    "       kestrane-encode [options] IMAGE -o OUTPUT\n"
     "Turns a picture (PNG, TGA, or a bitmap as kestrane-convert writes it) into a\n"
     "PVR texture that the Kestrane viewer and kestrane-convert read back.\n"
     "  --layout L            twiddled (default), vq, small-vq or linear; twiddled,\n"
@@ -71,8 +71,12 @@ const char kHelp[] =
     "  --effort E            codebook and palette training: fast, normal (default)\n"
     "                        or max\n"
     "  --sync                make the files durable (on the disk) before exit\n"
-    "  --help                show this text\n"
+    "  -o, --output FILE     the texture to write, in place of OUTPUT\n"
+    "  -n, --no-clobber      write nothing when the texture or its palette exists\n"
+    "  -h, --help            show this text\n"
     "  --version             show the program's version\n"
+    "IMAGE - reads standard input; OUTPUT - writes standard output (never a\n"
+    "terminal). Options take values as --name VALUE or --name=VALUE; -- ends them.\n"
     "A picture the layout cannot hold is refused and nothing is written. Index\n"
     "formats write the palette first, then the texture.\n"
     "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";
@@ -90,7 +94,8 @@ struct Arguments {
     std::vector<const wchar_t*> mipImages;  // largest first
     uint32_t bank = 0;
     bool bankGiven = false, keepMips = false;
-    bool help = false, version = false, sync = false;
+    const wchar_t* output = nullptr;  // -o
+    bool help = false, version = false, sync = false, noClobber = false;
     std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
 };
 
@@ -141,6 +146,9 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
         if (!ParseEncodeEffort(word, &o.effort)) return quoted + " is not one of fast, normal, max";
     } else if (name == L"--like") {
         a->like = value;
+    } else if (name == L"-o") {
+        if (a->output) return "given twice";
+        a->output = value;
     } else if (name == L"--palette-in") {
         a->paletteIn = value;
     } else if (name == L"--mip-image") {
@@ -156,40 +164,14 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
     return "";
 }
 
-bool TakesValue(const std::wstring& name) {
-    return name == L"--layout" || name == L"--pixel" || name == L"--gbix" || name == L"--like" ||
-           name == L"--palette-out" || name == L"--palette-encoding" || name == L"--effort" ||
-           name == L"--palette-in" || name == L"--mip-image" || name == L"--bank";
-}
-
-// One option, "--name value" or "--name=value"; advances *i past its value.
-// "" or the fault, which starts with the option's name.
-std::string TakeOption(int argc, wchar_t** argv, int* i, Arguments* a) {
-    std::wstring name = argv[*i];
-    const size_t equals = name.find(L'=');
-    const bool joined = equals != std::wstring::npos;
-    const wchar_t* value = joined ? argv[*i] + equals + 1 : nullptr;
-    if (joined) name.resize(equals);
-    const std::string shown = Display(name.c_str()) + ": ";
-    if (!TakesValue(name)) {
-        if (name != L"--mips" && name != L"--dither" && name != L"--help" && name != L"-h" &&
-            name != L"--version" && name != L"--sync" && name != L"--keep-mips")
-            return shown + "unknown option";
-        if (joined) return shown + "takes no value";
-        if (name == L"--mips") a->mipsGiven = a->options.mips = true;
-        else if (name == L"--keep-mips") a->keepMips = true;
-        else if (name == L"--dither") a->options.dither = true;
-        else if (name == L"--sync") a->sync = true;
-        else if (name == L"--version") a->version = true;
-        else a->help = true;
-        return "";
-    }
-    if (!joined) {
-        if (*i + 1 >= argc) return shown + "needs a value";
-        value = argv[++*i];
-    }
-    const std::string fault = TakeValue(name, value, a);
-    return fault.empty() ? fault : shown + fault;
+void TakeFlag(const std::wstring& name, Arguments* a) {
+    if (name == L"--mips") a->mipsGiven = a->options.mips = true;
+    else if (name == L"--keep-mips") a->keepMips = true;
+    else if (name == L"--dither") a->options.dither = true;
+    else if (name == L"--sync") a->sync = true;
+    else if (name == L"-n") a->noClobber = true;
+    else if (name == L"--version") a->version = true;
+    else a->help = true;
 }
 
 // The options that need or exclude one another; "" or the fault.
@@ -203,20 +185,41 @@ std::string CheckCombinations(const Arguments& a) {
     return "";
 }
 
+const std::vector<OptionSpec> kOptions = {
+    {L"--layout", 0, nullptr, true},           {L"--pixel", 0, nullptr, true},
+    {L"--mips", 0, nullptr, false},            {L"--gbix", 0, nullptr, true},
+    {L"--like", 0, nullptr, true},             {L"--keep-mips", 0, nullptr, false},
+    {L"--palette-in", 0, nullptr, true},       {L"--mip-image", 0, nullptr, true},
+    {L"--bank", 0, nullptr, true},             {L"--palette-out", 0, nullptr, true},
+    {L"--palette-encoding", 0, nullptr, true}, {L"--dither", 0, nullptr, false},
+    {L"--effort", 0, nullptr, true},           {L"--sync", 0, nullptr, false},
+    {L"-o", L'o', L"--output", true},          {L"-n", L'n', L"--no-clobber", false},
+    {L"--help", L'h', nullptr, false},         {L"--version", 0, nullptr, false},
+};
+
+// The operands and -o as IMAGE and OUTPUT; "" or the fault.
+std::string TakeOperands(Arguments* a) {
+    if (a->output) a->operands.push_back(a->output);
+    if (a->operands.empty()) return "no IMAGE given";
+    if (a->operands.size() < 2) return "no OUTPUT given (the texture to write, or -o FILE)";
+    if (a->operands.size() > 2)
+        return "\"" + Display(a->operands[2]) + "\": one argument too many (one IMAGE makes one texture)";
+    return "";
+}
+
 // "" when the arguments make a command, else the fault.
 std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        if (endOfOptions || arg.size() < 2 || arg[0] != L'-') {
-            a->operands.push_back(argv[i]);
-        } else if (arg == L"--") {
-            endOfOptions = true;
-        } else {
-            const std::string fault = TakeOption(argc, argv, &i, a);
-            if (!fault.empty()) return fault;
+    CommandLine line;
+    if (!ParseCommandLine(argc, argv, kOptions, &line)) return line.fault;
+    for (const OptionUse& use : line.options) {
+        if (use.value == nullptr) {
+            TakeFlag(use.name, a);
+            continue;
         }
+        const std::string fault = TakeValue(use.name, use.value, a);
+        if (!fault.empty()) return use.shown + ": " + fault;
     }
+    a->operands = line.operands;
     if (a->help || a->version) return "";
     if (a->like) {
         // The texture gives all four; which of two answers would win is
@@ -232,9 +235,7 @@ std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
     }
     const std::string combined = CheckCombinations(*a);
     if (!combined.empty()) return combined;
-    if (a->operands.size() < 2) return "needs IMAGE and OUTPUT";
-    if (a->operands.size() > 2) return "\"" + Display(a->operands[2]) + "\": one argument too many";
-    return "";
+    return TakeOperands(a);
 }
 
 // ---- Files -----------------------------------------------------------------------
@@ -305,7 +306,24 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFi
     return reason;
 }
 
+// Standard input ("-") read whole within the limit its first bytes allow.
+std::string ReadStandardInputFile(FileLimit limitOf, InputFile* out) {
+    std::vector<uint8_t> bytes;
+    const ConvertResult read = ReadStandardInputWhole(0x7FFFFFFEu, &bytes);
+    if (read == ConvertTooLarge) return "too large";
+    if (read != ConvertOk) return "cannot be read";
+    const DWORD head = DWORD(std::min<size_t>(bytes.size(), kHeadBytes));
+    if (bytes.size() > limitOf(bytes.data(), head))
+        return FileSizeDetail("a picture", bytes.size(), limitOf(bytes.data(), head));
+    auto* buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, bytes.empty() ? 1 : bytes.size()));
+    if (buffer == nullptr) return "not enough memory";
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    *out = {buffer, DWORD(bytes.size())};
+    return "";
+}
+
 bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes, bool sync) {
+    if (path == L"-") return WriteStandardOutput(bytes.data(), bytes.size());
     const FilePart part = {bytes.data(), bytes.size()};
     return ReplaceFileWith(path.c_str(), &part, 1, sync ? ReplaceFlushed : ReplaceUnflushed);
 }
@@ -375,11 +393,7 @@ struct Job {
     std::wstring givenPaletteFile;        // where they come from, for the reads
 };
 
-int WrongArguments(const std::string& fault) {
-    Say(fault);
-    std::fputs(kUsageLine, stderr);
-    return 2;
-}
+int WrongArguments(const std::string& fault) { return ::WrongArguments("kestrane-encode", fault); }
 
 int Refuse(const wchar_t* file, const std::string& reason) {
     Say(Display(file) + ": " + reason);
@@ -436,6 +450,8 @@ int PlanPalette(const Arguments& a, Job* job) {
                               ", and no palette is written");
     if (!given.empty()) return TakeGivenPalette(given, a.bank, job);
     if (a.bankGiven) return Refuse(a.like, "no palette is found beside it, so --bank has none to start in");
+    if (job->output == L"-" && !a.paletteOut)
+        return WrongArguments("an index texture written to standard output needs --palette-out FILE");
     job->palette = a.paletteOut ? std::wstring(a.paletteOut) : PaletteBeside(job->output);
     if (job->palette == job->output)
         return WrongArguments("the palette would be written over " + Display(job->output.c_str()) +
@@ -469,12 +485,12 @@ int PlanJob(const Arguments& a, Job* job) {
 // say): 0, or the exit status of a refusal naming both.
 int RefuseReplacingInputs(const Arguments& a, const Job& job) {
     ReadFiles reads;
-    reads.Add(job.image);
+    if (job.image != L"-") reads.Add(job.image);
     if (a.like) reads.Add(a.like);
     for (const wchar_t* level : a.mipImages) reads.Add(level);
     if (!job.givenPaletteFile.empty()) reads.Add(job.givenPaletteFile);
     for (const std::wstring* output : {&job.palette, &job.output}) {
-        if (output->empty()) continue;
+        if (output->empty() || *output == L"-") continue;
         const std::wstring read = reads.Replaced(*output);
         if (!read.empty()) {
             Say(ReplacesReadFileText(*output, read));
@@ -541,7 +557,8 @@ int PixelFormatFor(const RgbaImage& image) {
 // stated sides before the pixels are unpacked. *bitmap: a 24-bit bitmap.
 std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
     InputFile file;
-    std::string reason = ReadInput(path, ImageFileLimit, "a picture file", &file);
+    std::string reason = std::wstring(path) == L"-" ? ReadStandardInputFile(ImageFileLimit, &file)
+                                                     : ReadInput(path, ImageFileLimit, "a picture file", &file);
     int w = 0, h = 0;
     if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
         reason = CheckEncodable(*check, w, h);
@@ -614,6 +631,22 @@ int WriteFiles(const Job& job, const EncodedTexture& encoded) {
     return 0;
 }
 
+// 0 to go on; 1 for a texture bound for a terminal; 3 for an output left
+// as it is (--no-clobber), which is no failure.
+int RefuseTerminalOrExisting(const Arguments& a, const Job& job) {
+    if (job.output == L"-" && StandardOutputIsTerminal()) {
+        Say("standard output is a terminal; redirect it to a file or a pipe, or name an OUTPUT");
+        return 1;
+    }
+    if (!a.noClobber || job.output == L"-") return 0;
+    for (const std::wstring* output : {&job.output, &job.palette}) {
+        if (output->empty() || GetFileAttributesW(output->c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+        Say(Display(output->c_str()) + ": note: exists; nothing written (--no-clobber)");
+        return 3;
+    }
+    return 0;
+}
+
 int Run(int argc, wchar_t** argv) {
     Arguments a;
     const std::string fault = ParseArguments(argc, argv, &a);
@@ -629,6 +662,8 @@ int Run(int argc, wchar_t** argv) {
     Job job;
     EncodedTexture encoded;
     int status = PlanJob(a, &job);
+    if (status == 0) status = RefuseTerminalOrExisting(a, job);
+    if (status == 3) return 0;
     if (status == 0) status = RefuseReplacingInputs(a, job);
     if (status == 0) status = EncodePicture(a, &job, &encoded);
     if (status == 0) status = WriteFiles(job, encoded);

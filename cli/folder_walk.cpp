@@ -59,7 +59,24 @@ struct Walk {
     FileIdentity output;  // the output folder, never walked into
     ImageFormat image;
     std::vector<BatchJob>* jobs;
+    // The output folders on the way down not made yet: a folder is made
+    // only once a texture is found below it, so folders without one are
+    // not copied.
+    std::vector<std::wstring>* unmade;
 };
+
+// Makes the output folders on the way down to a texture's; false when one
+// cannot be made.
+bool MakeUnmade(const Walk& walk) {
+    for (const std::wstring& folder : *walk.unmade) {
+        if (!MakeFolder(folder)) {
+            walk.jobs->push_back(Refused(folder, "output folder cannot be made"));
+            return false;
+        }
+    }
+    walk.unmade->clear();
+    return true;
+}
 
 typedef std::vector<std::pair<std::wstring, bool>> Entries;  // name, is a folder
 
@@ -113,18 +130,34 @@ void WalkFolder(const Walk& walk, HANDLE folder, const std::wstring& path, const
         walk.jobs->push_back(Unreadable(path));
         return;
     }
-    if (!MakeFolder(outFolder)) {
-        walk.jobs->push_back(Refused(outFolder, "output folder cannot be made"));
-        return;
-    }
+    walk.unmade->push_back(outFolder);
     for (const auto& entry : entries) {
         if (entry.second) {
             WalkSubfolder(walk, folder, path, entry.first, outFolder, depth + 1);
         } else if (EndsWithPvr(entry.first)) {
+            if (!walk.unmade->empty() && !MakeUnmade(walk)) break;
             const std::wstring output = FileStem(entry.first) + L"." + ImageExtension(walk.image);
             walk.jobs->push_back(BatchJob{InFolder(path, entry.first), InFolder(outFolder, output),
                                           std::string(), path, identity, entry.first});
         }
+    }
+    if (!walk.unmade->empty() && walk.unmade->back() == outFolder) walk.unmade->pop_back();
+}
+
+// Every file below the folder `path`, for a scan.
+void ListTree(const std::wstring& path, int depth, std::vector<std::wstring>* names, int* unreadable) {
+    HANDLE folder = OpenFolder(path);
+    Entries entries;
+    const bool listed = folder != INVALID_HANDLE_VALUE && depth <= kMaxTreeDepth && ListFolder(folder, path, &entries);
+    if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
+    if (!listed) {
+        Say(Display(path.c_str()) + (depth > kMaxTreeDepth ? ": folder nested too deep, left out" : ": folder cannot be read"));
+        ++*unreadable;
+        return;
+    }
+    for (const auto& entry : entries) {
+        if (entry.second) ListTree(InFolder(path, entry.first), depth + 1, names, unreadable);
+        else names->push_back(InFolder(path, entry.first));
     }
 }
 
@@ -138,7 +171,8 @@ bool IsFolder(const wchar_t* path) {
 
 void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, ImageFormat image,
                  std::vector<BatchJob>* jobs) {
-    Walk walk = {false, FileIdentity(), image, jobs};
+    std::vector<std::wstring> unmade;
+    Walk walk = {false, FileIdentity(), image, jobs, &unmade};
     HANDLE folder = OpenFolder(root);
     if (folder == INVALID_HANDLE_VALUE) {
         jobs->push_back(Unreadable(root));
@@ -147,4 +181,22 @@ void AddTreeJobs(const std::wstring& root, const wchar_t* outputDir, ImageFormat
     walk.outputKnown = IdentifyFile(outputDir, true, &walk.output);
     WalkFolder(walk, folder, root, outputDir, 0);
     CloseHandle(folder);
+}
+
+std::vector<const wchar_t*> ScanTreeInputs(const std::vector<const wchar_t*>& inputs,
+                                           std::vector<std::wstring>* names, int* unreadable) {
+    // Names first, pointers after: the vector may move while it grows.
+    std::vector<std::pair<const wchar_t*, size_t>> order;  // the input, or null and the first name
+    for (const wchar_t* input : inputs) {
+        if (!IsFolder(input)) {
+            order.push_back({input, 0});
+            continue;
+        }
+        const size_t first = names->size();
+        ListTree(input, 0, names, unreadable);
+        for (size_t i = first; i < names->size(); ++i) order.push_back({nullptr, i});
+    }
+    std::vector<const wchar_t*> files;
+    for (const auto& item : order) files.push_back(item.first ? item.first : (*names)[item.second].c_str());
+    return files;
 }

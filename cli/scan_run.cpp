@@ -107,6 +107,9 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
             Say(FailureLine(ConvertFailure{report.fileResult, Display(input), report.fileDetail}));
             ++totals.failed;
         }
+        else if (report.converted == 0 && report.failed == 0 && report.counts.overlapping == 0 &&
+                 report.counts.truncated == 0 && report.counts.notTexture == 0 && !options.quiet)
+            Say(Display(input) + ": note: no texture found");
         AddReport(report, &totals);
     }
     WipeProgress(&progress);

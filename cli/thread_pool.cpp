@@ -5,6 +5,7 @@
 #include "cli/batch.h"
 #include "cli/messages.h"
 #include "cli/progress.h"
+#include "convert/display.h"
 #include "convert/palette_cache.h"
 
 namespace {
@@ -81,17 +82,39 @@ DWORD WINAPI LoopWorker(LPVOID parameter) {
     return 0;
 }
 
-// Prints every job's lines in the jobs' order; returns the failed jobs,
-// those refused before converting and those whose texels have no decoder.
-void PrintResults(const Batch& batch, size_t* failed, size_t* refused, size_t* undecoded) {
-    *failed = 0, *refused = 0, *undecoded = 0;
+struct Tally {
+    size_t converted = 0, failed = 0, skipped = 0, undecoded = 0;
+};
+
+// Prints every job's lines in the jobs' order, and counts them. A job
+// refused before converting (a second input of the same output) failed.
+Tally PrintResults(const Batch& batch, bool verbose) {
+    Tally tally;
     for (size_t i = 0; i < batch.jobs->size(); ++i) {
+        const BatchJob& job = (*batch.jobs)[i];
         // A job that converted can still carry notes (no palette found, not decoded).
         if (!batch.messages[i].empty()) std::fprintf(stderr, "%s\n", batch.messages[i].c_str());
-        *undecoded += batch.undecoded[i] != 0;
-        if (!batch.failed[i]) continue;
-        ++*failed, *refused += !(*batch.jobs)[i].refusal.empty();
+        tally.undecoded += batch.undecoded[i] != 0;
+        if (job.skipped) {
+            ++tally.skipped;
+            if (verbose) Say(Display(job.output.c_str()) + ": exists; left as it is");
+        } else if (batch.failed[i]) {
+            ++tally.failed;
+        } else {
+            ++tally.converted;
+            if (verbose) Say(Display(job.input.c_str()) + ": converted to " + Display(job.output.c_str()));
+        }
     }
+    return tally;
+}
+
+// The batch's one summary line: what converted and failed, then the other
+// counts it has.
+void PrintSummary(const Tally& tally) {
+    std::string line = std::to_string(tally.converted) + " converted, " + std::to_string(tally.failed) + " failed";
+    if (tally.undecoded != 0) line += ", " + std::to_string(tally.undecoded) + " not decoded";
+    if (tally.skipped != 0) line += ", " + std::to_string(tally.skipped) + " skipped";
+    Say(line);
 }
 
 }  // namespace
@@ -109,7 +132,8 @@ void ForEachOnThreads(size_t count, int threads, void (*work)(size_t i, void* co
     JoinWorkers(workers);
 }
 
-int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format, bool quiet) {
+int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& format,
+             const BatchReport& report) {
     Batch batch;
     batch.jobs = &jobs, batch.format = format;
     batch.messages.resize(jobs.size());
@@ -117,7 +141,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     batch.undecoded.resize(jobs.size());
     if (size_t(threads) > jobs.size()) threads = int(jobs.size());
     // On a terminal this thread draws the progress line; elsewhere it works too.
-    Progress progress = StartProgress(quiet);
+    Progress progress = StartProgress(report.quiet);
     const std::vector<HANDLE> workers = StartWorkers(&batch, progress.terminal ? threads : threads - 1);
     if (progress.terminal && !workers.empty()) {
         while (batch.done.load() < jobs.size()) {
@@ -129,13 +153,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, int threads, const BatchFormat& 
     }
     WipeProgress(&progress);
     JoinWorkers(workers);
-    size_t failed = 0, refused = 0, undecoded = 0;
-    PrintResults(batch, &failed, &refused, &undecoded);
-    // Scripts read the failures alone; a person at a terminal gets the sum.
-    // The black pictures are counted only when there are any, so the line
-    // stays as it was for every batch that decodes all it converts.
-    if (progress.terminal)
-        std::fprintf(stderr, "kestrane-convert: %zu converted, %zu failed, %s%zu skipped\n",
-                     jobs.size() - failed, failed - refused, NotDecodedCount(undecoded).c_str(), refused);
-    return failed != 0 ? 1 : 0;
+    const Tally tally = PrintResults(batch, report.verbose);
+    if (!report.quiet) PrintSummary(tally);
+    return tally.failed != 0 ? 1 : 0;
 }

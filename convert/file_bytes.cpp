@@ -1,6 +1,8 @@
 // Whole-file reads and the buffers they go into.
 #include "convert/file_bytes.h"
 
+#include <algorithm>
+
 bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
     if (*block != nullptr && *held >= bytes) return true;
     if (*block != nullptr) LocalFree(*block);
@@ -76,4 +78,21 @@ void FreeConvertBlocks(ConvertBlocks* blocks) {
     if (blocks->file != nullptr) LocalFree(blocks->file);
     if (blocks->colour != nullptr) LocalFree(blocks->colour);
     *blocks = ConvertBlocks{};
+}
+
+ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    // Growth doubles from 64 KiB, so a pipe costs about twice its bytes at
+    // worst, and the read stops one chunk past the limit.
+    size_t room = size_t{64} << 10;
+    for (;;) {
+        const size_t used = bytes->size();
+        bytes->resize(used + room);
+        const ptrdiff_t got = ReadStandardInputPart(bytes->data() + used, room);
+        if (got < 0) return ConvertCannotRead;
+        bytes->resize(used + size_t(got));
+        if (got == 0) return ConvertOk;
+        if (bytes->size() > limit) return ConvertTooLarge;
+        if (bytes->size() >= room) room = std::min(room * 2, size_t{64} << 20);
+    }
 }

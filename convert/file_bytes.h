@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "convert/failure.h"
 #include "platform/platform.h"
@@ -37,6 +38,12 @@ ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWOR
 
 // What messages say of a texture file of `size` bytes, past the limit.
 std::string TextureFileSizeDetail(uint64_t size);
+
+// Reads standard input to its end, as "-" names it, into a std::vector: at
+// most `limit` bytes, so a pipe that runs on is refused (ConvertTooLarge)
+// once it passes the limit rather than read without end; ConvertCannotRead
+// when reading fails.
+ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes);
 
 // The file buffer and the colour buffer, handed from one conversion of a
 // batch to the next. Windows gives a big block back to the system when it is

@@ -1,6 +1,6 @@
-# Bash completion for kestrane-convert: its options, the directory after
-# -o, -j, png or bmp after --format, palettes after --palette, a level
-# after --mip, the levels after --png-level, textures
+# Bash completion for kestrane-convert: its options, a directory or file
+# after -o, nothing after -j, png or bmp after --format, palettes after
+# --palette, a level after --mip, the levels after --png-level, textures
 # (*.pvr in any case) and directories for the inputs (any file after
 # --scan), and any file for the output of the one-texture and the
 # --thumbnail forms.
@@ -13,11 +13,11 @@ _kestrane_convert() {
     for ((i = 1; i < COMP_CWORD; i++)); do
         word=${COMP_WORDS[i]}
         if ((options_end)) || [[ $word != -* || $word == - ]]; then
-            [[ ${COMP_WORDS[i-1]} == @(-o|-j|--format|--palette|--bank|--thumbnail|--mip|--png-level) ]] &&
+            [[ ${COMP_WORDS[i-1]} == @(-o|--output|-j|--jobs|--format|--palette|--bank|--thumbnail|--mip|--png-level) ]] &&
                 ((!options_end)) || ((files++))
         elif [[ $word == -- ]]; then
             options_end=1
-        elif [[ $word == -o || $word == -r ]]; then
+        elif [[ $word == @(-o|--output|-r|--recursive) ]]; then
             dir_given=1
         elif [[ $word == --scan ]]; then
             scan=1
@@ -27,7 +27,8 @@ _kestrane_convert() {
     local IFS=$'\n'
     if ((!options_end)); then
         case $prev in
-        -o) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        # A folder, or with one texture the file to write.
+        -o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --format) compopt +o filenames 2>/dev/null
                   COMPREPLY=($(compgen -W $'png\nbmp' -- "$cur")); return ;;
         --palette) COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][pP]' -- "$cur")
@@ -39,10 +40,10 @@ _kestrane_convert() {
         --bank|--thumbnail|--mip) return ;;  # a number
         esac
     fi
-    [[ $prev == -j ]] && ((!options_end)) && return  # a thread count
+    [[ $prev == @(-j|--jobs) ]] && ((!options_end)) && return  # a thread count
     if [[ $cur == -* ]] && ((!options_end)); then
         compopt +o filenames 2>/dev/null
-        COMPREPLY=($(compgen -W $'--opaque\n-o\n-r\n-j\n--scan\n--extract\n--list\n--json\n--mip\n--all-mips\n--quiet\n--sync\n--format\n--palette\n--bank\n--png-level\n--thumbnail\n--version\n--help\n--' -- "$cur"))
+        COMPREPLY=($(compgen -W $'--opaque\n-o\n--output\n-r\n--recursive\n-j\n--jobs\n-n\n--no-clobber\n--scan\n--extract\n--list\n--json\n--mip\n--all-mips\n--strict\n-q\n--quiet\n-v\n--verbose\n--sync\n--format\n--palette\n--bank\n--png-level\n--thumbnail\n--version\n-h\n--help\n--' -- "$cur"))
         return
     fi
     if ((scan)); then

@@ -14,7 +14,7 @@ _kestrane_encode_pictures() {
 _kestrane_encode() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
     local i word files=0 options_end=0
-    local valued='@(--layout|--pixel|--gbix|--like|--palette-out|--palette-encoding|--effort|--palette-in|--bank|--mip-image)'
+    local valued='@(--layout|--pixel|--gbix|--like|--palette-out|--palette-encoding|--effort|--palette-in|--bank|--mip-image|-o|--output)'
     COMPREPLY=()
     # How many of the words before this one are file names (image, output).
     for ((i = 1; i < COMP_CWORD; i++)); do
@@ -40,7 +40,7 @@ _kestrane_encode() {
             return ;;
         --mip-image) _kestrane_encode_pictures; return ;;
         --like) COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.[pP][vV][rR]' -- "$cur")); return ;;
-        --palette-out) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        --palette-out|-o|--output) COMPREPLY=($(compgen -f -- "$cur")); return ;;
         esac
         if [[ -n $words ]]; then
             compopt +o filenames 2>/dev/null
@@ -49,7 +49,7 @@ _kestrane_encode() {
         fi
         if [[ $cur == -* ]]; then
             compopt +o filenames 2>/dev/null
-            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--keep-mips\n--mip-image\n--palette-in\n--bank\n--palette-out\n--palette-encoding\n--dither\n--effort\n--sync\n--version\n--help\n--' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--keep-mips\n--mip-image\n--palette-in\n--bank\n--palette-out\n--palette-encoding\n--dither\n--effort\n--sync\n-o\n--output\n-n\n--no-clobber\n--version\n-h\n--help\n--' -- "$cur"))
             return
         fi
     fi

@@ -449,6 +449,14 @@ bool IsPathSeparator(WCHAR c);
 // for "\n"); false when that fails.
 bool WriteStandardOutput(const void* data, size_t size);
 
+// Whether standard output is a terminal, to which no program writes the
+// bytes of a picture or texture.
+bool StandardOutputIsTerminal();
+
+// Reads the next bytes of standard input (binary mode on Windows) into
+// buffer[0..room): their count, 0 at its end, -1 when reading fails.
+ptrdiff_t ReadStandardInputPart(void* buffer, size_t room);
+
 // Makes every write so far to the file system holding `folder` durable, in
 // one call (syncfs), for a batch's --sync. Windows has that only through a
 // volume handle, which takes an administrator: there it returns false and

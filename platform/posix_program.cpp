@@ -1,4 +1,5 @@
 // The programs' few POSIX-only ways (platform/platform.h).
+#include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,6 +22,15 @@ bool IsPathSeparator(WCHAR c) { return c == L'/'; }
 
 bool WriteStandardOutput(const void* data, size_t size) {
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+}
+
+bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+
+ptrdiff_t ReadStandardInputPart(void* buffer, size_t room) {
+    for (;;) {
+        const ssize_t got = read(0, buffer, room);
+        if (got >= 0 || errno != EINTR) return got;
+    }
 }
 
 bool OutputTurnName(WCHAR* name, size_t room) {

@@ -78,6 +78,14 @@ bool WriteStandardOutput(const void* data, size_t size) {
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
 }
 
+bool StandardOutputIsTerminal() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
+
+ptrdiff_t ReadStandardInputPart(void* buffer, size_t room) {
+    _setmode(_fileno(stdin), _O_BINARY);
+    const size_t got = std::fread(buffer, 1, room, stdin);
+    return got == 0 && std::ferror(stdin) ? -1 : ptrdiff_t(got);
+}
+
 bool OutputTurnName(WCHAR* name, size_t room) {
     const DWORD length = GetCurrentDirectoryW(0, nullptr);
     if (length == 0) return false;

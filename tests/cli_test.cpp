@@ -79,7 +79,7 @@ TEST_F(CliTest, HelpPrintsUsageOnStandardOutput) {
     }
 }
 
-TEST_F(CliTest, WrongArgumentsPrintUsageAndExit2) {
+TEST_F(CliTest, WrongArgumentsSayWhatIsWrongAndExit2) {
     const std::string in = Texture("a.pvr");
     const std::vector<std::vector<std::string>> cases = {
         {}, {"--opaque"}, {in, "b.bmp", "c.bmp"}, {"--bogus", in}, {"-o"}, {"-o", dir_.path},
@@ -91,7 +91,10 @@ TEST_F(CliTest, WrongArgumentsPrintUsageAndExit2) {
     for (const auto& args : cases) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 2) << args.size() << " arguments";
-        EXPECT_NE(r.err.find("usage: kestrane-convert"), std::string::npos);
+        // One line saying what is wrong, then where to look.
+        EXPECT_EQ(Lines(r.err), 2) << r.err;
+        EXPECT_EQ(r.err.rfind("kestrane-convert: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nTry 'kestrane-convert --help'.\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
@@ -102,7 +105,7 @@ TEST_F(CliTest, BatchModeWritesEachInputIntoTheDirectory) {
     mkdir(dir_.File("out").c_str(), 0700);
     const ProcessResult r = Run({"-o", dir_.File("out"), a, b});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "kestrane-convert: 2 converted, 0 failed\n");
     EXPECT_EQ(Pixels(dir_.File("out/first.bmp")), ExpectedPixels(expected_["first.pvr"], true));
     EXPECT_EQ(Pixels(dir_.File("out/second.tex.bmp")), ExpectedPixels(expected_["second.tex.pvr"], true));
     EXPECT_FALSE(PathExists(dir_.File("out.bmp")));
@@ -114,7 +117,7 @@ TEST_F(CliTest, BatchModeReportsABadFileAndConvertsTheRest) {
     mkdir(dir_.File("out").c_str(), 0700);
     const ProcessResult r = Run({"--opaque", "-o", dir_.File("out"), a, dir_.File("b.pvr"), c});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 2) << r.err;
     EXPECT_NE(r.err.find("b.pvr"), std::string::npos);
     EXPECT_NE(r.err.find("not a PVR texture"), std::string::npos);
     EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["a.pvr"], false));
@@ -150,8 +153,8 @@ TEST_F(CliTest, BatchModeGivesEachFileOnlyItsOwnPixels) {
     mkdir(dir_.File("out").c_str(), 0700);
     const ProcessResult r = Run(args);
     EXPECT_EQ(r.exitCode, 1);
-    // The failure, and a warning for each of the two black pictures.
-    EXPECT_EQ(Lines(r.err), 3) << r.err;
+    // The failure, a warning for each of the two black pictures, the summary.
+    EXPECT_EQ(Lines(r.err), 4) << r.err;
     EXPECT_NE(r.err.find("e-short.pvr: data ends before"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("c-undecoded.pvr: warning: DataFormat 0 (unknown) is not decoded"), std::string::npos);
     EXPECT_NE(r.err.find("f-mask-only.pvr: warning: PixelFormat 7 (unknown) is not decoded"), std::string::npos);
@@ -171,7 +174,7 @@ TEST_F(CliTest, BatchModeRefusesASecondInputOfTheSameName) {
     const std::string first = Texture("x/same.pvr", 6), second = Texture("same.pvr", 7);
     const ProcessResult r = Run({"-o", dir_.File("out"), first, second});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_EQ(Lines(r.err), 2) << r.err;
     EXPECT_NE(r.err.find("same output name"), std::string::npos) << r.err;
     EXPECT_EQ(Pixels(dir_.File("out/same.bmp")), ExpectedPixels(expected_["x/same.pvr"], true));
 }
@@ -217,7 +220,8 @@ TEST_F(CliTest, NamesInMessagesStayOnOneLine) {
         EXPECT_EQ(r.err, "kestrane-convert: missing/" + n.shown + ".bmp: cannot be written: " + ErrnoText(ENOENT) + "\n");
         mkdir(dir_.File("out").c_str(), 0700);
         r = Run({"-j", "2", "-o", "out", good, junk});
-        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n");
+        EXPECT_EQ(r.err, "kestrane-convert: " + shown + ": not a PVR texture\n"
+                         "kestrane-convert: 1 converted, 1 failed\n");
         r = Run({"--scan", "--quiet", "-o", "out", n.file + ".img"});
         EXPECT_EQ(r.err, "kestrane-convert: " + n.shown + ".img: cannot be opened: " + ErrnoText(ENOENT) + "\n");
         // An index texture without a palette: a note naming it.
@@ -287,7 +291,7 @@ TEST_F(CliTest, ThreadsGiveTheOutputsOfOneThread) {
         rename(dir_.File("out").c_str(), dir_.File(std::string("out") + threads[r]).c_str());
     }
     EXPECT_EQ(results[0].exitCode, 1);
-    EXPECT_EQ(Lines(results[0].err), bad) << results[0].err;
+    EXPECT_EQ(Lines(results[0].err), bad + 1) << results[0].err;
     EXPECT_EQ(results[1].exitCode, results[0].exitCode);
     EXPECT_EQ(results[1].err, results[0].err);
     const std::set<std::string> one = FilesUnder(dir_.File("out1"));
@@ -354,7 +358,7 @@ TEST_F(CliTest, RecursiveKeepsTheLayoutAndFollowsNoLink) {
     ASSERT_EQ(symlink(dir_.File("elsewhere/x.pvr").c_str(), dir_.File("tree/y.pvr").c_str()), 0);
     const ProcessResult r = Run({"-r", "-j", "3", "-o", dir_.File("out"), dir_.File("tree")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "kestrane-convert: 3 converted, 0 failed\n");
     EXPECT_EQ(FilesUnder(dir_.File("out")),
               (std::set<std::string>{"a.bmp", "sub/b.bmp", "sub/deep/c.bmp"}));
     EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
@@ -365,7 +369,7 @@ TEST_F(CliTest, RecursiveKeepsTheLayoutAndFollowsNoLink) {
     Texture("a.pvr", 54);
     const ProcessResult twice = Run({"-r", "-o", dir_.File("out"), dir_.File("tree"), dir_.File("a.pvr")});
     EXPECT_EQ(twice.exitCode, 1);
-    EXPECT_EQ(Lines(twice.err), 1) << twice.err;
+    EXPECT_EQ(Lines(twice.err), 2) << twice.err;
     EXPECT_NE(twice.err.find("a.pvr: same output name"), std::string::npos) << twice.err;
     EXPECT_EQ(Pixels(dir_.File("out/a.bmp")), ExpectedPixels(expected_["tree/a.pvr"], true));
     // An output subfolder that is a link is not written through.
@@ -457,12 +461,12 @@ TEST_F(CliTest, BatchSaysCountsAndWithStrictFailsTexelsWithoutADecoder) {
     for (const char* dir : {"out", "strict", "tree", "tree/in"}) mkdir(dir_.File(dir).c_str(), 0700);
     const ProcessResult r = Run({"-j", "2", "-o", dir_.File("out"), a, bump});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, Warning(bump, code));
+    EXPECT_EQ(r.err, Warning(bump, code) + "kestrane-convert: 2 converted, 0 failed, 1 not decoded\n");
     EXPECT_EQ(FilesUnder(dir_.File("out")), (std::set<std::string>{"a.bmp", "bump.bmp"}));
 
     const ProcessResult strict = Run({"--strict", "-o", dir_.File("strict"), a, bump});
     EXPECT_EQ(strict.exitCode, 1);
-    EXPECT_EQ(strict.err, Refusal(bump, code));
+    EXPECT_EQ(strict.err, Refusal(bump, code) + "kestrane-convert: 1 converted, 1 failed, 1 not decoded\n");
     EXPECT_EQ(FilesUnder(dir_.File("strict")), (std::set<std::string>{"a.bmp"}));
 
     WriteBytes(dir_.File("tree/in/bump.pvr"), UndecodedTexture(PixelBlank4, DataTwiddled));
@@ -471,10 +475,10 @@ TEST_F(CliTest, BatchSaysCountsAndWithStrictFailsTexelsWithoutADecoder) {
     EXPECT_NE(walked.err.find(": warning: " + code + " is not decoded; the picture is black\n"),
               std::string::npos) << walked.err;
 
-    // The summary is drawn on a terminal only.
+    // On a terminal the summary is the same.
     const std::string command = std::string(KESTRANE_CONVERT_PATH) + " -o " + dir_.File("out") + " " + a + " " + bump;
     const ProcessResult terminal = RunProgram({"/usr/bin/script", "-qec", command, "/dev/null"}, dir_.path);
-    EXPECT_NE(terminal.out.find("kestrane-convert: 2 converted, 0 failed, 1 not decoded, 0 skipped"),
+    EXPECT_NE(terminal.out.find("kestrane-convert: 2 converted, 0 failed, 1 not decoded\r\n"),
               std::string::npos) << terminal.out;
 }
 

@@ -408,8 +408,7 @@ TEST_F(EncodeCli, RefusalsSayWhyInOneLineAndWriteNothing) {
             EXPECT_EQ(Lines(r.err), 1) << r.err;
         } else {
             EXPECT_EQ(Lines(r.err), 2) << r.err;
-            EXPECT_EQ(r.err.substr(line.size() + 1).rfind("usage: kestrane-encode", 0), 0u)
-                << r.err;
+            EXPECT_EQ(r.err.substr(line.size() + 1), "Try 'kestrane-encode --help'.\n") << r.err;
         }
         EXPECT_EQ(Listing(dir_.path), before) << "a refusal left a file";
         EXPECT_EQ(ReadBytes(dir_.File("old.pvr")), Bytes({'o', 'l', 'd'}))
@@ -626,7 +625,7 @@ TEST_F(EncodeCli, NamesInMessagesStayOnOneLine) {
         EXPECT_EQ(r.err, "kestrane-encode: no such folder/" + n.shown + ".pvr: cannot be written: " + ErrnoText(ENOENT) + "\n");
         r = Run({"--" + n.file, picture, "out.pvr"});
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(FirstLine(r.err), "kestrane-encode: --" + n.shown + ": unknown option");
+        EXPECT_EQ(FirstLine(r.err), "kestrane-encode: unknown option --" + n.shown);
         EXPECT_EQ(Lines(r.err), 2) << r.err;
     }
 }

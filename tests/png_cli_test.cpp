@@ -694,7 +694,7 @@ TEST_F(PngCliTest, BatchesTreesAndScansWritePngToo) {
                                      dir_.File("tree")});
     ASSERT_EQ(batch.exitCode, 0) << batch.err;
     // b is an index texture with no palette beside it: one note, no failure.
-    EXPECT_EQ(Lines(batch.err), 1) << batch.err;
+    EXPECT_EQ(Lines(batch.err), 2) << batch.err;
     EXPECT_NE(batch.err.find("no palette found"), std::string::npos) << batch.err;
     EXPECT_EQ(Png("out/a.png", 7, 5), ExpectImage(a, nullptr));
     std::vector<Pixel> grey;
@@ -839,7 +839,7 @@ TEST_F(PngCliTest, BatchOnThreadsTakesEveryTexturesColoursFromThePalette) {
     }
     const ProcessResult r = Run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "kestrane-convert: 32 converted, 0 failed\n");
     for (int i = 0; i < 32; ++i) {
         const std::vector<Pixel> colours = Bank(palette.colours, i % 2 ? 4 : 8, 1);
         EXPECT_EQ(Png("out/t" + std::to_string(i) + ".png", 8, 4), ExpectImage(sources[size_t(i)], &colours)) << i;

@@ -2,6 +2,7 @@
 // refuse to write any file that the same run reads, however it is named
 // (the same name, another spelling of it, a hard link, a symbolic link),
 // with one line naming both files, exit status 1 and every file as it was.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -135,7 +136,9 @@ TEST_F(ReadsTest, ConvertWritesNoFileItReads) {
     for (const Refusal& c : cases) {
         const ProcessResult r = Run(KESTRANE_CONVERT_PATH, c.args);
         EXPECT_EQ(r.exitCode, 1) << c.output;
-        EXPECT_EQ(r.err, Line("kestrane-convert", c));
+        // A batch (-o) ends with its summary.
+        const bool batch = std::find(c.args.begin(), c.args.end(), "-o") != c.args.end();
+        EXPECT_EQ(r.err, Line("kestrane-convert", c) + (batch ? "kestrane-convert: 0 converted, 1 failed\n" : ""));
         EXPECT_EQ(Snapshot(dir_.path), before) << c.output;
     }
     EXPECT_EQ(Run(KESTRANE_CONVERT_PATH, {"t.pvr", "sub/t.png"}).exitCode, 0);

@@ -80,7 +80,7 @@ TEST_F(WalkTest, LeavesItsOwnOutputFolderOut) {
     for (int pass = 0; pass < 2; ++pass) {
         const ProcessResult r = RunProgram({KESTRANE_CONVERT_PATH, "-r", "-o", "tree/out", "tree"}, dir_.path);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, "kestrane-convert: 2 converted, 0 failed\n");
         EXPECT_EQ(Under(dir_.File("tree/out")), (std::set<std::string>{"a.bmp", "sub/", "sub/b.bmp"}));
     }
     // Named another way, it is still the same folder.
@@ -115,7 +115,8 @@ TEST_F(WalkTest, ReportsAFolderItCannotRead) {
         ASSERT_EQ(chmod(run.File("tree/locked").c_str(), c.mode), 0);
         const ProcessResult r = RunProgram({program, "-r", "-o", "out", "tree"}, run.path, limits);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read: " + ErrnoText(EACCES) + "\n");
+        EXPECT_EQ(r.err, "kestrane-convert: tree/locked: folder cannot be read: " + ErrnoText(EACCES) + "\n"
+                         "kestrane-convert: 2 converted, 1 failed\n");
         // No empty output folder stands for the folder left out.
         EXPECT_EQ(Under(run.File("out")), (std::set<std::string>{"a.bmp", "sub/", "sub/c.bmp"}));
     }
@@ -139,7 +140,7 @@ TEST_F(WalkTest, FollowsNoLinkPutInAfterTheListing) {
     swap("tree/sub/deep", "outside/deep");    // the deepest folder for a link
     swap("tree/sub", "outside");              // a folder on the way for a link
     int status = -1;
-    const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{ImageBmp, true, nullptr, 0}, true); });
+    const std::string err = CaptureStderr([&] { status = RunBatch(jobs, 1, BatchFormat{ImageBmp, true, nullptr, 0}, BatchReport{true, false}); });
     EXPECT_EQ(status, 1);
     const std::string tree = dir_.File("tree");
     // No link is followed at any step (O_NOFOLLOW): the system's reason.

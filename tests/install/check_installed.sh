@@ -78,14 +78,14 @@ complete_with() {  # complete_with PROGRAM WORD...: the completions of the last 
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' "$share/bash-completion/completions/$program" "$program" "$@")
 }
 complete_words() { complete_with kestrane-convert "$@"; }
-[ "$(complete_words --o)" = --opaque ] || fail "completion of --o: $(complete_words --o)"
-[ "$(complete_words - | tr '\n' ' ')" = "-- --all-mips --bank --extract --format --help --json --list --mip --opaque --palette --png-level --quiet --scan --sync --thumbnail --version -j -o -r " ] ||
+[ "$(complete_words --op)" = --opaque ] || fail "completion of --op: $(complete_words --op)"
+[ "$(complete_words - | tr '\n' ' ')" = "-- --all-mips --bank --extract --format --help --jobs --json --list --mip --no-clobber --opaque --output --palette --png-level --quiet --recursive --scan --strict --sync --thumbnail --verbose --version -h -j -n -o -q -r -v " ] ||
   fail "completion of -: $(complete_words - | tr '\n' ' ')"
 [ "$(complete_words --png-level 1 | tr '\n' ' ')" = "1 10 11 12 " ] ||
   fail "completion of --png-level 1: $(complete_words --png-level 1 | tr '\n' ' ')"
 [ "$(complete_words '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|e f.pvr|sub dir|" ] ||
   fail "completion of a texture: $(complete_words '' | tr '\n' '|')"
-[ "$(complete_words -o '' | tr '\n' '|')" = "sub dir|" ] ||
+[ "$(complete_words -o '' | tr '\n' '|')" = "B.PVR|a.pvr|c.Pvr|d.bmp|e f.pvr|pvr.txt|sub dir|" ] ||
   fail "completion after -o: $(complete_words -o '' | tr '\n' '|')"
 [ "$(complete_words a.pvr d | tr '\n' '|')" = "d.bmp|" ] ||
   fail "completion of the output bitmap: $(complete_words a.pvr d | tr '\n' '|')"
