@@ -149,14 +149,14 @@ pack kestrane graphics '' $'Recommends: shared-mime-info, hicolor-icon-theme\n' 
  Kestrane shows PVR textures (files with a \"PVRT\" block, optionally behind
  a \"GBIX\" block) in a window of their own size, the texels the texture
  marks as transparent see-through. It reads twiddled, vector-quantised and
- linear layouts with and without mip chains, in three 16-bit colour
- encodings and as 4-bit and 8-bit palette indices, with palettes in PVPL,
- JASC and GIMP files.
+ linear layouts with and without mip chains and rectangular twiddled
+ ones, in three 16-bit colour encodings, YUV 4:2:2 and as 4-bit and 8-bit
+ palette indices, with palettes in PVPL, JASC and GIMP files.
  .
  The package holds the viewer kestrane, kestrane-opaque (every texel
  shown opaque), kestrane-convert (the conversion into uncompressed
  bitmaps or PNG, thumbnails, and the search for textures inside other
- files, for scripts), kestrane-encode (PNG pictures and bitmaps back into
+ files, for scripts), kestrane-encode (PNG and TGA pictures and bitmaps back into
  textures, in any layout the viewer reads), kestrane-info (what a texture
  holds, as a table or JSON), a desktop entry that opens
  each texture in a private working folder, the MIME type image/x-pvr, an

@@ -55,16 +55,27 @@ def _texture_bytes(data_or_path):
 
 
 def probe(data_or_path):
-    """The probe's fields as a dict: has_gbix, gbix_index, header_offset,
-    pixel_format, data_format, width, height, mip_levels, bytes_needed,
-    bytes_present, verdict (a status number), decodes, and reason (the
-    verdict in words). Raises Error when there is no texture header."""
-    info = _native.probe(_texture_bytes(data_or_path))
+    """The probe's fields as a dict: has_gbix, gbix_index, gbix_length,
+    header_offset, pixel_format, data_format, width, height, mip_levels,
+    bytes_needed, bytes_present, block_length (the PVRT block's length field)
+    and block_present (its actual length), index_bits and palette_entries
+    (index textures), verdict (a status number), decodes, reason (the
+    verdict in words), undecoded (0, or 1 or 2 when the PixelFormat or the
+    DataFormat has no decoder and the picture is black), and levels: for
+    each stored mip level, full size first, a dict of level, width, height,
+    offset, size, verdict, decodes. Raises Error when there is no texture
+    header."""
+    data = _texture_bytes(data_or_path)
+    info = _native.probe(data)
     fields = _native.record_fields(info)
     for flag in ("has_gbix", "decodes"):
-        if flag in fields:
-            fields[flag] = bool(fields[flag])
+        fields[flag] = bool(fields[flag])
     fields["reason"] = _native.strerror(fields["verdict"])
+    fields["levels"] = []
+    for record in _native.probe_levels(data, info.mip_levels):
+        level = _native.record_fields(record)
+        level["decodes"] = bool(level["decodes"])
+        fields["levels"].append(level)
     return fields
 
 

@@ -35,6 +35,26 @@ class TextureInfo(ctypes.Structure):
         ("bytes_present", ctypes.c_uint64),
         ("verdict", _c_status),
         ("decodes", ctypes.c_int),
+        # Added after the first record:
+        ("block_present", ctypes.c_uint64),
+        ("block_length", ctypes.c_uint32),
+        ("gbix_length", ctypes.c_uint32),
+        ("index_bits", ctypes.c_int),
+        ("palette_entries", ctypes.c_int),
+        ("undecoded", ctypes.c_int),
+    ]
+
+
+class MipLevel(ctypes.Structure):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("level", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("offset", ctypes.c_uint64),
+        ("size", ctypes.c_uint64),
+        ("verdict", _c_status),
+        ("decodes", ctypes.c_int),
     ]
 
 
@@ -87,7 +107,10 @@ def _load():
     calls = {
         "kestrane_strerror": (ctypes.c_char_p, [_c_status]),
         "kestrane_free": (None, [ctypes.c_void_p]),
-        "kestrane_texture_info_init": (None, [ctypes.POINTER(TextureInfo)]),
+        "kestrane_texture_info_init_sized": (None, [ctypes.POINTER(TextureInfo), ctypes.c_size_t]),
+        "kestrane_mip_level_init_sized": (None, [ctypes.POINTER(MipLevel), ctypes.c_size_t]),
+        "kestrane_probe_mip_level": (_c_status, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int,
+                                                 ctypes.POINTER(MipLevel)]),
         "kestrane_probe": (_c_status, [ctypes.c_void_p, ctypes.c_size_t,
                                        ctypes.POINTER(TextureInfo)]),
         "kestrane_rgba_options_init": (None, [ctypes.POINTER(RgbaOptions)]),
@@ -168,13 +191,25 @@ def read_bounded(f):
 
 def probe(data, raising=True):
     info = TextureInfo()
-    _lib.kestrane_texture_info_init(ctypes.byref(info))
+    _lib.kestrane_texture_info_init_sized(ctypes.byref(info), ctypes.sizeof(info))
     borrowed = _Borrowed(data)
     status = _lib.kestrane_probe(borrowed.address, borrowed.size, ctypes.byref(info))
     if status != _OK and not raising:
         return None
     _check(status)
     return info
+
+
+def probe_levels(data, count):
+    """Each stored mip level's record, level 0 (the full image) first."""
+    borrowed = _Borrowed(data)
+    levels = []
+    for level in range(count):
+        record = MipLevel()
+        _lib.kestrane_mip_level_init_sized(ctypes.byref(record), ctypes.sizeof(record))
+        _check(_lib.kestrane_probe_mip_level(borrowed.address, borrowed.size, level, ctypes.byref(record)))
+        levels.append(record)
+    return levels
 
 
 def decode_rgba(data, palette, bank, mip_level, opaque):
@@ -193,7 +228,7 @@ def decode_rgba(data, palette, bank, mip_level, opaque):
 
 
 _LAYOUTS = {"twiddled": 0, "vq": 1, "small-vq": 2, "linear": 3}
-_PIXELS = {"1555": 0, "565": 1, "4444": 2, "index4": 5, "index8": 6}
+_PIXELS = {"1555": 0, "565": 1, "4444": 2, "yuv422": 3, "index4": 5, "index8": 6}
 _PALETTES = {"1555": 0, "565": 1, "4444": 2, "8888": 6}
 _EFFORTS = {"fast": 0, "normal": 1, "max": 2}
 

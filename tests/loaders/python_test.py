@@ -80,6 +80,17 @@ class Probe(unittest.TestCase):
                 self.assertEqual(info["bytes_present"], len(texture))
                 self.assertTrue(info["decodes"])
                 self.assertEqual(info["reason"], kestrane.probe(texture)["reason"])
+                at = texture.find(b"PVRT")
+                self.assertEqual(info["block_length"], int.from_bytes(texture[at + 4:at + 8], "little"))
+                self.assertEqual(info["block_present"], len(texture) - at - 8)
+                gbix = int.from_bytes(texture[4:8], "little") if texture.startswith(b"GBIX") else 0
+                self.assertEqual(info["gbix_length"], gbix)
+                self.assertEqual(info["index_bits"], {5: 4, 6: 8}.get(info["pixel_format"], 0))
+                self.assertEqual(info["undecoded"], 0)
+                self.assertEqual(len(info["levels"]), info["mip_levels"])
+                for k, level in enumerate(info["levels"]):
+                    self.assertEqual((level["level"], level["width"]), (k, max(width >> k, 1)))
+                    self.assertLessEqual(level["offset"] + level["size"], len(texture))
 
     def test_a_cut_texture_says_what_it_lacks(self):
         texture = CASES[0][3]
