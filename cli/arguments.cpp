@@ -18,6 +18,18 @@ const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, wchar_t letter
     return nullptr;
 }
 
+// The next argument as an option's value; false, with the fault set, when
+// there is none.
+bool NextValue(int argc, wchar_t** argv, int* i, const std::string& shown, const wchar_t** value,
+               CommandLine* line) {
+    if (*i + 1 >= argc) {
+        line->fault = shown + " needs a value";
+        return false;
+    }
+    *value = argv[++*i];
+    return true;
+}
+
 // "--name", "--name=value" or "--name value"; advances *i past a value taken
 // from the next argument.
 bool TakeLong(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& specs, CommandLine* line) {
@@ -37,12 +49,8 @@ bool TakeLong(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& s
             return false;
         }
         value = argv[*i] + equals + 1;
-    } else if (spec->takesValue) {
-        if (*i + 1 >= argc) {
-            line->fault = shown + " needs a value";
-            return false;
-        }
-        value = argv[++*i];
+    } else if (spec->takesValue && !NextValue(argc, argv, i, shown, &value, line)) {
+        return false;
     }
     line->options.push_back({spec->name, value, shown});
     return true;
@@ -65,13 +73,7 @@ bool TakeShort(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& 
             continue;
         }
         const wchar_t* value = arg + at + 1;
-        if (*value == L'\0') {
-            if (*i + 1 >= argc) {
-                line->fault = shown + " needs a value";
-                return false;
-            }
-            value = argv[++*i];
-        }
+        if (*value == L'\0' && !NextValue(argc, argv, i, shown, &value, line)) return false;
         line->options.push_back({spec->name, value, shown});
         return true;
     }

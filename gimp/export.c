@@ -92,13 +92,9 @@ static guchar* drawable_rgba(gint32 drawable, gint* width, gint* height, gsize* 
 }
 
 static gchar* palette_name(const gchar* texture) {
-    const gchar* name = strrchr(texture, '/');
-    name = name ? name + 1 : texture;
-    const gchar* dot = strrchr(name, '.');
-    const gsize stem = dot && dot != name ? (gsize)(dot - texture) : strlen(texture);
-    gchar* start = g_strndup(texture, stem);
-    gchar* palette = g_strconcat(start, ".pvp", NULL);
-    g_free(start);
+    gchar* stem = without_extension(texture);
+    gchar* palette = g_strconcat(stem, ".pvp", NULL);
+    g_free(stem);
     return palette;
 }
 

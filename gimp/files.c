@@ -67,7 +67,7 @@ gboolean read_bounded(const gchar* filename, gsize limit, gboolean refuse_longer
     return TRUE;
 }
 
-static gchar* without_extension(const gchar* path) {
+gchar* without_extension(const gchar* path) {
     const gchar* name = strrchr(path, '/');
     name = name ? name + 1 : path;
     const gchar* dot = strrchr(name, '.');

@@ -48,6 +48,8 @@ gboolean export_dialog(ExportSettings* settings);
  * longer file when `refuse_longer` is set, else reading its start. */
 gboolean read_bounded(const gchar* filename, gsize limit, gboolean refuse_longer, guchar** data,
                       gsize* size, GError** error);
+/* The path without its file name's extension, newly allocated. */
+gchar* without_extension(const gchar* path);
 /* The palette file kestrane-convert takes for a texture: the same name with
  * the extension ".pvp" in any case; NULL when there is none. */
 gchar* palette_beside(const gchar* texture);
