@@ -30,10 +30,11 @@ TextureFacts DescribeFile(const wchar_t* path) {
     }
     ConvertBlocks blocks;
     DWORD length = 0;
-    const ConvertResult read = ReadTextureSource(path, &blocks.file, &blocks.fileBytes, &length);
+    std::string detail;
+    const ConvertResult read = ReadTextureSource(path, &blocks.file, &blocks.fileBytes, &length, &detail);
     if (read != ConvertOk) {
         FreeConvertBlocks(&blocks);
-        facts.unread = ConvertResultText(read);
+        facts.unread = detail.empty() ? ConvertResultText(read) : detail;
         return facts;
     }
     facts.found = kestrane_probe(blocks.file, length, &facts.info);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/info.h"
 #include "convert/display.h"
 #include "platform/platform.h"
@@ -26,31 +27,31 @@ const char kUsage[] =
     "texture needs, and whether it decodes (and if not, why).\n"
     "  --json     one JSON object a file, one a line (see kestrane-info(1))\n"
     "  --version  show the version\n"
-    "  --help     show this text\n"
+    "  -h, --help show this text\n"
     "Exit status: 0 all described as textures, 1 a file could not be read or is\n"
     "not a texture, 2 wrong arguments.\n";
 
 struct Options {
     bool json = false, help = false, version = false;
     std::vector<const wchar_t*> files;
-    std::string fault;
 };
+
+const std::vector<OptionSpec> kOptions = {
+    {L"--json", 0, nullptr, false}, {L"--help", L'h', nullptr, false}, {L"--version", 0, nullptr, false}};
 
 void Say(const std::string& line) { std::fprintf(stderr, "kestrane-info: %s\n", line.c_str()); }
 
-bool ParseArguments(int argc, wchar_t** argv, Options* options) {
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg = argv[i];
-        if (endOfOptions || arg.empty() || arg[0] != L'-' || arg == L"-") options->files.push_back(argv[i]);
-        else if (arg == L"--") endOfOptions = true;
-        else if (arg == L"--json") options->json = true;
-        else if (arg == L"--help" || arg == L"-h") options->help = true;
-        else if (arg == L"--version") options->version = true;
-        else options->fault = "unknown option " + Display(argv[i]);
-        if (!options->fault.empty()) return false;
+// "" when the arguments make a command, else the fault.
+std::string ParseArguments(int argc, wchar_t** argv, Options* options) {
+    CommandLine line;
+    if (!ParseCommandLine(argc, argv, kOptions, &line)) return line.fault;
+    for (const OptionUse& use : line.options) {
+        if (use.name == L"--json") options->json = true;
+        else if (use.name == L"--help") options->help = true;
+        else options->version = true;
     }
-    return options->help || options->version || !options->files.empty();
+    options->files = line.operands;
+    return options->help || options->version || !options->files.empty() ? "" : "no FILE given";
 }
 
 // Describes one file on standard output; false, with its line said, when it
@@ -66,11 +67,8 @@ bool Describe(const wchar_t* path, bool json, bool first) {
 
 int Run(int argc, wchar_t** argv) {
     Options options;
-    if (!ParseArguments(argc, argv, &options)) {
-        if (!options.fault.empty()) Say(options.fault);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    const std::string fault = ParseArguments(argc, argv, &options);
+    if (!fault.empty()) return WrongArguments("kestrane-info", fault);
     if (options.help) {
         std::fputs(kUsage, stdout);
         return 0;

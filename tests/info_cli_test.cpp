@@ -202,7 +202,7 @@ TEST_F(InfoCliTest, ExitStatusAndTheTable) {
     EXPECT_NE(r.out.find("    level 2      1 x 1     offset 17"), std::string::npos) << r.out;
     r = Info({"missing.pvr"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, "kestrane-info: missing.pvr: cannot be opened\n");
+    EXPECT_EQ(r.err, "kestrane-info: missing.pvr: cannot be opened: " + ErrnoText(ENOENT) + "\n");
     ASSERT_EQ(mkdir(dir_.File("folder.pvr").c_str(), 0700), 0);
     r = Info({"mips.pvr", "folder.pvr"});
     EXPECT_EQ(r.exitCode, 1);
@@ -210,7 +210,8 @@ TEST_F(InfoCliTest, ExitStatusAndTheTable) {
     for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"--bogus", "mips.pvr"}}) {
         r = Info(wrong);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_NE(r.err.find("usage: kestrane-info"), std::string::npos);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_NE(r.err.find("\nTry 'kestrane-info --help'.\n"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Info({"--version"}).out, std::string("kestrane-info ") + KESTRANE_VERSION + "\n");
 }
@@ -227,7 +228,7 @@ TEST_F(InfoCliTest, NamesOfAnyBytesStayValidJson) {
     EXPECT_TRUE(lines[0]["decodes"].boolean);
     EXPECT_EQ(lines[1]["file"].text, "missing\\x7f.pvr");
     EXPECT_FALSE(lines[1]["read"].boolean);
-    EXPECT_EQ(lines[1]["reason"].text, "cannot be opened");
+    EXPECT_EQ(lines[1]["reason"].text, "cannot be opened: " + ErrnoText(ENOENT));
 }
 
 // ---- --scan --list ---------------------------------------------------------------------

@@ -549,12 +549,12 @@ def test_info_matches_linux(s):
     the table, as JSON, line for line (the Windows line ends aside), and
     exits alike; a scan's list likewise."""
     table = os.path.join(s.args.textures, "table")
-    names = sorted(os.listdir(table)) + ["missing.pvr"]
+    names = sorted(os.listdir(table))
     linux_info = os.path.join(os.path.dirname(os.path.abspath(s.args.convert)), "kestrane-info")
     runs = {
         "info": ([linux_info, "--json"], [os.path.join(s.bin, "kestrane-info.exe"), "--json"], names),
         "scan list": ([s.args.convert, "--scan", "--list", "--json"],
-                      [os.path.join(s.bin, "kestrane-convert.exe"), "--scan", "--list", "--json"], names[:-1]),
+                      [os.path.join(s.bin, "kestrane-convert.exe"), "--scan", "--list", "--json"], names),
     }
     failures = []
     for what, (linux, windows, files) in runs.items():
@@ -566,6 +566,12 @@ def test_info_matches_linux(s):
             failures.append("%s: %d lines on Linux for %d files" % (what, a.stdout.count(b"\n"), len(files)))
         if a.stdout != b.stdout.replace(b"\r\n", b"\n"):
             failures.append("%s: the JSON differs" % what)
+    # A file that is not there: the same exit status; the reason's words
+    # are each system's own.
+    missing = subprocess.run(["wine", os.path.join(s.bin, "kestrane-info.exe"), "--json", "missing.pvr"],
+                             cwd=table, env=s.env, capture_output=True, timeout=120)
+    if missing.returncode != 1 or b'"reason":"cannot be opened: ' not in missing.stdout:
+        failures.append("a missing file: exit %d, %r" % (missing.returncode, missing.stdout[:200]))
     check(not failures, "; ".join(failures))
 
 
