@@ -156,11 +156,11 @@ pack kestrane graphics '' $'Recommends: shared-mime-info, hicolor-icon-theme\n' 
  The package holds the viewer kestrane, kestrane-opaque (every texel
  shown opaque), kestrane-convert (the conversion into uncompressed
  bitmaps or PNG, thumbnails, and the search for textures inside other
- files, for scripts), kestrane-encode (PNG and TGA pictures and bitmaps back into
- textures, in any layout the viewer reads), kestrane-info (what a texture
- holds, as a table or JSON), a desktop entry that opens
- each texture in a private working folder, the MIME type image/x-pvr, an
- icon, a thumbnailer entry, manual pages and bash completion."
+ files, for scripts), kestrane-encode (PNG and TGA pictures and bitmaps
+ back into textures, in any layout the viewer reads), kestrane-info (what
+ a texture holds, as a table or JSON), a desktop entry that opens each
+ texture in a private working folder, the MIME type image/x-pvr, an icon,
+ a thumbnailer entry, manual pages and bash completion."
 pack gimp-plugin-kestrane graphics "gimp (>= 2.10)" '' "GIMP plug-in for opening and exporting PVR textures
  Opens PVR textures in GIMP 2.10 (File > Open, with the palette beside an
  index texture, and a choice of the mip level to open) and exports images
