@@ -51,6 +51,10 @@ Bytes ModelRgba(const TextureSource& s) {
                 rgba[0] = rgba[1] = rgba[2] = grey;
             } else if (s.pixelFormat >= PixelArgb1555 && s.pixelFormat <= PixelArgb4444) {
                 model::ExpandWord(t, s.pixelFormat, rgba);
+            } else if (s.pixelFormat == PixelYuv422) {
+                // Its own Y, and the U and V of its pair's first and second texels.
+                const int first = x & ~1;
+                model::YuvPixel(t >> 8, SourceTexel(s, first, y) & 0xFFu, SourceTexel(s, first + 1, y) & 0xFFu, rgba);
             }
             out.insert(out.end(), rgba, rgba + 4);
         }
@@ -90,6 +94,10 @@ TEST(DecodeRgbaRows, EveryRangeIsTheModelsRows) {
         {PixelArgb1555, DataVq, 10, 14},      {PixelRgb565, DataVqMips, 16, 16},
         {PixelArgb4444, DataSmallVq, 6, 12},  {PixelRgb565, DataSmallVqMips, 32, 32},
         {PixelArgb1555, DataLinear, 5, 9},
+        // YUV pairs in three layouts, and rectangles wide and tall.
+        {PixelYuv422, DataTwiddled, 8, 8},    {PixelYuv422, DataLinear, 6, 5},
+        {PixelYuv422, DataVq, 8, 8},          {PixelRgb565, DataTwiddledRectangle, 16, 4},
+        {PixelArgb4444, DataTwiddledRectangle, 4, 16}, {PixelYuv422, DataTwiddledRectangle, 8, 2},
     };
     const struct { int first, count; } ranges[] = {{0, 1000}, {1, 1}, {1, 4}, {3, 2}, {2, 3}, {5, 100}, {-2, 3}};
     uint32_t seed = 1;
@@ -121,6 +129,8 @@ TEST(MakeTextureThumbnail, BandsGiveTheWholeImagesReduction) {
         {{PixelArgb4444, DataTwiddled, 1000, 999}, 300}, {{PixelIndex8, DataTwiddled, 1024, 1000}, 97},
         {{PixelIndex4, DataTwiddled, 1024, 514}, 1000}, {{PixelRgb565, DataLinear, 3001, 701}, 256},
         {{PixelArgb4444, DataVq, 2048, 262}, 2048},    {{PixelRgb565, DataSmallVqMips, 2048, 2048}, 3000},
+        {{PixelYuv422, DataLinear, 1030, 600}, 256},   {{PixelRgb565, DataTwiddledRectangle, 1024, 256}, 100},
+        {{PixelYuv422, DataTwiddledRectangle, 512, 1024}, 128},
     };
     uint32_t seed = 50;
     for (const auto& c : cases) {
