@@ -6,15 +6,15 @@
 
 namespace {
 
-const OptionSpec* FindLong(const std::vector<OptionSpec>& specs, const std::wstring& name) {
-    for (const OptionSpec& spec : specs)
-        if (name == spec.name || (spec.alias != nullptr && name == spec.alias)) return &spec;
+const OptionRule* FindLong(const std::vector<OptionRule>& rules, const std::wstring& name) {
+    for (const OptionRule& rule : rules)
+        if (name == rule.name || (rule.alias != nullptr && name == rule.alias)) return &rule;
     return nullptr;
 }
 
-const OptionSpec* FindShort(const std::vector<OptionSpec>& specs, wchar_t letter) {
-    for (const OptionSpec& spec : specs)
-        if (spec.shortName == letter) return &spec;
+const OptionRule* FindShort(const std::vector<OptionRule>& rules, wchar_t letter) {
+    for (const OptionRule& rule : rules)
+        if (rule.shortName == letter) return &rule;
     return nullptr;
 }
 
@@ -32,49 +32,49 @@ bool NextValue(int argc, wchar_t** argv, int* i, const std::string& shown, const
 
 // "--name", "--name=value" or "--name value"; advances *i past a value taken
 // from the next argument.
-bool TakeLong(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& specs, CommandLine* line) {
+bool TakeLong(int argc, wchar_t** argv, int* i, const std::vector<OptionRule>& rules, CommandLine* line) {
     const std::wstring arg = argv[*i];
     const size_t equals = arg.find(L'=');
     const std::wstring name = arg.substr(0, equals);
     const std::string shown = Display(name.c_str());
-    const OptionSpec* spec = FindLong(specs, name);
-    if (spec == nullptr) {
+    const OptionRule* rule = FindLong(rules, name);
+    if (rule == nullptr) {
         line->fault = "unknown option " + shown;
         return false;
     }
     const wchar_t* value = nullptr;
     if (equals != std::wstring::npos) {
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             line->fault = shown + " takes no value";
             return false;
         }
         value = argv[*i] + equals + 1;
-    } else if (spec->takesValue && !NextValue(argc, argv, i, shown, &value, line)) {
+    } else if (rule->takesValue && !NextValue(argc, argv, i, shown, &value, line)) {
         return false;
     }
-    line->options.push_back({spec->name, value, shown});
+    line->options.push_back({rule->name, value, shown});
     return true;
 }
 
 // "-x", "-xyz" (options without values run together), "-jVALUE" or
 // "-j VALUE".
-bool TakeShort(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& specs, CommandLine* line) {
+bool TakeShort(int argc, wchar_t** argv, int* i, const std::vector<OptionRule>& rules, CommandLine* line) {
     const wchar_t* arg = argv[*i];
     for (size_t at = 1; arg[at] != L'\0'; ++at) {
         const wchar_t letter[] = {L'-', arg[at], L'\0'};
         const std::string shown = Display(letter);
-        const OptionSpec* spec = FindShort(specs, arg[at]);
-        if (spec == nullptr) {
+        const OptionRule* rule = FindShort(rules, arg[at]);
+        if (rule == nullptr) {
             line->fault = "unknown option " + shown;
             return false;
         }
-        if (!spec->takesValue) {
-            line->options.push_back({spec->name, nullptr, shown});
+        if (!rule->takesValue) {
+            line->options.push_back({rule->name, nullptr, shown});
             continue;
         }
         const wchar_t* value = arg + at + 1;
         if (*value == L'\0' && !NextValue(argc, argv, i, shown, &value, line)) return false;
-        line->options.push_back({spec->name, value, shown});
+        line->options.push_back({rule->name, value, shown});
         return true;
     }
     return true;
@@ -82,7 +82,7 @@ bool TakeShort(int argc, wchar_t** argv, int* i, const std::vector<OptionSpec>& 
 
 }  // namespace
 
-bool ParseCommandLine(int argc, wchar_t** argv, const std::vector<OptionSpec>& specs, CommandLine* line) {
+bool ParseCommandLine(int argc, wchar_t** argv, const std::vector<OptionRule>& rules, CommandLine* line) {
     bool endOfOptions = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
@@ -90,8 +90,8 @@ bool ParseCommandLine(int argc, wchar_t** argv, const std::vector<OptionSpec>& s
             line->operands.push_back(argv[i]);
         } else if (arg == L"--") {
             endOfOptions = true;
-        } else if (arg[1] == L'-' ? !TakeLong(argc, argv, &i, specs, line)
-                                  : !TakeShort(argc, argv, &i, specs, line)) {
+        } else if (arg[1] == L'-' ? !TakeLong(argc, argv, &i, rules, line)
+                                  : !TakeShort(argc, argv, &i, rules, line)) {
             return false;
         }
     }

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-struct OptionSpec {
+struct OptionRule {
     const wchar_t* name;   // what the program compares: "--format", or "-o" for a short-only one
     wchar_t shortName;     // 0 for none
     const wchar_t* alias;  // a second long name, or null ("--quiet" for "-q")
@@ -18,7 +18,7 @@ struct OptionSpec {
 };
 
 struct OptionUse {
-    std::wstring name;     // the spec's name, however it was written
+    std::wstring name;     // the rule's name, however it was written
     const wchar_t* value;  // null for an option without one
     std::string shown;     // as it was written, for messages ("-j", "--jobs")
 };
@@ -30,8 +30,8 @@ struct CommandLine {
 };
 
 // False, with line->fault set ("unknown option --x", "-o needs a value",
-// "--sync takes no value"), when an argument is no option of `specs`.
-bool ParseCommandLine(int argc, wchar_t** argv, const std::vector<OptionSpec>& specs, CommandLine* line);
+// "--sync takes no value"), when an argument is no option of `rules`.
+bool ParseCommandLine(int argc, wchar_t** argv, const std::vector<OptionRule>& rules, CommandLine* line);
 
 // The lines of an argument error, as GNU tools print them: "PROGRAM: FAULT"
 // and "Try 'PROGRAM --help'.", on standard error. Returns 2, the status of

@@ -185,7 +185,7 @@ std::string CheckCombinations(const Arguments& a) {
     return "";
 }
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRule> kOptions = {
     {L"--layout", 0, nullptr, true},           {L"--pixel", 0, nullptr, true},
     {L"--mips", 0, nullptr, false},            {L"--gbix", 0, nullptr, true},
     {L"--like", 0, nullptr, true},             {L"--keep-mips", 0, nullptr, false},

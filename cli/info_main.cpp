@@ -36,7 +36,7 @@ struct Options {
     std::vector<const wchar_t*> files;
 };
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRule> kOptions = {
     {L"--json", 0, nullptr, false}, {L"--help", L'h', nullptr, false}, {L"--version", 0, nullptr, false}};
 
 void Say(const std::string& line) { std::fprintf(stderr, "kestrane-info: %s\n", line.c_str()); }

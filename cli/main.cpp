@@ -82,7 +82,7 @@ const char kUsage[] =
     "the options.\n"
     "Exit status: 0 all converted, 1 a conversion failed, 2 wrong arguments.\n";
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRule> kOptions = {
     {L"-o", L'o', L"--output", true},      {L"-j", L'j', L"--jobs", true},
     {L"-r", L'r', L"--recursive", false},  {L"-n", L'n', L"--no-clobber", false},
     {L"--scan", 0, nullptr, false},        {L"--extract", 0, nullptr, false},
