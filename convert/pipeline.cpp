@@ -16,6 +16,7 @@
 #include "convert/thumbnail.h"
 #include "convert/thumbnail_texture.h"
 #include "decode/mip_levels.h"
+#include "decode/plan_words.h"
 #include "decode/rgba_image.h"
 #include "kestrane/kestrane.h"
 
@@ -69,13 +70,7 @@ ConvertResult ChooseLevel(Conversion* c, LoadedTexture* texture) {
     const int level = c->request.mipLevel;
     if (level == 0) return ConvertOk;
     if (PlanMipLevel(texture->header, texture->plan, texture->bytes, level, &texture->plan)) return ConvertOk;
-    const int levels = MipLevelCount(texture->plan);
-    if (level < levels)
-        return Fail(c, ConvertNoMipLevel, "mip level " + std::to_string(level) +
-                                              " is not stored as this texture's own texels");
-    return Fail(c, ConvertNoMipLevel, "has no mip level " + std::to_string(level) + " (" +
-                                          (levels == 1 ? std::string("only level 0")
-                                                       : "levels 0 to " + std::to_string(levels - 1)) + ")");
+    return Fail(c, ConvertNoMipLevel, MipLevelRefusalText(texture->plan, level));
 }
 
 ConvertResult Load(Conversion* c, LoadedTexture* texture) {
@@ -125,15 +120,6 @@ void DecodeBitmapRows(const LoadedTexture& texture, uint8_t* rows, bool applyCol
     DecodeImage(texture.plan, texture.header, rows, applyColourKey);
 }
 
-// "PixelFormat 4 (bump map) is not decoded", or the same of the DataFormat.
-std::string NotDecodedText(const TexturePlan& plan, Undecoded what) {
-    const bool pixels = what == PixelFormatUndecoded;
-    const int code = pixels ? plan.pixelFormat : plan.dataFormat;
-    const char* name = pixels ? PixelFormatName(code) : DataFormatName(code);
-    return std::string(pixels ? "PixelFormat " : "DataFormat ") + std::to_string(code) + " (" + name +
-           ") is not decoded";
-}
-
 // A picture rendered from texels that have no decoder is black: said in a
 // warning, or, when the request is strict, a failure before anything is
 // written.
@@ -141,7 +127,7 @@ ConvertResult CheckDecoded(Conversion* c, const TexturePlan& plan) {
     const Undecoded what = UndecodedCode(plan);
     if (what == NothingUndecoded) return ConvertOk;
     c->outcome->undecoded = true;
-    const std::string text = NotDecodedText(plan, what);
+    const std::string text = NotDecodedText(plan);
     if (c->request.strictDecoding) return Fail(c, ConvertNotDecoded, text);
     Tell(c, "warning", text + "; the picture is black");
     return ConvertOk;

@@ -1,10 +1,8 @@
 // kestrane_decode_bitmap and kestrane_decode_rgba: the decoders of decode/
-// behind the library's checks.
+// behind the library's checks (the RGBA call's in lib/rgba_request.cpp).
 #include <cstring>
-#include <new>
 
 #include "decode/endian.h"
-#include "decode/palette.h"
 #include "decode/rgba_image.h"
 #include "lib/internal.h"
 
@@ -33,47 +31,15 @@ void PutBitmapHeaders(uint8_t* out, const TexturePlan& plan) {
     WriteLe32(info + 20, image);
 }
 
-size_t RecordSize(const kestrane_rgba_options* options) {
-    return options != nullptr ? options->struct_size : sizeof(kestrane_rgba_options);
-}
-
-// The palette's colours through the bank, or grey levels without one.
-kestrane_status IndexColoursOf(const kestrane_rgba_options& options, const TexturePlan& plan,
-                               IndexColours* colours, bool* grey) {
-    Palette palette;
-    const bool given = options.palette != nullptr;
-    if (given) {
-        const auto* bytes = static_cast<const uint8_t*>(options.palette);
-        // The palette's entries are held in a vector; no exception may cross
-        // the C interface.
-        try {
-            if (ReadPalette(bytes, options.palette_size, &palette).error != PaletteOk)
-                return KESTRANE_ERROR_BAD_PALETTE;
-        } catch (const std::bad_alloc&) {
-            return KESTRANE_ERROR_NO_MEMORY;
-        }
-    }
-    BuildIndexColours(colours, plan.texels == TexelsIndex4 ? 4 : 8, options.bank,
-                      given ? &palette : nullptr);
-    *grey = !given;
-    return KESTRANE_OK;
-}
-
-kestrane_status CheckRgbaPlan(const TexturePlan& plan) {
-    if (plan.check == TextureTruncated) return KESTRANE_ERROR_TRUNCATED;
-    if (plan.check == TextureOutsideLimits) return KESTRANE_ERROR_OUTSIDE_LIMITS;
-    if (uint64_t(plan.width) * uint64_t(plan.height) > kMaxRgbaPixels) return KESTRANE_ERROR_TOO_LARGE;
-    return KESTRANE_OK;
-}
-
-kestrane_status DecodeRgbaInto(const kestrane::Located& found, const kestrane_rgba_options& options,
-                               const kestrane::Allocator& allocator, kestrane_rgba_image* out) {
-    const TexturePlan& plan = found.plan;
+kestrane_status DecodeRgbaInto(const kestrane::RgbaRequest& request, const kestrane::Allocator& allocator,
+                               kestrane_rgba_image* out) {
+    const TexturePlan& plan = request.found.plan;
     const bool index = plan.texels == TexelsIndex4 || plan.texels == TexelsIndex8;
     IndexColours colours;
     bool grey = false;
+    PaletteStatus read;
     if (index) {
-        const kestrane_status status = IndexColoursOf(options, plan, &colours, &grey);
+        const kestrane_status status = kestrane::RgbaIndexColours(request, &colours, &grey, &read);
         if (status != KESTRANE_OK) return status;
     }
     out->width = plan.width;
@@ -84,8 +50,8 @@ kestrane_status DecodeRgbaInto(const kestrane::Located& found, const kestrane_rg
     unsigned char* pixels = allocator.Take(count * sizeof(Rgba));
     if (pixels == nullptr) return KESTRANE_ERROR_NO_MEMORY;
     Rgba* rgba = reinterpret_cast<Rgba*>(pixels);
-    out->missing_entries = DecodeRgba(plan, found.header, index ? &colours : nullptr, rgba);
-    if (options.opaque)
+    out->missing_entries = DecodeRgba(plan, request.found.header, index ? &colours : nullptr, rgba);
+    if (request.options.opaque)
         for (size_t i = 0; i < count; ++i) rgba[i].a = 255;
     out->pixels = pixels;
     out->size = count * sizeof(Rgba);
@@ -160,8 +126,9 @@ void kestrane_rgba_options_init_sized(kestrane_rgba_options* options, size_t siz
     kestrane::InitSized(options, size);
 }
 
+// For programs built against the first header, whose record ends earlier.
 void(kestrane_rgba_options_init)(kestrane_rgba_options* options) {
-    kestrane_rgba_options_init_sized(options, sizeof *options);
+    kestrane_rgba_options_init_sized(options, kestrane::kRgbaFirstSize);
 }
 
 kestrane_status kestrane_decode_rgba(const void* data, size_t size,
@@ -169,18 +136,10 @@ kestrane_status kestrane_decode_rgba(const void* data, size_t size,
                                      const kestrane_allocator* allocator, kestrane_rgba_image* out) {
     if (out == nullptr) return KESTRANE_ERROR_INVALID_ARGUMENT;
     std::memset(out, 0, sizeof *out);
-    kestrane_rgba_options chosen;
-    kestrane_rgba_options_init(&chosen);
-    if (!kestrane::Covers(RecordSize(options), sizeof chosen)) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    if (options != nullptr) chosen = *options;
-    if ((data == nullptr && size > 0) || (chosen.palette == nullptr && chosen.palette_size > 0))
-        return KESTRANE_ERROR_INVALID_ARGUMENT;
-    kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
-    if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
-    if (kestrane::LocateLevel(&found, size, chosen.mip_level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
-    const kestrane_status checked = CheckRgbaPlan(found.plan);
+    kestrane::RgbaRequest request;
+    const kestrane_status checked = kestrane::CheckRgbaRequest(data, size, options, &request);
     if (checked != KESTRANE_OK) return checked;
-    const kestrane_status status = DecodeRgbaInto(found, chosen, kestrane::Allocator(allocator), out);
+    const kestrane_status status = DecodeRgbaInto(request, kestrane::Allocator(allocator), out);
     if (status != KESTRANE_OK) std::memset(out, 0, sizeof *out);
     return status;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "decode/decode.h"
+#include "decode/palette.h"
 #include "kestrane/kestrane.h"
 
 namespace kestrane {
@@ -45,6 +46,37 @@ kestrane_status BitmapVerdict(const TexturePlan& plan);
 
 // A record whose struct_size covers at least `firstSize` bytes.
 inline bool Covers(size_t structSize, size_t firstSize) { return structSize >= firstSize; }
+
+// A struct_size that is some version's record: one of `sizes`, each
+// version's in order, or more than the last, this library's. A size below
+// the first or between two is no version's.
+template <size_t N>
+bool IsRecordSize(size_t structSize, const size_t (&sizes)[N]) {
+    if (structSize >= sizes[N - 1]) return true;
+    for (size_t size : sizes)
+        if (structSize == size) return true;
+    return false;
+}
+
+// What kestrane_decode_rgba would do with these bytes and options, up to
+// the palette: the status of every check before it, with the options as
+// chosen (the caller's, read as far as their struct_size covers, over the
+// defaults) and the texture found, at the chosen level when that is
+// stored (else at its full image).
+// Version 1.0.0's rgba options end where `flags` starts.
+constexpr size_t kRgbaFirstSize = offsetof(kestrane_rgba_options, flags);
+
+struct RgbaRequest {
+    kestrane_rgba_options options;
+    Located found;
+};
+kestrane_status CheckRgbaRequest(const void* data, size_t size, const kestrane_rgba_options* options,
+                                 RgbaRequest* out);
+
+// The index colours the request's palette gives, or grey levels without
+// one; BAD_PALETTE with the reader's status for bytes that are no palette.
+kestrane_status RgbaIndexColours(const RgbaRequest& request, IndexColours* colours, bool* grey,
+                                 PaletteStatus* read);
 
 // A record's *_init_sized: zeroes what the caller's `size` covers, never
 // more than this library's record, and sets struct_size to it. False when

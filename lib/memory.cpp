@@ -28,7 +28,7 @@ unsigned kestrane_version(void) {
 }
 
 // The texture words are those kestrane-convert prints for the same faults.
-const char* kestrane_strerror(kestrane_status status) {
+const char* kestrane_strerror(int status) {
     switch (status) {
     case KESTRANE_OK: return "no error";
     case KESTRANE_ERROR_INVALID_ARGUMENT: return "invalid argument";
@@ -41,6 +41,7 @@ const char* kestrane_strerror(kestrane_status status) {
     case KESTRANE_ERROR_MIP_LEVEL: return "no such mip level in the texture";
     case KESTRANE_ERROR_REFUSED: return "the encoder refuses the picture";
     case KESTRANE_ERROR_WRITE: return "the output cannot be written";
+    case KESTRANE_ERROR_NOT_DECODED: return "texels not decoded";
     }
     return "unknown status";
 }

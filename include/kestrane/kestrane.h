@@ -33,6 +33,13 @@
  * KESTRANE_ERROR_INVALID_ARGUMENT, and so is one between the sizes of two
  * versions of the record.
  *
+ * Versions. What a later version added is marked "since" it; the rest is
+ * version 1.0.0's. A function added later is exported under its version's
+ * symbol version (KESTRANE_1.1 for 1.1.0), so a program that calls it does
+ * not load under an older library; a status or a record's field added later
+ * reaches only callers that ask for it, and a caller built against an older
+ * header keeps the behaviour that header describes.
+ *
  * The numbers PixelFormat and DataFormat are the header's own bytes 8 and 9;
  * the README's table of supported textures lists them. */
 #ifndef KESTRANE_KESTRANE_H
@@ -78,13 +85,18 @@ typedef enum kestrane_status {
      * `reason` says why. */
     KESTRANE_ERROR_REFUSED = 9,
     /* The caller's writer refused bytes (kestrane_write_bitmap). */
-    KESTRANE_ERROR_WRITE = 10
+    KESTRANE_ERROR_WRITE = 10,
+    /* Since 1.1.0: the texture decodes, but this library has no decoder for
+     * its texels (kestrane_probe's `undecoded`); returned only to callers
+     * that set KESTRANE_RGBA_REFUSE_UNDECODED. */
+    KESTRANE_ERROR_NOT_DECODED = 11
 } kestrane_status;
 
 /* A short phrase in plain words for any value, such as "data ends before the
- * texture does"; "unknown status" for values not listed. Never NULL; the
- * text is static. */
-KESTRANE_API const char* kestrane_strerror(kestrane_status status);
+ * texture does"; "unknown status" for any other integer. Never NULL; the
+ * text is static. The argument is an int, which a kestrane_status is passed
+ * as, so that any value may be asked about. */
+KESTRANE_API const char* kestrane_strerror(int status);
 
 /* The library's version as KESTRANE_VERSION_MAJOR * 10000 + MINOR * 100 +
  * PATCH, for comparing with the header a program was built against. */
@@ -146,8 +158,9 @@ typedef struct kestrane_texture_info {
      * the layout does not hold, such as 4, the bump maps) or
      * KESTRANE_UNDECODED_DATA_FORMAT (a layout, such as 11, stride). The
      * decoding calls still return KESTRANE_OK for such textures; a caller
-     * that must not show a black picture probes first. KESTRANE_UNDECODED_NONE when the texture
-     * does not decode at all. */
+     * that must not show a black picture probes first, or (since 1.1.0)
+     * sets KESTRANE_RGBA_REFUSE_UNDECODED. KESTRANE_UNDECODED_NONE when the
+     * texture does not decode at all. */
     int undecoded;
 } kestrane_texture_info;
 
@@ -271,10 +284,23 @@ typedef struct kestrane_rgba_options {
     int mip_level;
     /* Not 0: every alpha is 255. */
     int opaque;
+    /* Since 1.1.0, read only when struct_size covers it (version 1.0.0's
+     * record ends before it): KESTRANE_RGBA_ flags, or 0. Bits not defined
+     * are refused with KESTRANE_ERROR_INVALID_ARGUMENT. */
+    uint64_t flags;
 } kestrane_rgba_options;
 
+enum { /* kestrane_rgba_options.flags, since 1.1.0 */
+    /* A texture (at the chosen mip level) whose texels this library does
+     * not decode (kestrane_probe's `undecoded` is not NONE) is refused with
+     * KESTRANE_ERROR_NOT_DECODED, allocating nothing, instead of decoding
+     * to the black picture. */
+    KESTRANE_RGBA_REFUSE_UNDECODED = 1
+};
+
 /* Sets struct_size, and every option to its default (no palette, bank 0,
- * level 0, the texture's own alpha). */
+ * level 0, the texture's own alpha, no flags). The function of the macro's
+ * name sets up version 1.0.0's record, without flags. */
 KESTRANE_API void kestrane_rgba_options_init_sized(kestrane_rgba_options* options, size_t size);
 KESTRANE_API void kestrane_rgba_options_init(kestrane_rgba_options* options);
 #define kestrane_rgba_options_init(options) kestrane_rgba_options_init_sized((options), sizeof *(options))
@@ -303,13 +329,35 @@ typedef struct kestrane_rgba_image {
  * On KESTRANE_OK *out is filled and its pixels are owned by the caller.
  * Fails with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS, TOO_LARGE (more than
  * 64 Mi pixels), BAD_PALETTE (palette bytes that are not a palette),
- * MIP_LEVEL (a level the texture does not store as its own texels), NO_MEMORY, or INVALID_ARGUMENT for a
- * NULL out, NULL data with a size above 0, a NULL palette with a size above
- * 0, or options too small; *out is then all zero. */
+ * MIP_LEVEL (a level the texture does not store as its own texels),
+ * NOT_DECODED (since 1.1.0, with KESTRANE_RGBA_REFUSE_UNDECODED only),
+ * NO_MEMORY, or INVALID_ARGUMENT for a NULL out, NULL data with a size
+ * above 0, a NULL palette with a size above 0, options too small or of a
+ * size between two versions' records, or flags not defined; *out is then
+ * all zero. kestrane_rgba_reason says why in words. */
 KESTRANE_API kestrane_status kestrane_decode_rgba(const void* data, size_t size,
                                                   const kestrane_rgba_options* options,
                                                   const kestrane_allocator* allocator,
                                                   kestrane_rgba_image* out);
+
+/* Since 1.1.0. Why kestrane_decode_rgba with these options (NULL: the
+ * defaults) refuses data[0..size), in one line without a line end, in the
+ * words kestrane-convert prints after a file's name for the same fault,
+ * with the value and the limit where there is one: "not a PVR texture",
+ * "too large: 65535 x 1400 is 91749000 pixels; at most 64 Mi pixels are
+ * written", "dimensions not supported by its layout: 2048 x 2048 is beyond
+ * the twiddled layouts' 1024 x 1024". For a texture that decodes but whose
+ * texels are not decoded, with the flag or without it, "PixelFormat 4 (bump
+ * map) is not decoded" or the same of the DataFormat; "" for one that
+ * decodes fully. (NO_MEMORY, which depends on the allocator, has no words.)
+ *
+ * Writes at most text_size bytes, the NUL included, into text (NULL when
+ * text_size is 0) and returns the whole line's length, as snprintf does.
+ * Never fails, and takes no memory but a small bounded amount (a palette's
+ * entries, when there is one to check). */
+KESTRANE_API size_t kestrane_rgba_reason(const void* data, size_t size,
+                                         const kestrane_rgba_options* options, char* text,
+                                         size_t text_size);
 
 /* ---- Encoding ------------------------------------------------------------ */
 

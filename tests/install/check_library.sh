@@ -25,6 +25,11 @@ others=$(grep -v '^kestrane_' <<<"$exported" || true)
 for f in probe decode_rgba decode_bitmap encode free strerror version; do
   grep -qx "kestrane_$f" <<<"$exported" || fail "kestrane_$f is not exported"
 done
+# Each name under the version that brought it: 1.1.0's call under its own.
+versions=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRW]$/ && $3 ~ /^kestrane_/ { print $3 }')
+grep -qx 'kestrane_rgba_reason@@KESTRANE_1.1' <<<"$versions" || fail "kestrane_rgba_reason is not under KESTRANE_1.1"
+stray=$(grep -v -e '@@KESTRANE_1$' -e '^kestrane_rgba_reason@@KESTRANE_1.1$' <<<"$versions" || true)
+[ -z "$stray" ] || fail "names under no version or the wrong one: $(head -5 <<<"$stray")"
 
 # Linear 5-6-5, 3 x 2: red, green, blue over white, black, grey (0x8410:
 # red 16, green 32, blue 16, widened (v << 3) | (v >> 2) and (v << 2) | (v >> 4)).

@@ -313,15 +313,6 @@ TEST(LibWriteBitmap, AWritersRefusalStopsIt) {
 
 // ---- kestrane_decode_rgba ------------------------------------------------------------
 
-kestrane_status DecodeRgba(const Bytes& file, const kestrane_rgba_options* options, Bytes* pixels,
-                           kestrane_rgba_image* image) {
-    GuardedBytes guarded(file);
-    const kestrane_status status = kestrane_decode_rgba(guarded.data, guarded.size, options, nullptr, image);
-    pixels->assign(image->pixels, image->pixels + image->size);
-    kestrane_free(image->pixels);
-    return status;
-}
-
 TEST(LibDecodeRgba, ColoursAtFullRangeTopRowFirst) {
     Bytes pixels;
     kestrane_rgba_image image;

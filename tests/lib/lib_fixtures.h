@@ -84,4 +84,15 @@ struct CountingAllocator {
     }
 };
 
+// kestrane_decode_rgba of a heap copy of exactly the file's bytes, its
+// pixels taken into *pixels and given back.
+inline kestrane_status DecodeRgba(const Bytes& file, const kestrane_rgba_options* options, Bytes* pixels,
+                                  kestrane_rgba_image* image) {
+    GuardedBytes guarded(file);
+    const kestrane_status status = kestrane_decode_rgba(guarded.data, guarded.size, options, nullptr, image);
+    pixels->assign(image->pixels, image->pixels + image->size);
+    kestrane_free(image->pixels);
+    return status;
+}
+
 }  // namespace libtest
