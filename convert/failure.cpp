@@ -1,7 +1,6 @@
 // The failure kinds in words, and the one message line.
 #include "convert/failure.h"
 
-#include <cstdio>
 
 const char* ConvertResultText(ConvertResult result) {
     switch (result) {
@@ -31,27 +30,6 @@ std::string FailureLine(const ConvertFailure& failure) {
 std::string SystemDetail(ConvertResult kind, DWORD error) {
     const std::string words = ConvertResultText(kind);
     return error == 0 ? words : words + ": " + SystemErrorText(error);
-}
-
-namespace {
-
-// `bytes` in `unit`s: exact, one short of exact, or to a hundredth.
-std::string InUnit(uint64_t bytes, uint64_t unit, const char* name) {
-    if (bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
-    if ((bytes + 1) % unit == 0) return std::to_string((bytes + 1) / unit) + " " + name + " - 1";
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f %s", double(bytes) / double(unit), name);
-    return text;
-}
-
-}  // namespace
-
-std::string ByteSizeText(uint64_t bytes) {
-    const uint64_t kib = 1024, mib = kib << 10, gib = mib << 10;
-    if (bytes + 1 >= gib) return InUnit(bytes, gib, "GiB");
-    if (bytes + 1 >= mib) return InUnit(bytes, mib, "MiB");
-    if (bytes + 1 >= kib) return InUnit(bytes, kib, "KiB");
-    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 std::string FileSizeDetail(const char* what, uint64_t size, uint64_t limit) {

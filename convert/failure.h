@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/plan_words.h"  // ByteSizeText
 #include "platform/platform.h"
 
 enum ConvertResult {
@@ -42,10 +43,6 @@ std::string FailureLine(const ConvertFailure& failure);
 // that failed): "cannot be opened: No such file or directory"; the kind's
 // words alone for error 0, a failure the system did not make.
 std::string SystemDetail(ConvertResult kind, DWORD error);
-
-// A byte count as a person reads it: "300 bytes", "4 MiB", "2 GiB - 1",
-// "3.25 GiB".
-std::string ByteSizeText(uint64_t bytes);
 
 // The detail of a file refused for its length: "too large: a texture file
 // of 3 GiB; at most 2 GiB - 1 is read", `what` naming the kind of file.

@@ -65,12 +65,7 @@ bool ReadPaletteFile(LPCWSTR path, Palette* palette, std::string* reason) {
         return RefuseForSystem(reason, ConvertCannotRead);
     const PaletteStatus status = ReadPaletteHead(bytes.get(), size_t(wanted), size, palette);
     if (status.error == PaletteOk) return true;
-    // A length refused is told with the length and the bound.
-    if (status.error == PaletteTooLarge)
-        *reason = "palette too large: a text palette of " + ByteSizeText(size) + "; at most " +
-                  ByteSizeText(kTextPaletteMaxBytes) + " is read";
-    else
-        *reason = "palette " + PaletteStatusText(status);
+    *reason = PaletteRefusalText(status, size);
     return false;
 }
 

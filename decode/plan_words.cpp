@@ -1,5 +1,8 @@
-// The plan's limits in words, beside the rules of decode/plan.cpp.
+// The plan's limits in words, beside the rules of decode/plan.cpp, and the
+// byte counts and palette refusals that messages give with them.
 #include "decode/plan_words.h"
+
+#include <cstdio>
 
 #include "decode/mip_levels.h"
 
@@ -22,6 +25,15 @@ std::string VqLimit(const TexturePlan& p) {
     if (p.layout.decoder == DecoderSmallVq)
         return size + ": a small vector-quantised texture needs a height that is a multiple of 4";
     return size + ": a vector-quantised texture needs an even height";
+}
+
+// `bytes` in `unit`s: exact, one short of exact, or to a hundredth.
+std::string InUnit(uint64_t bytes, uint64_t unit, const char* name) {
+    if (bytes % unit == 0) return std::to_string(bytes / unit) + " " + name;
+    if ((bytes + 1) % unit == 0) return std::to_string((bytes + 1) / unit) + " " + name + " - 1";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f %s", double(bytes) / double(unit), name);
+    return text;
 }
 
 }  // namespace
@@ -61,4 +73,19 @@ std::string MipLevelRefusalText(const TexturePlan& plan, int level) {
         return "mip level " + std::to_string(level) + " is not stored as this texture's own texels";
     return "has no mip level " + std::to_string(level) + " (" +
            (levels == 1 ? std::string("only level 0") : "levels 0 to " + std::to_string(levels - 1)) + ")";
+}
+
+std::string ByteSizeText(uint64_t bytes) {
+    const uint64_t kib = 1024, mib = kib << 10, gib = mib << 10;
+    if (bytes + 1 >= gib) return InUnit(bytes, gib, "GiB");
+    if (bytes + 1 >= mib) return InUnit(bytes, mib, "MiB");
+    if (bytes + 1 >= kib) return InUnit(bytes, kib, "KiB");
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+std::string PaletteRefusalText(const PaletteStatus& status, uint64_t fileSize) {
+    if (status.error == PaletteTooLarge)
+        return "palette too large: a text palette of " + ByteSizeText(fileSize) + "; at most " +
+               ByteSizeText(kTextPaletteMaxBytes) + " is read";
+    return "palette " + PaletteStatusText(status);
 }

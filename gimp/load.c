@@ -1,5 +1,8 @@
 /* File > Open: a texture file into a new RGBA image, through
- * kestrane_probe and kestrane_decode_rgba. */
+ * kestrane_probe and kestrane_decode_rgba. A texture that cannot be opened,
+ * or whose texels the library does not decode, is refused with the
+ * library's reason (kestrane_rgba_reason), before anything of its size is
+ * taken. */
 #include <string.h>
 
 #include <gegl.h>
@@ -16,9 +19,21 @@
  * longer than this is refused, as kestrane-convert refuses it. */
 #define PALETTE_LIMIT ((gsize)4 << 20)
 
-static gboolean library_error(GError** error, const gchar* filename, kestrane_status status) {
+/* The RGBA options every decoding here takes: a texture whose texels are
+ * not decoded is refused, not shown black. */
+static void init_options(kestrane_rgba_options* options) {
+    kestrane_rgba_options_init(options);
+    options->flags = KESTRANE_RGBA_REFUSE_UNDECODED;
+}
+
+/* The library's reason the bytes are refused with these options, as
+ * kestrane-convert words it. */
+static gboolean library_error(GError** error, const gchar* filename, const guchar* data, gsize size,
+                              const kestrane_rgba_options* options) {
+    gchar reason[256];
+    kestrane_rgba_reason(data, size, options, reason, sizeof reason);
     g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_FAILED, "%s: %s", gimp_filename_to_utf8(filename),
-                kestrane_strerror(status));
+                reason[0] != '\0' ? reason : kestrane_strerror(KESTRANE_ERROR_NO_MEMORY));
     return FALSE;
 }
 
@@ -34,10 +49,13 @@ static gboolean read_texture(const gchar* filename, guchar** data, gsize* size,
         if (!read_bounded(filename, want, FALSE, data, size, error)) return FALSE;
         status = kestrane_probe(*data, *size, info);
     }
-    if (status != KESTRANE_OK || !info->decodes) {
+    if (status != KESTRANE_OK || !info->decodes || info->undecoded != KESTRANE_UNDECODED_NONE) {
+        kestrane_rgba_options options;
+        init_options(&options);
+        library_error(error, filename, *data, *size, &options);
         g_free(*data);
         *data = NULL;
-        return library_error(error, filename, status != KESTRANE_OK ? status : info->verdict);
+        return FALSE;
     }
     return TRUE;
 }
@@ -79,13 +97,14 @@ static gboolean decode(const gchar* filename, const guchar* data, gsize size, gi
     gsize palette_size = 0;
     if (!read_palette(filename, &palette, &palette_size, error)) return FALSE;
     kestrane_rgba_options options;
-    kestrane_rgba_options_init(&options);
+    init_options(&options);
     options.palette = palette;
     options.palette_size = palette_size;
     options.mip_level = mip_level;
     const kestrane_status status = kestrane_decode_rgba(data, size, &options, NULL, rgba);
+    if (status != KESTRANE_OK) library_error(error, filename, data, size, &options);
     g_free(palette);
-    if (status != KESTRANE_OK) return library_error(error, filename, status);
+    if (status != KESTRANE_OK) return FALSE;
     if (rgba->width == 0 || rgba->height == 0) {
         kestrane_free(rgba->pixels);
         g_set_error(error, G_FILE_ERROR, G_FILE_ERROR_INVAL, "%s: the texture has no pixels",

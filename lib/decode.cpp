@@ -10,9 +10,6 @@ namespace {
 
 enum { kFileHeaderBytes = 14, kInfoHeaderBytes = 40, kPixelOffset = int(kBitmapHeaderBytes) };
 
-// kestrane-convert's PNG limit: 64 Mi pixels, 256 MiB of RGBA.
-constexpr uint64_t kMaxRgbaPixels = uint64_t{64} << 20;
-
 // The two headers, field by field, little-endian: a 40-byte info header of
 // one plane, BI_RGB (0), no resolution and no colour table.
 void PutBitmapHeaders(uint8_t* out, const TexturePlan& plan) {

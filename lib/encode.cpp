@@ -31,6 +31,7 @@ namespace {
 // The fields of the first release; those after them are read only when
 // struct_size covers them.
 constexpr size_t kFirstOptionsSize = offsetof(kestrane_encode_options, mip_images);
+constexpr size_t kOptionsSizes[] = {kFirstOptionsSize, sizeof(kestrane_encode_options)};
 constexpr int kMaxMipImages = 15;
 
 // The caller's own levels and palette, refused when a size does not add up.
@@ -87,7 +88,7 @@ bool Copy(const std::vector<uint8_t>& bytes, const kestrane::Allocator& allocato
 
 kestrane_status CheckArguments(const kestrane_encode_options* options, const void* rgba,
                                size_t rgbaSize, int width, int height) {
-    if (options == nullptr || !kestrane::Covers(options->struct_size, kFirstOptionsSize))
+    if (options == nullptr || !kestrane::IsRecordSize(options->struct_size, kOptionsSizes))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
     if (width < 0 || height < 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
     const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;

@@ -69,7 +69,8 @@ std::string ReasonText(const void* data, size_t size, const kestrane_rgba_option
         bool grey = false;
         PaletteStatus read;
         const kestrane_status status = kestrane::RgbaIndexColours(request, &colours, &grey, &read);
-        if (status == KESTRANE_ERROR_BAD_PALETTE) return "palette " + PaletteStatusText(read);
+        if (status == KESTRANE_ERROR_BAD_PALETTE)
+            return PaletteRefusalText(read, request.options.palette_size);
         if (status != KESTRANE_OK) return "";
     }
     return NotDecodedText(request.found.plan);

@@ -49,9 +49,9 @@ namespace {
 
 // The first version's record: what every caller has.
 constexpr size_t kInfoFirstSize = offsetof(kestrane_texture_info, block_present);
+constexpr size_t kInfoSizes[] = {kInfoFirstSize, sizeof(kestrane_texture_info)};
+constexpr size_t kLevelSizes[] = {sizeof(kestrane_mip_level)};
 
-// The size of the first version's record or of this one, or more; a size
-// in between is no version's.
 int UndecodedOf(const TexturePlan& plan) {
     switch (UndecodedCode(plan)) {
     case PixelFormatUndecoded: return KESTRANE_UNDECODED_PIXEL_FORMAT;
@@ -60,8 +60,6 @@ int UndecodedOf(const TexturePlan& plan) {
     }
     return KESTRANE_UNDECODED_NONE;
 }
-
-bool IsInfoSize(size_t size) { return size == kInfoFirstSize || size >= sizeof(kestrane_texture_info); }
 
 // Copies as much of a whole record as the caller's struct_size covers.
 template <typename Record>
@@ -120,7 +118,7 @@ void kestrane_texture_info_init_sized(kestrane_texture_info* info, size_t size) 
 void(kestrane_texture_info_init)(kestrane_texture_info* info) { kestrane_texture_info_init_sized(info, kInfoFirstSize); }
 
 kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
-    if (info == nullptr || !IsInfoSize(info->struct_size)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (info == nullptr || !kestrane::IsRecordSize(info->struct_size, kInfoSizes)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     kestrane_texture_info whole;
     kestrane_texture_info_init(&whole);
     Hand(whole, info);
@@ -138,7 +136,7 @@ void(kestrane_mip_level_init)(kestrane_mip_level* level) { kestrane_mip_level_in
 
 kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
                                          kestrane_mip_level* out) {
-    if (out == nullptr || !kestrane::Covers(out->struct_size, sizeof *out))
+    if (out == nullptr || !kestrane::IsRecordSize(out->struct_size, kLevelSizes))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
     kestrane_mip_level whole;
     kestrane_mip_level_init(&whole);

@@ -19,6 +19,8 @@
 #   scripts/bench.sh thumbnail-bounds            # only --thumbnail's memory and time on crafted files
 #   scripts/bench.sh thumbnail-goals [RUNS]      # only --thumbnail of 2048 x 2048 textures: 16 MiB, 0.5 x gdk-pixbuf-thumbnailer
 #   scripts/bench.sh encode-memory               # only kestrane-encode's peak on crafted PNG
+#   scripts/bench.sh library-memory              # only each libkestrane call's peak on its worst inputs
+#   scripts/bench.sh gimp-memory                 # only GIMP's peak opening a 16-byte 8192 x 8192 header
 #   scripts/bench.sh loaders [RUNS]              # only the gdk-pixbuf loader and Python decode against PNG
 #   scripts/bench.sh process [RUNS] [EARLIER_CONVERT]  # only whole-process bitmaps beside the I/O floor
 # Exit status 1 when a target is missed.
@@ -75,6 +77,8 @@ thumbnail_bounds() {
 batch() { bash bench/batch.sh build-bench/kestrane-convert build-bench/bench/kestrane-bench-cpu-floor "$work/batch" "$@"; }
 palette() { bash bench/palette.sh build-bench/kestrane-convert "$work/palette" "$@"; }
 encode_memory() { bash bench/encode_memory.sh build-bench "$work/encode-memory"; }
+library_memory() { bash bench/library_memory.sh build-bench; }
+gimp_memory() { bash bench/gimp_memory.sh build-bench/gimp/file-kestrane "$work/gimp-memory"; }
 loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }
 # kestrane-convert TEXTURE out.bmp as a whole process, each layout at 1024
 # and 2048, beside the C floor that reads and writes as much and decodes
@@ -92,6 +96,8 @@ png) shift; png "$@"; exit ;;
 thumbnail-bounds) thumbnail_bounds; exit ;;
 thumbnail-goals) shift; thumbnail_goals "$@"; exit ;;
 encode-memory) encode_memory; exit ;;
+library-memory) library_memory; exit ;;
+gimp-memory) gimp_memory; exit ;;
 loaders) shift; loaders "$@"; exit ;;
 process) shift; process "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
@@ -112,6 +118,8 @@ echo "== peak memory"
 bash bench/peak_memory.sh build-bench "$work" || status=1
 echo "== peak memory of kestrane-encode on crafted PNG"
 encode_memory || status=1
+echo "== peak memory of each libkestrane call (64 MiB + 2 x RGBA)"
+library_memory || status=1
 echo "== thumbnails of a 2048x2048 image"
 build-bench/bench/kestrane-bench-thumbnail --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   | grep median || status=1

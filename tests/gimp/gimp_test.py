@@ -13,8 +13,9 @@ as PNG, opens PNG pictures and exports them as textures, and opens hostile
 files. The PNG files must hold the pictures' pixels; the exported textures,
 read back by kestrane-convert, too; a texture exported with the settings
 left to the plug-in keeps the opened one's layout, pixel format and GBIX
-block; every hostile file is refused with the library's reason, and GIMP
-goes on to the next command.
+block; every hostile file, and every texture whose texels the library does
+not decode, is refused with the library's reason, and GIMP goes on to the
+next command.
 """
 
 import os
@@ -202,6 +203,19 @@ def run(work):
         "gbix-only.pvr": b"GBIX" + struct.pack("<I", 0xFFFFFFF0) + b"\0" * 8,
         "empty.pvr": b"",
     }
+    # Textures that decode, but to black: texels this library has no
+    # decoder for, stated by a header of 16 bytes (8192 x 8192: 256 MiB of
+    # RGBA, were it taken) or with their texels.
+    undecoded = {  # name: (file, the library's reason)
+        "dataformat10.pvr": (b"PVRT" + struct.pack("<IBBHHH", 8, 1, 10, 0, 8192, 8192),
+                             "DataFormat 10 (unknown) is not decoded"),
+        "bump.pvr": (b"PVRT" + struct.pack("<IBBHHH", 8 + 128, 4, 1, 0, 8, 8) + bytes(range(128)),
+                     "PixelFormat 4 (bump map) is not decoded"),
+        "index8-linear.pvr": (b"PVRT" + struct.pack("<IBBHHH", 8, 6, 9, 0, 8192, 8192),
+                              "PixelFormat 6 (8-bit index) is not decoded"),
+    }
+    for name, (data, _) in undecoded.items():
+        hostile[name] = data
     for name, data in hostile.items():
         open(j(name), "wb").write(data)
         commands.append(load_and_png(j(name), 0, j(name + ".png")))
@@ -233,8 +247,11 @@ def run(work):
         failures.append(f"the plug-in crashed:\n{log}")
     if not os.path.exists(j("after-hostile.png")):
         failures.append(f"GIMP did not go on after the hostile files:\n{log}")
-    if "data ends before the texture does" not in log:
-        failures.append(f"the cut texture was not refused with the library's reason:\n{log}")
+    reasons = {"cut.pvr": "data ends before the texture does", "empty.pvr": "not a PVR texture"}
+    reasons.update((name, reason) for name, (_, reason) in undecoded.items())
+    for name, reason in reasons.items():
+        if f"{name}: {reason}" not in log:
+            failures.append(f"{name} was not refused with the library's reason, {reason!r}:\n{log}")
 
 
 main()

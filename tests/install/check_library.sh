@@ -51,15 +51,36 @@ check() {  # PROGRAM [ENV...]: the pixels, a refusal, and the library it ran on
     fail "$program does not load the installed copy (it loads '${loaded}')"
 }
 
+# A texture of 2 MiB, read whole: linear 5-6-5, 1024 x 1024, white but
+# for its last texel, black. Then a user's faults: no argument, no file.
+{ printf 'PVRT\10\0\040\0\1\11\0\0\0\4\0\4'
+  head -c $((2 * 1024 * 1024 - 2)) /dev/zero | tr '\0' '\377'; printf '\0\0'; } >"$work/large.pvr"
+check_large() {  # PROGRAM [ENV...]
+  local program=$1; shift
+  env "$@" "$program" "$work/large.pvr" >"$work/large.txt" || fail "$program failed on a 2 MiB texture"
+  [ "$(head -n 1 "$work/large.txt")" = "1024 x 1024" ] && [ "$(wc -l <"$work/large.txt")" = 1048577 ] &&
+    [ "$(tail -n 1 "$work/large.txt")" = 000000ff ] &&
+    [ "$(sed '1d;$d' "$work/large.txt" | sort -u)" = ffffffff ] || fail "$program misread a 2 MiB texture"
+  status=0
+  err=$(env "$@" "$program" 2>&1) || status=$?
+  [ "$status" = 2 ] && grep -q '^usage: .* TEXTURE\.pvr$' <<<"$err" || fail "$program without a file: $status, $err"
+  status=0
+  err=$(env "$@" "$program" "$work/none.pvr" 2>&1) || status=$?
+  [ "$status" = 2 ] && [ "$err" = "$work/none.pvr: cannot be opened: No such file or directory" ] ||
+    fail "$program on a missing file: $status, $err"
+}
+
 export PKG_CONFIG_PATH=$(dirname "$pc")
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -pedantic -Werror "$source/docs/example/decode_rgba.c" \
   $(pkg-config --cflags --libs kestrane) -o "$work/by-pkg-config"
 check "$work/by-pkg-config" LD_LIBRARY_PATH="$lib"
+check_large "$work/by-pkg-config" LD_LIBRARY_PATH="$lib"
 unset PKG_CONFIG_PATH
 
 cmake -S "$source/docs/example" -B "$work/by-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_C_FLAGS="-Wall -Wextra -pedantic -Werror" >/dev/null
 cmake --build "$work/by-cmake" >/dev/null
 check "$work/by-cmake/decode_rgba"
+check_large "$work/by-cmake/decode_rgba"
 echo "installed library: pkg-config and CMake builds of the example pass"

@@ -138,6 +138,14 @@ struct ReasonCase {
     const char* reason;
 };
 
+// A text palette one byte past its bound.
+Bytes LongPalette() {
+    const std::string head = "GIMP Palette\n";
+    Bytes b(head.begin(), head.end());
+    b.resize((size_t(4) << 20) + 1, '#');
+    return b;
+}
+
 Bytes NotAPalette() { return {'J', 'A', 'S', 'C', '-', 'P', 'A', 'L', '\n', '0', '1', '0', '0', '\n', 'x', '\n'}; }
 
 std::vector<ReasonCase> ReasonCases() {
@@ -157,6 +165,8 @@ std::vector<ReasonCase> ReasonCases() {
          "too large: 8192 x 8193 is 67117056 pixels; at most 64 Mi pixels are written"},
         {"no such level", bump, 3, {}, "has no mip level 3 (only level 0)"},
         {"not a palette", index, 0, NotAPalette(), "palette line 3: not a decimal number"},
+        {"a palette past its bound", index, 0, LongPalette(),
+         "palette too large: a text palette of 4.00 MiB; at most 4 MiB is read"},
         {"bump map", bump, 0, {}, "PixelFormat 4 (bump map) is not decoded"},
         {"DataFormat 10", TextureBytes(1, 10, 64, 64, {}), 0, {}, "DataFormat 10 (unknown) is not decoded"},
     };

@@ -5,6 +5,8 @@
 // kestrane-convert writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -31,12 +33,15 @@ TEST(LibVersion, MatchesTheHeaderAndTheProject) {
 
 TEST(LibStrerror, EveryStatusHasItsOwnWords) {
     std::set<std::string> seen;
-    for (int s = KESTRANE_OK; s <= KESTRANE_ERROR_WRITE; ++s) {
-        const char* text = kestrane_strerror(kestrane_status(s));
+    for (int s = KESTRANE_OK; s <= KESTRANE_ERROR_NOT_DECODED; ++s) {
+        const char* text = kestrane_strerror(s);
         ASSERT_NE(text, nullptr);
         EXPECT_TRUE(seen.insert(text).second) << "status " << s << " repeats " << text;
     }
-    EXPECT_STREQ(kestrane_strerror(kestrane_status(15)), "unknown status");
+    // Any integer: those of no status have the same words, with no value
+    // ever held in the enum that it cannot hold.
+    for (const int status : {KESTRANE_ERROR_NOT_DECODED + 1, 15, 16, 100, -1, -5, INT_MIN, INT_MAX})
+        EXPECT_STREQ(kestrane_strerror(status), "unknown status") << status;
     EXPECT_STREQ(kestrane_strerror(KESTRANE_ERROR_TRUNCATED), "data ends before the texture does");
 }
 
@@ -172,6 +177,15 @@ struct FirstEncodeOptions {
     int palette_encoding, dither, effort;
 };
 
+struct FirstRgbaOptions {
+    size_t struct_size;
+    const void* palette;
+    size_t palette_size;
+    uint32_t bank;
+    int mip_level;
+    int opaque;
+};
+
 template <typename Record, typename Init>
 void ExpectInitStaysInside(Init init, size_t expectedSize) {
     struct Guarded {
@@ -190,11 +204,84 @@ TEST(LibRecords, TheFirstVersionsInitWritesOnlyItsRecord) {
     ExpectInitStaysInside<FirstEncodeOptions>(
         [](void* r) { (kestrane_encode_options_init)(static_cast<kestrane_encode_options*>(r)); },
         sizeof(FirstEncodeOptions));
+    ExpectInitStaysInside<FirstRgbaOptions>(
+        [](void* r) { (kestrane_rgba_options_init)(static_cast<kestrane_rgba_options*>(r)); },
+        sizeof(FirstRgbaOptions));
     FirstEncodeOptions options;
     (kestrane_encode_options_init)(reinterpret_cast<kestrane_encode_options*>(&options));
     EXPECT_EQ(options.layout, KESTRANE_LAYOUT_TWIDDLED);
     EXPECT_EQ(options.pixel_format, KESTRANE_PIXEL_RGB565);
     EXPECT_EQ(options.effort, KESTRANE_EFFORT_NORMAL);
+}
+
+// Each record's struct_size against each version's size: one of them, or
+// more than this library's, is served; below the first or between two is
+// refused before anything is read past struct_size.
+struct RecordCase {
+    const char* name;
+    std::vector<size_t> versions;  // each version's record, in order
+    // The record's call with struct_size `size`, over zeroed room for it.
+    kestrane_status (*call)(size_t size);
+};
+
+template <typename Record>
+struct Roomy {
+    Record record;
+    unsigned char beyond[64];
+};
+
+kestrane_status ProbeSized(size_t size) {
+    const Bytes file = LinearTexture();
+    Roomy<kestrane_texture_info> r{};
+    r.record.struct_size = size;
+    return kestrane_probe(file.data(), file.size(), &r.record);
+}
+kestrane_status LevelSized(size_t size) {
+    const Bytes file = LinearTexture();
+    Roomy<kestrane_mip_level> r{};
+    r.record.struct_size = size;
+    return kestrane_probe_mip_level(file.data(), file.size(), 0, &r.record);
+}
+kestrane_status RgbaSized(size_t size) {
+    const Bytes file = LinearTexture();
+    Roomy<kestrane_rgba_options> r{};
+    kestrane_rgba_options_init(&r.record);
+    r.record.struct_size = size;
+    kestrane_rgba_image image;
+    const kestrane_status status = kestrane_decode_rgba(file.data(), file.size(), &r.record, nullptr, &image);
+    kestrane_free(image.pixels);
+    return status;
+}
+kestrane_status EncodeSized(size_t size) {
+    const Bytes picture(4 * 4, 0x80);
+    Roomy<kestrane_encode_options> r{};
+    kestrane_encode_options_init(&r.record);
+    r.record.struct_size = size;
+    kestrane_encoded out;
+    const kestrane_status status = kestrane_encode(&r.record, picture.data(), picture.size(), 2, 2, nullptr, &out);
+    kestrane_free(out.texture.data);
+    kestrane_free(out.palette.data);
+    return status;
+}
+
+TEST(LibRecords, SizesBetweenTwoVersionsAreRefused) {
+    const RecordCase cases[] = {
+        {"texture_info", {offsetof(kestrane_texture_info, block_present), sizeof(kestrane_texture_info)}, ProbeSized},
+        {"mip_level", {sizeof(kestrane_mip_level)}, LevelSized},
+        {"rgba_options", {offsetof(kestrane_rgba_options, flags), sizeof(kestrane_rgba_options)}, RgbaSized},
+        {"encode_options", {offsetof(kestrane_encode_options, mip_images), sizeof(kestrane_encode_options)},
+         EncodeSized},
+    };
+    for (const RecordCase& c : cases) {
+        std::set<size_t> sizes = {0, 1, sizeof(size_t)};
+        for (const size_t v : c.versions) sizes.insert({v - 1, v, v + 1, v + 8});
+        for (const size_t size : sizes) {
+            SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(size) + " bytes");
+            const bool served = size >= c.versions.back() ||
+                                std::find(c.versions.begin(), c.versions.end(), size) != c.versions.end();
+            EXPECT_EQ(c.call(size), served ? KESTRANE_OK : KESTRANE_ERROR_INVALID_ARGUMENT);
+        }
+    }
 }
 
 TEST(LibRecords, TheMacrosTakeTheCallersOwnSize) {
