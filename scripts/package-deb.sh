@@ -123,6 +123,15 @@ library_package() {
   (cd "$stage" && dpkg-gensymbols -plibkestrane1 -v"$version" -Pdebian/libkestrane1 \
     -Odebian/libkestrane1/DEBIAN/symbols -q) ||
     { echo "package-deb: dpkg-gensymbols failed" >&2; exit 1; }
+  # A symbol needs no later library than the release that brought it, which
+  # its version node names (KESTRANE_1 is 1.0.0, KESTRANE_1.1 is 1.1.0):
+  # programs that call only older symbols keep their older dependency.
+  sed -i -e 's/^\( [^ ]*@KESTRANE_\([0-9]*\)\) .*/\1 \2.0.0/' \
+    -e 's/^\( [^ ]*@KESTRANE_\([0-9]*\)\.\([0-9]*\)\) .*/\1 \2.\3.0/' "$root/DEBIAN/symbols"
+  # ...but for the older symbols whose records or answers grew: a caller of
+  # 1.1.0's rgba options (the flag) needs a library that reads them.
+  sed -i -e 's/^\( kestrane_\(decode_rgba\|rgba_options_init_sized\)@KESTRANE_1\) .*/\1 1.1.0/' \
+    "$root/DEBIAN/symbols"
   # Packages built against it take their minimum version from the -dev one.
   sed -i '1a * Build-Depends-Package: libkestrane-dev' "$root/DEBIAN/symbols"
   printf 'libkestrane 1 libkestrane1 (>= %s)\n' "$version" >"$root/DEBIAN/shlibs"

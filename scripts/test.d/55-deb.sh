@@ -67,6 +67,11 @@ while read -r path; do [ -e "$path" ] || fail "$path listed but not installed"; 
 
 KESTRANE_PROGRAMS=$KESTRANE_PROGRAMS bash tests/install/check_installed.sh /usr
 bash tests/install/check_library.sh /usr "$PWD"
+# Each symbol's minimum version is the release that brought it.
+symbols=/var/lib/dpkg/info/libkestrane1:$arch.symbols
+grep -qx ' kestrane_probe@KESTRANE_1 1.0.0' "$symbols" || fail "kestrane_probe's minimum version in $symbols: $(grep kestrane_probe@ "$symbols")"
+grep -qx ' kestrane_rgba_reason@KESTRANE_1.1 1.1.0' "$symbols" || fail "kestrane_rgba_reason's minimum version in $symbols: $(grep kestrane_rgba_reason "$symbols")"
+grep -qx ' kestrane_decode_rgba@KESTRANE_1 1.1.0' "$symbols" || fail "kestrane_decode_rgba's minimum version in $symbols: $(grep kestrane_decode_rgba@ "$symbols")"
 /usr/bin/python3 tests/gimp/gimp_test.py --installed
 env -u PYTHONPATH /usr/bin/python3 tests/install/check_loaders_installed.py
 /usr/bin/python3 tests/install/check_copyright.py /usr/share/doc/kestrane/copyright LICENSE \
