@@ -2,6 +2,12 @@
 #include "convert/file_bytes.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "decode/endian.h"
+#include "decode/format.h"
+#include "kestrane/kestrane.h"
 
 bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
     if (*block != nullptr && *held >= bytes) return true;
@@ -80,19 +86,98 @@ void FreeConvertBlocks(ConvertBlocks* blocks) {
     *blocks = ConvertBlocks{};
 }
 
-ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    // Growth doubles from 64 KiB, so a pipe costs about twice its bytes at
-    // worst, and the read stops one chunk past the limit.
-    size_t room = size_t{64} << 10;
+const char kStandardInputName[] = "standard input";
+const char kStandardOutputName[] = "standard output";
+
+namespace {
+
+// A stream's block, grown by doubling up to `room` bytes.
+bool Grow(uint8_t** bytes, size_t* capacity, size_t size, uint64_t room) {
+    if (size < *capacity) return true;
+    const uint64_t doubled = uint64_t(*capacity) * 2;
+    const size_t want = size_t(std::min(std::max<uint64_t>(doubled, uint64_t{64} << 10), room));
+    auto* grown = static_cast<uint8_t*>(std::realloc(*bytes, want));
+    if (grown == nullptr) return false;
+    *bytes = grown, *capacity = want;
+    return true;
+}
+
+struct Stream {
+    uint64_t limit;
+    const char* what;
+    std::string* detail;
+    uint8_t* bytes = nullptr;
+    size_t size = 0, capacity = 0;
+    uint64_t bound = 0;  // 0: not yet known
+};
+
+ConvertResult Refuse(Stream* s, ConvertResult kind, const std::string& detail) {
+    std::free(s->bytes);
+    s->bytes = nullptr;
+    Tell(s->detail, detail);
+    return kind;
+}
+
+// The most bytes still to read: to the bound, or one past the limit.
+uint64_t Room(const Stream& s) { return s.bound != 0 ? std::min(s.bound, s.limit + 1) : s.limit + 1; }
+
+ConvertResult ReadOn(Stream* s, StreamJudge judge, void* context) {
     for (;;) {
-        const size_t used = bytes->size();
-        bytes->resize(used + room);
-        const ptrdiff_t got = ReadStandardInputPart(bytes->data() + used, room);
-        if (got < 0) return ConvertCannotRead;
-        bytes->resize(used + size_t(got));
-        if (got == 0) return ConvertOk;
-        if (bytes->size() > limit) return ConvertTooLarge;
-        if (bytes->size() >= room) room = std::min(room * 2, size_t{64} << 20);
+        if (s->size >= Room(*s)) {
+            if (s->size > s->limit) return Refuse(s, ConvertTooLarge, StreamSizeDetail(s->what, s->limit));
+            return ConvertOk;  // the texture or picture ends here
+        }
+        if (!Grow(&s->bytes, &s->capacity, s->size, Room(*s))) return Refuse(s, ConvertNoMemory, "");
+        SetLastError(0);
+        const ptrdiff_t got = ReadStandardInputPart(s->bytes + s->size, s->capacity - s->size);
+        if (got < 0) return Refuse(s, ConvertCannotRead, SystemDetail(ConvertCannotRead, GetLastError()));
+        if (got == 0) return ConvertOk;  // what the bytes are is the reader's to say
+        s->size += size_t(got);
+        if (judge == nullptr || s->bound != 0) continue;
+        const StreamHead head = judge(s->bytes, s->size, context);
+        if (head.refusal != ConvertOk) return Refuse(s, head.refusal, head.detail);
+        s->bound = head.bound;
+        // Taken whole at once: a texture's block is then its own length.
+        if (s->bound != 0 && s->bound <= s->limit && s->capacity < s->bound) {
+            auto* whole = static_cast<uint8_t*>(std::realloc(s->bytes, size_t(s->bound)));
+            if (whole == nullptr) return Refuse(s, ConvertNoMemory, "");
+            s->bytes = whole, s->capacity = size_t(s->bound);
+        }
     }
+}
+
+bool StartsAs(const uint8_t* head, size_t size, const uint8_t* magic) {
+    return std::memcmp(head, magic, std::min<size_t>(size, 4)) == 0;
+}
+
+StreamHead NotTexture() { return {ConvertNotTexture, "", 0}; }
+
+}  // namespace
+
+ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJudge judge, void* context,
+                                      uint8_t** bytes, size_t* size, std::string* detail) {
+    Stream s{limit, what, detail};
+    const ConvertResult result = ReadOn(&s, judge, context);
+    *bytes = s.bytes, *size = s.size;
+    return result;
+}
+
+StreamHead TextureStreamHead(const uint8_t* head, size_t size, void*) {
+    const bool gbix = StartsAs(head, size, kGbixMagic);
+    if (!gbix && !StartsAs(head, size, kPvrtMagic)) return NotTexture();
+    if (gbix && size < kGbixPrefixBytes) return {};
+    // Where "PVRT" must be: at 0, or right behind the GBIX block, whose
+    // length its prefix says.
+    const uint64_t at = gbix ? kGbixPrefixBytes + uint64_t{ReadLe32(head + 4)} : 0;
+    if (at + kTextureHeaderSize > kMaxTextureFileBytes) return NotTexture();
+    if (size >= at + 4 && !IsPvrtMagic(head + at)) return NotTexture();
+    if (size < at + kTextureHeaderSize) return {};
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    if (kestrane_probe(head, size, &info) != KESTRANE_OK) return NotTexture();
+    // Any other verdict is the header's alone, which more bytes cannot change.
+    if (info.verdict != KESTRANE_ERROR_TRUNCATED) return {ConvertOk, "", size};
+    if (info.bytes_needed > kMaxTextureFileBytes)
+        return {ConvertTooLarge, FileSizeDetail("a texture", info.bytes_needed, kMaxTextureFileBytes), 0};
+    return {ConvertOk, "", info.bytes_needed};
 }
