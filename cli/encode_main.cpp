@@ -311,9 +311,9 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFi
 // are read (or the stream ended), and a refusal as soon as they are of no
 // kind ReadImage reads.
 StreamHead PictureStreamHead(const uint8_t* head, size_t size, void* limitOf) {
-    if (!StartsPicture(head, size)) return {ConvertNotTexture, ImageResultText(ImageUnknownFormat), 0};
+    if (!StartsPicture(head, size)) return {ConvertNotTexture, ImageResultText(ImageUnknownFormat), 0, false};
     if (size < kHeadBytes) return {};
-    return {ConvertOk, "", (*static_cast<FileLimit*>(limitOf))(head, kHeadBytes)};
+    return {ConvertOk, "", (*static_cast<FileLimit*>(limitOf))(head, kHeadBytes), false};
 }
 
 // Standard input ("-") read whole within the limit its first bytes allow.

@@ -108,8 +108,11 @@ struct Stream {
     std::string* detail;
     uint8_t* bytes = nullptr;
     size_t size = 0, capacity = 0;
-    uint64_t bound = 0;  // 0: not yet known
+    StreamHead head;  // head.bound 0: not yet known
 };
+
+// The most bytes the stream may hold: its limit, or a bound below it.
+uint64_t Limit(const Stream& s) { return s.head.bound != 0 ? std::min(s.head.bound, s.limit) : s.limit; }
 
 ConvertResult Refuse(Stream* s, ConvertResult kind, const std::string& detail) {
     std::free(s->bytes);
@@ -118,14 +121,14 @@ ConvertResult Refuse(Stream* s, ConvertResult kind, const std::string& detail) {
     return kind;
 }
 
-// The most bytes still to read: to the bound, or one past the limit.
-uint64_t Room(const Stream& s) { return s.bound != 0 ? std::min(s.bound, s.limit + 1) : s.limit + 1; }
+// The bytes to read: to the stream's end, or one past its limit.
+uint64_t Room(const Stream& s) { return s.head.ends ? Limit(s) : Limit(s) + 1; }
 
 ConvertResult ReadOn(Stream* s, StreamJudge judge, void* context) {
     for (;;) {
         if (s->size >= Room(*s)) {
-            if (s->size > s->limit) return Refuse(s, ConvertTooLarge, StreamSizeDetail(s->what, s->limit));
-            return ConvertOk;  // the texture or picture ends here
+            if (s->size > Limit(*s)) return Refuse(s, ConvertTooLarge, StreamSizeDetail(s->what, Limit(*s)));
+            return ConvertOk;  // the texture ends here
         }
         if (!Grow(&s->bytes, &s->capacity, s->size, Room(*s))) return Refuse(s, ConvertNoMemory, "");
         SetLastError(0);
@@ -133,15 +136,14 @@ ConvertResult ReadOn(Stream* s, StreamJudge judge, void* context) {
         if (got < 0) return Refuse(s, ConvertCannotRead, SystemDetail(ConvertCannotRead, GetLastError()));
         if (got == 0) return ConvertOk;  // what the bytes are is the reader's to say
         s->size += size_t(got);
-        if (judge == nullptr || s->bound != 0) continue;
-        const StreamHead head = judge(s->bytes, s->size, context);
-        if (head.refusal != ConvertOk) return Refuse(s, head.refusal, head.detail);
-        s->bound = head.bound;
+        if (judge == nullptr || s->head.bound != 0) continue;
+        s->head = judge(s->bytes, s->size, context);
+        if (s->head.refusal != ConvertOk) return Refuse(s, s->head.refusal, s->head.detail);
         // Taken whole at once: a texture's block is then its own length.
-        if (s->bound != 0 && s->bound <= s->limit && s->capacity < s->bound) {
-            auto* whole = static_cast<uint8_t*>(std::realloc(s->bytes, size_t(s->bound)));
+        if (s->head.ends && s->capacity < Room(*s)) {
+            auto* whole = static_cast<uint8_t*>(std::realloc(s->bytes, size_t(Room(*s))));
             if (whole == nullptr) return Refuse(s, ConvertNoMemory, "");
-            s->bytes = whole, s->capacity = size_t(s->bound);
+            s->bytes = whole, s->capacity = size_t(Room(*s));
         }
     }
 }
@@ -150,13 +152,13 @@ bool StartsAs(const uint8_t* head, size_t size, const uint8_t* magic) {
     return std::memcmp(head, magic, std::min<size_t>(size, 4)) == 0;
 }
 
-StreamHead NotTexture() { return {ConvertNotTexture, "", 0}; }
+StreamHead NotTexture() { return {ConvertNotTexture, "", 0, false}; }
 
 }  // namespace
 
 ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJudge judge, void* context,
                                       uint8_t** bytes, size_t* size, std::string* detail) {
-    Stream s{limit, what, detail};
+    Stream s{limit, what, detail, nullptr, 0, 0, StreamHead{}};
     const ConvertResult result = ReadOn(&s, judge, context);
     *bytes = s.bytes, *size = s.size;
     return result;
@@ -175,9 +177,9 @@ StreamHead TextureStreamHead(const uint8_t* head, size_t size, void*) {
     kestrane_texture_info info;
     kestrane_texture_info_init(&info);
     if (kestrane_probe(head, size, &info) != KESTRANE_OK) return NotTexture();
-    // Any other verdict is the header's alone, which more bytes cannot change.
-    if (info.verdict != KESTRANE_ERROR_TRUNCATED) return {ConvertOk, "", size};
+    // Whatever the verdict: a thumbnail reads textures the bitmap's limits
+    // refuse, and the texture's length comes from its header alone.
     if (info.bytes_needed > kMaxTextureFileBytes)
-        return {ConvertTooLarge, FileSizeDetail("a texture", info.bytes_needed, kMaxTextureFileBytes), 0};
-    return {ConvertOk, "", info.bytes_needed};
+        return {ConvertTooLarge, FileSizeDetail("a texture", info.bytes_needed, kMaxTextureFileBytes), 0, false};
+    return {ConvertOk, "", std::max<uint64_t>(info.bytes_needed, size), true};
 }

@@ -41,11 +41,14 @@ std::string TextureFileSizeDetail(uint64_t size);
 
 // What the first bytes of a stream show: that it can be no file of the
 // kind the program reads (refusal set, with the line's detail), or how many
-// bytes it may hold at most (bound, 0 while the bytes cannot tell yet).
+// bytes it may hold (bound, 0 while the bytes cannot tell yet): where it
+// ends, when `ends` (the read stops there, as a texture's data ends), else
+// the most it may hold (a stream that passes it is too large).
 struct StreamHead {
     ConvertResult refusal = ConvertOk;
     std::string detail;
     uint64_t bound = 0;
+    bool ends = false;
 };
 // Judges the first `size` bytes of a stream, called after each read until
 // it refuses or gives a bound.
@@ -55,8 +58,8 @@ using StreamJudge = StreamHead (*)(const uint8_t* head, size_t size, void* conte
 // give (`judge`, which may be null: no bound but `limit`), into one block
 // (std::malloc; the caller frees it) that grows by doubling. A stream its
 // judge refuses is refused as soon as the bytes show it; one that runs past
-// `limit` (or its bound, when that is below the limit) is ConvertTooLarge as soon as it passes it,
-// its detail naming it `what` ("a texture"); a failed read is
+// `limit`, or past a bound below it, is ConvertTooLarge as soon as it
+// passes it, its detail naming it `what` ("a texture"); a failed read is
 // ConvertCannotRead with the system's reason. *detail, on failure, is what
 // a message says after "standard input".
 ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJudge judge, void* context,
