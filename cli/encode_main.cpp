@@ -407,11 +407,6 @@ int Refuse(const std::string& name, const std::string& reason) {
 }
 int Refuse(const wchar_t* file, const std::string& reason) { return Refuse(Display(file), reason); }
 
-// How messages name a picture read or a texture written: "-" is a stream.
-std::string InputName(const std::wstring& path) { return path == L"-" ? kStandardInputName : Display(path.c_str()); }
-std::string OutputName(const std::wstring& path) {
-    return path == L"-" ? kStandardOutputName : Display(path.c_str());
-}
 
 // The model texture's options and bytes; 0, or the exit status of a refusal.
 int TakeLikeness(const wchar_t* like, Job* job) {
@@ -591,7 +586,7 @@ int ReadMipImages(const Arguments& a, Job* job, std::vector<RgbaImage>* levels) 
         RgbaImage level;
         bool bitmap = false;
         const std::string reason = ReadPicture(path, nullptr, &level, &bitmap);
-        if (!reason.empty()) return Refuse(InputName(path), reason);
+        if (!reason.empty()) return Refuse(ReadName(path), reason);
         if (bitmap) FillOutTopBits(job->options, &level);
         levels->push_back(level);
     }
@@ -615,7 +610,7 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     if (reason.empty()) reason = CheckLikeness(*job, picture.width, picture.height);
     if (!reason.empty()) {
         FreeRgbaImage(&picture);
-        return Refuse(InputName(job->image), reason);
+        return Refuse(ReadName(job->image.c_str()), reason);
     }
     if (job->pixelByPicture) job->options.pixelFormat = PixelFormatFor(picture);
     if (bitmap) FillOutTopBits(job->options, &picture);
@@ -627,7 +622,7 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     FreeRgbaImage(&picture);
     for (RgbaImage& level : levels) FreeRgbaImage(&level);
     if (status != 0) return status;
-    if (!encoded->ok) return Refuse(InputName(job->image), encoded->reason);
+    if (!encoded->ok) return Refuse(ReadName(job->image.c_str()), encoded->reason);
     if (job->like) DressLike(job->likeness, job->keepMips, &encoded->texture);
     return 0;
 }
@@ -638,8 +633,8 @@ int WriteFiles(const Job& job, const EncodedTexture& encoded) {
                       SystemDetail(ConvertCannotWrite, GetLastError()) + "; nothing was written");
     if (!WriteWhole(job.output, encoded.texture, job.sync)) {
         const std::string why = SystemDetail(ConvertCannotWrite, GetLastError());
-        if (job.palette.empty()) return Refuse(OutputName(job.output), why);
-        return Refuse(OutputName(job.output), why + "; its palette " + Display(job.palette.c_str()) + " was");
+        if (job.palette.empty()) return Refuse(WrittenName(job.output.c_str()), why);
+        return Refuse(WrittenName(job.output.c_str()), why + "; its palette " + Display(job.palette.c_str()) + " was");
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/display.h"
 #include "decode/endian.h"
 #include "decode/format.h"
 #include "kestrane/kestrane.h"
@@ -89,6 +90,10 @@ void FreeConvertBlocks(ConvertBlocks* blocks) {
 const char kStandardInputName[] = "standard input";
 const char kStandardOutputName[] = "standard output";
 
+bool IsStandardStream(LPCWSTR name) { return name != nullptr && name[0] == L'-' && name[1] == 0; }
+std::string ReadName(LPCWSTR name) { return IsStandardStream(name) ? kStandardInputName : Display(name); }
+std::string WrittenName(LPCWSTR name) { return IsStandardStream(name) ? kStandardOutputName : Display(name); }
+
 namespace {
 
 // A stream's block, grown by doubling up to `room` bytes.
@@ -132,13 +137,16 @@ ConvertResult ReadOn(Stream* s, StreamJudge judge, void* context) {
         }
         if (!Grow(&s->bytes, &s->capacity, s->size, Room(*s))) return Refuse(s, ConvertNoMemory, "");
         SetLastError(0);
-        const ptrdiff_t got = ReadStandardInputPart(s->bytes + s->size, s->capacity - s->size);
+        const size_t room = size_t(std::min<uint64_t>(s->capacity, Room(*s))) - s->size;
+        const ptrdiff_t got = ReadStandardInputPart(s->bytes + s->size, room);
         if (got < 0) return Refuse(s, ConvertCannotRead, SystemDetail(ConvertCannotRead, GetLastError()));
         if (got == 0) return ConvertOk;  // what the bytes are is the reader's to say
         s->size += size_t(got);
         if (judge == nullptr || s->head.bound != 0) continue;
         s->head = judge(s->bytes, s->size, context);
         if (s->head.refusal != ConvertOk) return Refuse(s, s->head.refusal, s->head.detail);
+        // Bytes read past where the texture ends are not its own.
+        if (s->head.ends && s->size > s->head.bound) s->size = size_t(s->head.bound);
         // Taken whole at once: a texture's block is then its own length.
         if (s->head.ends && s->capacity < Room(*s)) {
             auto* whole = static_cast<uint8_t*>(std::realloc(s->bytes, size_t(Room(*s))));
@@ -181,5 +189,5 @@ StreamHead TextureStreamHead(const uint8_t* head, size_t size, void*) {
     // refuse, and the texture's length comes from its header alone.
     if (info.bytes_needed > kMaxTextureFileBytes)
         return {ConvertTooLarge, FileSizeDetail("a texture", info.bytes_needed, kMaxTextureFileBytes), 0, false};
-    return {ConvertOk, "", std::max<uint64_t>(info.bytes_needed, size), true};
+    return {ConvertOk, "", info.bytes_needed, true};
 }

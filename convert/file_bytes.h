@@ -72,9 +72,15 @@ ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJu
 // limit is refused as too large at once, with that size.
 StreamHead TextureStreamHead(const uint8_t* head, size_t size, void* context);
 
-// The name messages give standard input and standard output.
+// The name messages give standard input and standard output, and whether
+// a name of the command line stands for one of them ("-").
 extern const char kStandardInputName[];
 extern const char kStandardOutputName[];
+bool IsStandardStream(LPCWSTR name);
+// How messages name a file a run reads or writes: "standard input" or
+// "standard output" for "-", else as convert/display.h shows a name.
+std::string ReadName(LPCWSTR name);
+std::string WrittenName(LPCWSTR name);
 
 // The file buffer and the colour buffer, handed from one conversion of a
 // batch to the next. Windows gives a big block back to the system when it is

@@ -126,6 +126,43 @@ TEST_F(StreamsTest, EncodeReadsAStreamAsFarAsItsFirstBytesAllow) {
     for (const Case& c : cases) Expect(KESTRANE_ENCODE_PATH, c);
 }
 
+// --scan reads standard input as a stream of windows, as it reads a file:
+// the same textures, bytes and counts, a texture longer than a window read
+// ahead of them and one cut short by the stream's end judged as the file's.
+TEST_F(StreamsTest, ScanReadsStandardInputAsItReadsAFile) {
+    const Bytes large = ReadBytes(dir_.File("large.pvr")), small = ReadBytes(dir_.File("g.pvr"));
+    Bytes blob;
+    blob.reserve(300001 + 2 * large.size() + small.size());
+    blob.resize(300001, 'Q');
+    blob.insert(blob.end(), large.begin(), large.end());
+    blob.insert(blob.end(), small.begin(), small.end());
+    blob.insert(blob.end(), large.begin(), large.begin() + long(large.size() / 2));
+    WriteBytes(dir_.File("blob.bin"), blob);
+    ASSERT_EQ(mkdir(dir_.File("f").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.File("s").c_str(), 0755), 0);
+    const ProcessResult file =
+        RunProgram({KESTRANE_CONVERT_PATH, "-q", "--scan", "--extract", "-o", "f/", "blob.bin"}, dir_.path);
+    const ProcessResult piped = RunProgram(
+        {"/bin/sh", "-c", "cat blob.bin | \"$0\" --scan --extract -o s/ -", KESTRANE_CONVERT_PATH}, dir_.path);
+    EXPECT_EQ(file.exitCode, 0);
+    EXPECT_EQ(piped.exitCode, 0);
+    // The model's textures leave their block length 0.
+    EXPECT_EQ(piped.err, "kestrane-convert: 2 converted, 0 failed, 1 skipped (0 overlapping, 1 truncated, 0 not "
+                         "textures); 2 found with a block length of 0 (taken as unknown)\n");
+    for (const char* offset : {"000493e1", "002493f1"})
+        for (const char* ext : {"bmp", "pvr"}) {
+            const std::string tail = std::string(".") + offset + "." + ext;
+            SCOPED_TRACE(tail);
+            EXPECT_TRUE(PathExists(dir_.File("f/blob" + tail)));
+            EXPECT_EQ(ReadBytes(dir_.File("s/stdin" + tail)), ReadBytes(dir_.File("f/blob" + tail)));
+        }
+    const ProcessResult list = RunProgram(
+        {"/bin/sh", "-c", "cat blob.bin | \"$0\" --scan --list -", KESTRANE_CONVERT_PATH}, dir_.path);
+    const ProcessResult listed = RunProgram({KESTRANE_CONVERT_PATH, "--scan", "--list", "blob.bin"}, dir_.path);
+    EXPECT_EQ(list.out.substr(list.out.find('\n')), listed.out.substr(listed.out.find('\n')));
+    EXPECT_EQ(list.out.substr(0, list.out.find('\n')), "standard input");
+}
+
 // The reason each stream fails with is the system's; SIGPIPE ignored, a
 // reader gone is EPIPE, and the 4 MiB bitmap and 2 MiB texture written are
 // more than the pipe holds, so the write meets it whatever the order.
