@@ -15,11 +15,12 @@ cd "$work"
 { printf 'PVRT\010\0\0\2\1\11\0\0\0\020\0\020'; head -c 33554432 /dev/urandom; } >tex32.pvr
 measure() {  # LABEL COMMAND: the median wall seconds and peak KiB of RUNS runs
   local label=$1; shift
+  : >run.times
   for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o run.time sh -c "$*" >/dev/null 2>run.err || true
-    cat run.time
-  done | sort -n | awk -v label="$label" -v err="$(head -c 120 run.err)" \
-    '{ t[NR] = $1; m[NR] = $2 } END { printf "%-34s %6.3f s  %8d KiB  %s\n", label, t[int((NR + 1) / 2)], m[int((NR + 1) / 2)], err }'
+    /usr/bin/time -f '%e %M' -a -o run.times sh -c "$*" >/dev/null 2>run.err || true
+  done
+  sort -n run.times | awk -v label="$label" -v err="$(head -c 100 run.err)" \
+    '{ t[NR] = $1; m[NR] = $2 } END { printf "%-30s %6.3f s %8d KiB  %s\n", label, t[int((NR + 1) / 2)], m[int((NR + 1) / 2)], err }'
 }
 measure "32 MiB texture, file" "'$convert' tex32.pvr f.bmp"
 measure "32 MiB texture, cat |" "cat tex32.pvr | '$convert' - p.bmp"
@@ -27,4 +28,4 @@ cmp f.bmp p.bmp
 measure "3 GiB of zeros, convert -" "head -c 3G /dev/zero | '$convert' - z.bmp"
 measure "1.9 GiB of zeros, convert -" "head -c 1945M /dev/zero | '$convert' - z.bmp"
 measure "512 MiB of zeros, encode -" "head -c 512M /dev/zero | '$encode' - z.pvr"
-rm -f tex32.pvr f.bmp p.bmp run.time run.err
+rm -f tex32.pvr f.bmp p.bmp run.times run.err z.bmp z.pvr
