@@ -20,6 +20,7 @@
 // the file), 2 for wrong arguments (the fault and a usage line).
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -250,7 +251,7 @@ std::wstring PaletteBeside(const std::wstring& output) {
 }
 
 struct InputFile {
-    uint8_t* data = nullptr;  // LocalAlloc; LocalFree when done
+    uint8_t* data = nullptr;  // std::malloc; std::free when done
     DWORD size = 0;
 };
 
@@ -262,8 +263,8 @@ const DWORD kHeadBytes = 32;
 // The rest of a file whose first headSize bytes are read: into a buffer of
 // `size` bytes that starts with them; null when it cannot be taken or read.
 uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, std::string* reason) {
-    // Windows may refuse a block of 0 bytes; a spare byte costs nothing.
-    auto* buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, size ? size : 1));
+    // malloc may give null for 0 bytes; a spare byte costs nothing.
+    auto* buffer = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (buffer == nullptr) {
         *reason = "not enough memory";
         return nullptr;
@@ -274,7 +275,7 @@ uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, 
     if (size > headSize &&
         (!ReadFile(file, buffer + headSize, size - headSize, &read, nullptr) || read != size - headSize)) {
         *reason = SystemDetail(ConvertCannotRead, GetLastError());
-        LocalFree(buffer);
+        std::free(buffer);
         return nullptr;
     }
     return buffer;
@@ -306,19 +307,24 @@ std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFi
     return reason;
 }
 
+// A picture stream's bound: the limit its header allows, once kHeadBytes
+// are read (or the stream ended), and a refusal as soon as they are of no
+// kind ReadImage reads.
+StreamHead PictureStreamHead(const uint8_t* head, size_t size, void* limitOf) {
+    if (!StartsPicture(head, size)) return {ConvertNotTexture, ImageResultText(ImageUnknownFormat), 0, false};
+    if (size < kHeadBytes) return {};
+    return {ConvertOk, "", (*static_cast<FileLimit*>(limitOf))(head, kHeadBytes), false};
+}
+
 // Standard input ("-") read whole within the limit its first bytes allow.
 std::string ReadStandardInputFile(FileLimit limitOf, InputFile* out) {
-    std::vector<uint8_t> bytes;
-    const ConvertResult read = ReadStandardInputWhole(0x7FFFFFFEu, &bytes);
-    if (read == ConvertTooLarge) return "too large";
-    if (read != ConvertOk) return "cannot be read";
-    const DWORD head = DWORD(std::min<size_t>(bytes.size(), kHeadBytes));
-    if (bytes.size() > limitOf(bytes.data(), head))
-        return FileSizeDetail("a picture", bytes.size(), limitOf(bytes.data(), head));
-    auto* buffer = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, bytes.empty() ? 1 : bytes.size()));
-    if (buffer == nullptr) return "not enough memory";
-    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
-    *out = {buffer, DWORD(bytes.size())};
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    std::string detail;
+    const ConvertResult read = ReadStandardInputWithin(0x7FFFFFFEu, "a picture", PictureStreamHead,
+                                                       &limitOf, &bytes, &size, &detail);
+    if (read != ConvertOk) return detail.empty() ? ConvertResultText(read) : detail;
+    *out = {bytes, DWORD(size)};
     return "";
 }
 
@@ -395,10 +401,12 @@ struct Job {
 
 int WrongArguments(const std::string& fault) { return ::WrongArguments("kestrane-encode", fault); }
 
-int Refuse(const wchar_t* file, const std::string& reason) {
-    Say(Display(file) + ": " + reason);
+int Refuse(const std::string& name, const std::string& reason) {
+    Say(name + ": " + reason);
     return 1;
 }
+int Refuse(const wchar_t* file, const std::string& reason) { return Refuse(Display(file), reason); }
+
 
 // The model texture's options and bytes; 0, or the exit status of a refusal.
 int TakeLikeness(const wchar_t* like, Job* job) {
@@ -406,7 +414,7 @@ int TakeLikeness(const wchar_t* like, Job* job) {
     const std::string reason = ReadInput(like, TextureFileLimit, "a texture file", &file);
     if (!reason.empty()) return Refuse(like, reason);
     job->likeness = OptionsLikeTexture(file.data, file.size, job->options);
-    LocalFree(file.data);
+    std::free(file.data);
     if (!job->likeness.ok) return Refuse(like, job->likeness.reason);
     job->options = job->likeness.options;
     // The model's own block goes in front, byte for byte (DressLike).
@@ -567,7 +575,7 @@ std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaIma
         if (result != ImageOk) reason = ImageResultText(result);
     }
     *bitmap = reason.empty() && file.data[0] == 'B' && file.data[1] == 'M' && picture->indexBits == 0;
-    LocalFree(file.data);
+    std::free(file.data);
     return reason;
 }
 
@@ -578,7 +586,7 @@ int ReadMipImages(const Arguments& a, Job* job, std::vector<RgbaImage>* levels) 
         RgbaImage level;
         bool bitmap = false;
         const std::string reason = ReadPicture(path, nullptr, &level, &bitmap);
-        if (!reason.empty()) return Refuse(path, reason);
+        if (!reason.empty()) return Refuse(ReadName(path), reason);
         if (bitmap) FillOutTopBits(job->options, &level);
         levels->push_back(level);
     }
@@ -602,7 +610,7 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     if (reason.empty()) reason = CheckLikeness(*job, picture.width, picture.height);
     if (!reason.empty()) {
         FreeRgbaImage(&picture);
-        return Refuse(job->image.c_str(), reason);
+        return Refuse(ReadName(job->image.c_str()), reason);
     }
     if (job->pixelByPicture) job->options.pixelFormat = PixelFormatFor(picture);
     if (bitmap) FillOutTopBits(job->options, &picture);
@@ -614,7 +622,7 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     FreeRgbaImage(&picture);
     for (RgbaImage& level : levels) FreeRgbaImage(&level);
     if (status != 0) return status;
-    if (!encoded->ok) return Refuse(job->image.c_str(), encoded->reason);
+    if (!encoded->ok) return Refuse(ReadName(job->image.c_str()), encoded->reason);
     if (job->like) DressLike(job->likeness, job->keepMips, &encoded->texture);
     return 0;
 }
@@ -625,8 +633,8 @@ int WriteFiles(const Job& job, const EncodedTexture& encoded) {
                       SystemDetail(ConvertCannotWrite, GetLastError()) + "; nothing was written");
     if (!WriteWhole(job.output, encoded.texture, job.sync)) {
         const std::string why = SystemDetail(ConvertCannotWrite, GetLastError());
-        if (job.palette.empty()) return Refuse(job.output.c_str(), why);
-        return Refuse(job.output.c_str(), why + "; its palette " + Display(job.palette.c_str()) + " was");
+        if (job.palette.empty()) return Refuse(WrittenName(job.output.c_str()), why);
+        return Refuse(WrittenName(job.output.c_str()), why + "; its palette " + Display(job.palette.c_str()) + " was");
     }
     return 0;
 }

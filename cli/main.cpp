@@ -9,6 +9,7 @@
 // Exit status 0 when every conversion succeeded, 1 when any failed (one line
 // on standard error for each), 2 for wrong arguments. Never opens a box.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -288,18 +289,21 @@ bool ReplacesRead(const Options& options, const wchar_t* input, const std::wstri
     return !read.empty();
 }
 
-// Standard input's bytes as the request's texture; false, with the line
-// said, when they cannot be had.
-bool TakeStandardInput(std::vector<uint8_t>* bytes, ConvertRequest* request) {
-    const ConvertResult read = ReadStandardInputWhole(kMaxTextureFileBytes, bytes);
+// Standard input's bytes as the request's texture (*bytes: std::malloc,
+// the caller's to free); false, with the line said, when they cannot be had.
+bool TakeStandardInput(uint8_t** bytes, ConvertRequest* request) {
+    size_t size = 0;
+    std::string detail;
+    const ConvertResult read = ReadStandardInputWithin(kMaxTextureFileBytes, "a texture", TextureStreamHead,
+                                                       nullptr, bytes, &size, &detail);
     if (read != ConvertOk) {
-        Say(FailureLine({read, "standard input", ""}));
+        Say(FailureLine({read, kStandardInputName, detail}));
         return false;
     }
     request->input = nullptr;
-    request->name = "standard input";
-    request->bytes = bytes->data();
-    request->length = DWORD(bytes->size());
+    request->name = kStandardInputName;
+    request->bytes = *bytes;
+    request->length = DWORD(size);
     return true;
 }
 
@@ -312,7 +316,7 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
     }
     ConvertRequest request = FormatRequest(FormatOf(options, OutputImage(options, output)), input,
                                            output.c_str());
-    std::vector<uint8_t> piped;
+    uint8_t* piped = nullptr;
     if (std::wstring(input) == L"-" && !TakeStandardInput(&piped, &request)) return false;
     request.thumbnailSide = options.thumbnailSide;
     request.blocks = blocks;
@@ -320,6 +324,7 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
     if (output == L"-") request.sink = SinkStandardOutput;
     ConvertOutcome outcome;
     const bool converted = RunConversion(request, &outcome) == ConvertOk;
+    std::free(piped);
     const std::string lines = OutcomeLines(outcome);
     if (!lines.empty()) std::fprintf(stderr, "%s\n", lines.c_str());
     return converted;

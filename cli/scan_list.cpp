@@ -134,11 +134,12 @@ int ListScan(const std::vector<const wchar_t*>& inputs, bool json) {
         callbacks.candidate = OnCandidate;
         const ScanRequest request = {input, std::wstring(), ImageBmp, true, false, 0};
         const ScanReport report = ScanFile(request, callbacks);
-        const std::string name = Display(input);
-        if (json) std::printf("%s\n", ListJson(name, report, found).c_str());
+        // The JSON keeps the name as given ("-" for standard input); lines name the stream.
+        const std::string name = ReadName(input);
+        if (json) std::printf("%s\n", ListJson(Display(input), report, found).c_str());
         else if (report.fileResult == ConvertOk) std::printf("%s", ListTable(name, found, report.counts).c_str());
         if (report.fileResult == ConvertOk) continue;
-        Say(FailureLine(ConvertFailure{report.fileResult, name, std::string()}));
+        Say(FailureLine(ConvertFailure{report.fileResult, name, report.fileDetail}));
         status = 1;
     }
     return status;

@@ -59,9 +59,10 @@ void PrintSummary(const ScanTotals& t) {
                  s.truncated, s.notTexture, UnknownLengths(s).c_str());
 }
 
-// DIR/STEM, STEM being the input's file name without its extension.
+// DIR/STEM, STEM being the input's file name without its extension, and
+// "stdin" for standard input.
 std::wstring Prefix(const wchar_t* dir, const std::wstring& input) {
-    return InFolder(dir != nullptr ? dir : L".", FileStem(input));
+    return InFolder(dir != nullptr ? dir : L".", IsStandardStream(input.c_str()) ? L"stdin" : FileStem(input));
 }
 
 ScanRequest RequestFor(const wchar_t* input, const ScanOptions& options, const ReadFiles* reads,
@@ -87,7 +88,8 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
     // An output may bear the name of a later input, still to be scanned:
     // every file of the scan is known before the first is read.
     ReadFiles reads;
-    for (const wchar_t* input : inputs) AddReads(input, options.format, &reads);
+    for (const wchar_t* input : inputs)
+        if (!IsStandardStream(input)) AddReads(input, options.format, &reads);
     PaletteCache palettes;
     for (const wchar_t* input : inputs) {
         FileContext file = {input, &progress};
@@ -95,7 +97,7 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
         // Two files of one stem would write over each other's textures.
         if (!prefixes.insert(request.prefix).second) {
             WipeProgress(&progress);
-            Say(Display(input) + ": same output name as an earlier file (" +
+            Say(ReadName(input) + ": same output name as an earlier file (" +
                 Display(request.prefix.c_str()) + ")");
             ++totals.failed;
             continue;
@@ -104,12 +106,12 @@ int RunScan(const std::vector<const wchar_t*>& inputs, const ScanOptions& option
         const ScanReport report = ScanFile(request, callbacks);
         if (report.fileResult != ConvertOk) {
             WipeProgress(&progress);
-            Say(FailureLine(ConvertFailure{report.fileResult, Display(input), report.fileDetail}));
+            Say(FailureLine(ConvertFailure{report.fileResult, ReadName(input), report.fileDetail}));
             ++totals.failed;
         }
         else if (report.converted == 0 && report.failed == 0 && report.counts.overlapping == 0 &&
                  report.counts.truncated == 0 && report.counts.notTexture == 0 && !options.quiet)
-            Say(Display(input) + ": note: no texture found");
+            Say(ReadName(input) + ": note: no texture found");
         AddReport(report, &totals);
     }
     WipeProgress(&progress);

@@ -28,11 +28,18 @@ std::string FailureLine(const ConvertFailure& failure) {
 }
 
 std::string SystemDetail(ConvertResult kind, DWORD error) {
+    // What the program refuses is no failure of the system's to open it.
+    if (error == ERROR_NOT_REGULAR_FILE) return SystemErrorText(error) + "; only regular files are read";
     const std::string words = ConvertResultText(kind);
     return error == 0 ? words : words + ": " + SystemErrorText(error);
 }
 
 std::string FileSizeDetail(const char* what, uint64_t size, uint64_t limit) {
     return std::string(ConvertResultText(ConvertTooLarge)) + ": " + what + " of " + ByteSizeText(size) +
+           "; at most " + ByteSizeText(limit) + " is read";
+}
+
+std::string StreamSizeDetail(const char* what, uint64_t limit) {
+    return std::string(ConvertResultText(ConvertTooLarge)) + ": " + what + " of more than " + ByteSizeText(limit) +
            "; at most " + ByteSizeText(limit) + " is read";
 }

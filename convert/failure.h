@@ -41,9 +41,15 @@ std::string FailureLine(const ConvertFailure& failure);
 
 // The kind's words and the system's for `error` (GetLastError of the call
 // that failed): "cannot be opened: No such file or directory"; the kind's
-// words alone for error 0, a failure the system did not make.
+// words alone for error 0, a failure the system did not make; for
+// ERROR_NOT_REGULAR_FILE, what the file is and that it is not read: "not a
+// regular file (a FIFO); only regular files are read".
 std::string SystemDetail(ConvertResult kind, DWORD error);
 
 // The detail of a file refused for its length: "too large: a texture file
 // of 3 GiB; at most 2 GiB - 1 is read", `what` naming the kind of file.
 std::string FileSizeDetail(const char* what, uint64_t size, uint64_t limit);
+
+// The same for a stream refused once it passed the limit, its length not
+// known: "too large: a picture of more than 32 MiB; at most 32 MiB is read".
+std::string StreamSizeDetail(const char* what, uint64_t limit);

@@ -2,6 +2,13 @@
 #include "convert/file_bytes.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "convert/display.h"
+#include "decode/endian.h"
+#include "decode/format.h"
+#include "kestrane/kestrane.h"
 
 bool HoldBlock(uint8_t** block, size_t* held, size_t bytes) {
     if (*block != nullptr && *held >= bytes) return true;
@@ -80,19 +87,107 @@ void FreeConvertBlocks(ConvertBlocks* blocks) {
     *blocks = ConvertBlocks{};
 }
 
-ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    // Growth doubles from 64 KiB, so a pipe costs about twice its bytes at
-    // worst, and the read stops one chunk past the limit.
-    size_t room = size_t{64} << 10;
+const char kStandardInputName[] = "standard input";
+const char kStandardOutputName[] = "standard output";
+
+bool IsStandardStream(LPCWSTR name) { return name != nullptr && name[0] == L'-' && name[1] == 0; }
+std::string ReadName(LPCWSTR name) { return IsStandardStream(name) ? kStandardInputName : Display(name); }
+std::string WrittenName(LPCWSTR name) { return IsStandardStream(name) ? kStandardOutputName : Display(name); }
+
+namespace {
+
+// A stream's block, grown by doubling up to `room` bytes.
+bool Grow(uint8_t** bytes, size_t* capacity, size_t size, uint64_t room) {
+    if (size < *capacity) return true;
+    const uint64_t doubled = uint64_t(*capacity) * 2;
+    const size_t want = size_t(std::min(std::max<uint64_t>(doubled, uint64_t{64} << 10), room));
+    auto* grown = static_cast<uint8_t*>(std::realloc(*bytes, want));
+    if (grown == nullptr) return false;
+    *bytes = grown, *capacity = want;
+    return true;
+}
+
+struct Stream {
+    uint64_t limit;
+    const char* what;
+    std::string* detail;
+    uint8_t* bytes = nullptr;
+    size_t size = 0, capacity = 0;
+    StreamHead head;  // head.bound 0: not yet known
+};
+
+// The most bytes the stream may hold: its limit, or a bound below it.
+uint64_t Limit(const Stream& s) { return s.head.bound != 0 ? std::min(s.head.bound, s.limit) : s.limit; }
+
+ConvertResult Refuse(Stream* s, ConvertResult kind, const std::string& detail) {
+    std::free(s->bytes);
+    s->bytes = nullptr;
+    Tell(s->detail, detail);
+    return kind;
+}
+
+// The bytes to read: to the stream's end, or one past its limit.
+uint64_t Room(const Stream& s) { return s.head.ends ? Limit(s) : Limit(s) + 1; }
+
+ConvertResult ReadOn(Stream* s, StreamJudge judge, void* context) {
     for (;;) {
-        const size_t used = bytes->size();
-        bytes->resize(used + room);
-        const ptrdiff_t got = ReadStandardInputPart(bytes->data() + used, room);
-        if (got < 0) return ConvertCannotRead;
-        bytes->resize(used + size_t(got));
-        if (got == 0) return ConvertOk;
-        if (bytes->size() > limit) return ConvertTooLarge;
-        if (bytes->size() >= room) room = std::min(room * 2, size_t{64} << 20);
+        if (s->size >= Room(*s)) {
+            if (s->size > Limit(*s)) return Refuse(s, ConvertTooLarge, StreamSizeDetail(s->what, Limit(*s)));
+            return ConvertOk;  // the texture ends here
+        }
+        if (!Grow(&s->bytes, &s->capacity, s->size, Room(*s))) return Refuse(s, ConvertNoMemory, "");
+        SetLastError(0);
+        const size_t room = size_t(std::min<uint64_t>(s->capacity, Room(*s))) - s->size;
+        const ptrdiff_t got = ReadStandardInputPart(s->bytes + s->size, room);
+        if (got < 0) return Refuse(s, ConvertCannotRead, SystemDetail(ConvertCannotRead, GetLastError()));
+        if (got == 0) return ConvertOk;  // what the bytes are is the reader's to say
+        s->size += size_t(got);
+        if (judge == nullptr || s->head.bound != 0) continue;
+        s->head = judge(s->bytes, s->size, context);
+        if (s->head.refusal != ConvertOk) return Refuse(s, s->head.refusal, s->head.detail);
+        // Bytes read past where the texture ends are not its own.
+        if (s->head.ends && s->size > s->head.bound) s->size = size_t(s->head.bound);
+        // Taken whole at once: a texture's block is then its own length.
+        if (s->head.ends && s->capacity < Room(*s)) {
+            auto* whole = static_cast<uint8_t*>(std::realloc(s->bytes, size_t(Room(*s))));
+            if (whole == nullptr) return Refuse(s, ConvertNoMemory, "");
+            s->bytes = whole, s->capacity = size_t(Room(*s));
+        }
     }
+}
+
+bool StartsAs(const uint8_t* head, size_t size, const uint8_t* magic) {
+    return std::memcmp(head, magic, std::min<size_t>(size, 4)) == 0;
+}
+
+StreamHead NotTexture() { return {ConvertNotTexture, "", 0, false}; }
+
+}  // namespace
+
+ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJudge judge, void* context,
+                                      uint8_t** bytes, size_t* size, std::string* detail) {
+    Stream s{limit, what, detail, nullptr, 0, 0, StreamHead{}};
+    const ConvertResult result = ReadOn(&s, judge, context);
+    *bytes = s.bytes, *size = s.size;
+    return result;
+}
+
+StreamHead TextureStreamHead(const uint8_t* head, size_t size, void*) {
+    const bool gbix = StartsAs(head, size, kGbixMagic);
+    if (!gbix && !StartsAs(head, size, kPvrtMagic)) return NotTexture();
+    if (gbix && size < kGbixPrefixBytes) return {};
+    // Where "PVRT" must be: at 0, or right behind the GBIX block, whose
+    // length its prefix says.
+    const uint64_t at = gbix ? kGbixPrefixBytes + uint64_t{ReadLe32(head + 4)} : 0;
+    if (at + kTextureHeaderSize > kMaxTextureFileBytes) return NotTexture();
+    if (size >= at + 4 && !IsPvrtMagic(head + at)) return NotTexture();
+    if (size < at + kTextureHeaderSize) return {};
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    if (kestrane_probe(head, size, &info) != KESTRANE_OK) return NotTexture();
+    // Whatever the verdict: a thumbnail reads textures the bitmap's limits
+    // refuse, and the texture's length comes from its header alone.
+    if (info.bytes_needed > kMaxTextureFileBytes)
+        return {ConvertTooLarge, FileSizeDetail("a texture", info.bytes_needed, kMaxTextureFileBytes), 0, false};
+    return {ConvertOk, "", info.bytes_needed, true};
 }

@@ -39,11 +39,48 @@ ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWOR
 // What messages say of a texture file of `size` bytes, past the limit.
 std::string TextureFileSizeDetail(uint64_t size);
 
-// Reads standard input to its end, as "-" names it, into a std::vector: at
-// most `limit` bytes, so a pipe that runs on is refused (ConvertTooLarge)
-// once it passes the limit rather than read without end; ConvertCannotRead
-// when reading fails.
-ConvertResult ReadStandardInputWhole(size_t limit, std::vector<uint8_t>* bytes);
+// What the first bytes of a stream show: that it can be no file of the
+// kind the program reads (refusal set, with the line's detail), or how many
+// bytes it may hold (bound, 0 while the bytes cannot tell yet): where it
+// ends, when `ends` (the read stops there, as a texture's data ends), else
+// the most it may hold (a stream that passes it is too large).
+struct StreamHead {
+    ConvertResult refusal = ConvertOk;
+    std::string detail;
+    uint64_t bound = 0;
+    bool ends = false;
+};
+// Judges the first `size` bytes of a stream, called after each read until
+// it refuses or gives a bound.
+using StreamJudge = StreamHead (*)(const uint8_t* head, size_t size, void* context);
+
+// Standard input ("-") read to its end, or to the bound its first bytes
+// give (`judge`, which may be null: no bound but `limit`), into one block
+// (std::malloc; the caller frees it) that grows by doubling. A stream its
+// judge refuses is refused as soon as the bytes show it; one that runs past
+// `limit`, or past a bound below it, is ConvertTooLarge as soon as it
+// passes it, its detail naming it `what` ("a texture"); a failed read is
+// ConvertCannotRead with the system's reason. *detail, on failure, is what
+// a message says after "standard input".
+ConvertResult ReadStandardInputWithin(uint64_t limit, const char* what, StreamJudge judge, void* context,
+                                      uint8_t** bytes, size_t* size, std::string* detail);
+
+// The judge of a texture stream: "not a PVR texture" as soon as the first
+// bytes hold no "PVRT" header at 0 or behind a "GBIX" block at 0 (a block
+// whose header could not end within kMaxTextureFileBytes included), else
+// the bytes the header says the texture needs; one that needs more than the
+// limit is refused as too large at once, with that size.
+StreamHead TextureStreamHead(const uint8_t* head, size_t size, void* context);
+
+// The name messages give standard input and standard output, and whether
+// a name of the command line stands for one of them ("-").
+extern const char kStandardInputName[];
+extern const char kStandardOutputName[];
+bool IsStandardStream(LPCWSTR name);
+// How messages name a file a run reads or writes: "standard input" or
+// "standard output" for "-", else as convert/display.h shows a name.
+std::string ReadName(LPCWSTR name);
+std::string WrittenName(LPCWSTR name);
 
 // The file buffer and the colour buffer, handed from one conversion of a
 // batch to the next. Windows gives a big block back to the system when it is

@@ -391,9 +391,12 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
         return ConvertCannotWrite;
     }
     case SinkStandardOutput:
-        for (int i = 0; i < encoded.count; ++i)
-            if (!WriteStandardOutput(encoded.parts[i].data, encoded.parts[i].size))
-                return Fail(c, ConvertCannotWrite, "standard output cannot be written");
+        for (int i = 0; i < encoded.count; ++i) {
+            if (WriteStandardOutput(encoded.parts[i].data, encoded.parts[i].size)) continue;
+            c->outcome->failure = ConvertFailure{ConvertCannotWrite, kStandardOutputName,
+                                                 SystemDetail(ConvertCannotWrite, GetLastError())};
+            return ConvertCannotWrite;
+        }
         return ConvertOk;
     case SinkBuffer:
         if (r.buffer == nullptr) return Fail(c, ConvertCannotWrite);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -347,6 +348,12 @@ ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBitmap(data, size, out);
     if (LooksLikeTga(data, size)) return ReadTga(data, size, out);
     return ImageUnknownFormat;
+}
+
+bool StartsPicture(const uint8_t* data, size_t size) {
+    if (std::memcmp(data, kPngSignature, std::min<size_t>(size, 8)) == 0) return true;
+    if (size >= 1 && data[0] == 'B' && (size < 2 || data[1] == 'M')) return true;
+    return MayBeginTga(data, size);
 }
 
 bool StatedImageSize(const uint8_t* data, size_t size, int* width, int* height) {

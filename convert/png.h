@@ -77,6 +77,12 @@ const char* ImageResultText(ImageResult result);
 // is empty. The bytes are only read, never past `size`.
 ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
 
+// Whether the first `size` bytes may begin a picture of a kind ReadImage
+// reads, as far as they go: PNG's signature, a bitmap's "BM", or a TGA
+// header (MayBeginTga, convert/tga_read.h). A stream whose first bytes
+// fail this is refused before the rest is read.
+bool StartsPicture(const uint8_t* data, size_t size);
+
 // The sides the header of a picture ReadImage reads states (a PNG's IHDR
 // comes first or the file is refused; a bitmap's negative height means
 // top-down rows), so that a caller can refuse a picture before its pixels

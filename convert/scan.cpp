@@ -4,12 +4,28 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "convert/bitmap.h"
 #include "convert/display.h"
 #include "convert/replace_file.h"
 
 namespace {
+
+// Where the windows come from: a file, whose length is known and whose
+// textures found are read again through a second handle, or standard input,
+// read once front to back. A texture found in the stream that runs past the
+// window is read ahead into `ahead`, which the next windows take before any
+// more of the stream, so that the scan sees every byte as a file's would.
+struct Source {
+    HANDLE file;            // INVALID_HANDLE_VALUE: standard input
+    uint64_t length;        // UINT64_MAX while the stream has not ended
+    uint64_t delivered;     // bytes handed to the windows
+    std::vector<uint8_t> ahead;
+    size_t aheadAt;         // ahead[aheadAt..] are the bytes after `delivered`
+    DWORD error;            // a failed read's reason (GetLastError)
+    bool failed;
+};
 
 struct Scan {
     const ScanRequest* request;
@@ -18,7 +34,79 @@ struct Scan {
     HANDLE reader;  // a second handle, for the textures found
     std::string sourceName;  // as messages name it
     ConvertBlocks blocks;    // the texture found, as read, and its rows
+    Source* source;
+    const uint8_t* window;  // the window being scanned: its bytes, first offset and count
+    uint64_t windowOffset;
+    size_t windowFilled;
+    ScanState* state;
+    uint64_t claimedBefore;  // state->claimedEnd before the last texture found
 };
+
+// Reads standard input until `want` bytes are had or it ends (the length
+// then known): false when a read fails.
+bool ReadStream(Source* source, uint8_t* into, size_t want, size_t* got, uint64_t endsAfter) {
+    *got = 0;
+    while (*got < want) {
+        const ptrdiff_t part = ReadStandardInputPart(into + *got, want - *got);
+        if (part < 0) {
+            source->failed = true, source->error = GetLastError();
+            return false;
+        }
+        if (part == 0) {
+            source->length = endsAfter + *got;
+            return true;
+        }
+        *got += size_t(part);
+    }
+    return true;
+}
+
+// The next bytes of the source for a window, at most `want`: fewer only
+// where it ends.
+bool NextBytes(Source* source, uint8_t* into, size_t want, size_t* got) {
+    if (source->file != INVALID_HANDLE_VALUE) {
+        const uint64_t left = source->length - source->delivered;
+        *got = size_t(left < want ? left : want);
+        DWORD read = 0;
+        SetLastError(0);  // a short read is no failure of the system's
+        if (!ReadFile(source->file, into, DWORD(*got), &read, nullptr) || read != *got) {
+            source->failed = true, source->error = GetLastError();
+            return false;
+        }
+        source->delivered += *got;
+        return true;
+    }
+    const size_t held = source->ahead.size() - source->aheadAt;
+    const size_t taken = held < want ? held : want;
+    std::memcpy(into, source->ahead.data() + source->aheadAt, taken);
+    source->aheadAt += taken;
+    if (source->aheadAt == source->ahead.size()) source->ahead.clear(), source->aheadAt = 0;
+    size_t read = 0;
+    const uint64_t after = source->delivered + taken;
+    if (taken < want && source->length == UINT64_MAX && !ReadStream(source, into + taken, want - taken, &read, after))
+        return false;
+    *got = taken + read;
+    source->delivered += *got;
+    return true;
+}
+
+// Reads the stream ahead until it holds the bytes before `end`; false when
+// it ends first (or a read fails).
+bool AheadThrough(Source* source, uint64_t end) {
+    if (end <= source->delivered) return true;
+    source->ahead.erase(source->ahead.begin(), source->ahead.begin() + std::ptrdiff_t(source->aheadAt));
+    source->aheadAt = 0;
+    const uint64_t need = end - source->delivered;
+    const size_t held = source->ahead.size();
+    if (held >= need) return true;
+    if (source->length != UINT64_MAX) return false;
+    source->ahead.resize(size_t(need));
+    size_t got = 0;
+    const bool read = ReadStream(source, source->ahead.data() + held, size_t(need) - held, &got,
+                                 source->delivered + held);
+    source->ahead.resize(held + got);
+    return read && held + got == need;
+}
 
 bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, size_t bytes) {
     LARGE_INTEGER at;
@@ -76,7 +164,7 @@ void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wst
     ConvertRequest request;
     request.bytes = scan->blocks.file;
     request.length = DWORD(bytes);
-    request.input = r.source;
+    request.input = IsStandardStream(r.source) ? nullptr : r.source;  // no palette lies beside a stream
     request.name = FoundName(*scan, offset);
     request.format = r.format;
     request.opaque = !r.keyed;
@@ -91,6 +179,18 @@ void ConvertFoundBytes(Scan* scan, uint64_t offset, size_t bytes, const std::wst
     RunConversion(request, outcome);
 }
 
+// The bytes of a texture found: read again from the file, or from the
+// stream's window and the bytes read ahead of it (AheadThrough has them).
+bool TakeFound(const Scan& scan, const ScanCandidate& c, uint8_t* into) {
+    const size_t bytes = size_t(c.end - c.start);
+    if (scan.source->file != INVALID_HANDLE_VALUE) return ReadAt(scan.reader, c.start, into, bytes);
+    const uint64_t windowEnd = scan.windowOffset + scan.windowFilled;
+    const size_t inWindow = size_t((c.end < windowEnd ? c.end : windowEnd) - c.start);
+    std::memcpy(into, scan.window + (c.start - scan.windowOffset), inWindow);
+    std::memcpy(into + inWindow, scan.source->ahead.data() + scan.source->aheadAt, bytes - inWindow);
+    return true;
+}
+
 void ConvertFound(Scan* scan, const ScanCandidate& c, ConvertOutcome* outcome) {
     const ScanRequest& request = *scan->request;
     std::wstring output, own;
@@ -99,7 +199,7 @@ void ConvertFound(Scan* scan, const ScanCandidate& c, ConvertOutcome* outcome) {
     const size_t bytes = size_t(c.end - c.start);  // bounded by the plan's size checks
     if (!HoldBlock(&scan->blocks.file, &scan->blocks.fileBytes, bytes))
         return FailFound(*scan, c.start, ConvertNoMemory, output, outcome);
-    if (!ReadAt(scan->reader, c.start, scan->blocks.file, bytes))
+    if (!TakeFound(*scan, c, scan->blocks.file))
         return FailFound(*scan, c.start, ConvertCannotRead, output, outcome);
     ConvertFoundBytes(scan, c.start, bytes, output, outcome);
     if (outcome->failure.kind != ConvertOk || !request.extract) return;
@@ -112,8 +212,23 @@ void Tell(const Scan& scan, uint64_t offset, ConvertResult kind, const std::stri
     if (scan.callbacks->message) scan.callbacks->message({offset, kind, line}, scan.callbacks->context);
 }
 
-void OnCandidate(const ScanCandidate& c, void* context) {
-    auto* scan = static_cast<Scan*>(context);
+// A texture the stream's window judged before the stream's length was
+// known, and whose data the stream ends before: truncated, as the file's
+// scan would have judged it, and counted so.
+void JudgeCutShort(Scan* scan, ScanCandidate* c) {
+    ScanState* state = scan->state;
+    --state->counts.textures, state->counts.unknownLength -= c->unknownLength;
+    ++state->counts.truncated;
+    state->claimedEnd = scan->claimedBefore;
+    c->verdict = ScanTruncated;
+    c->plan.check = TextureTruncated;  // cut short by the end, not by its block
+}
+
+void OnCandidateOf(Scan* scan, ScanCandidate c) {
+    const bool stream = scan->source->file == INVALID_HANDLE_VALUE;
+    if (stream && c.verdict == ScanTexture && !AheadThrough(scan->source, c.end) && !scan->source->failed)
+        JudgeCutShort(scan, &c);
+    if (scan->source->failed) return;
     if (scan->callbacks->candidate) return scan->callbacks->candidate(c, scan->callbacks->context);
     if (c.verdict != ScanTexture) return;
     ConvertOutcome outcome;
@@ -128,10 +243,16 @@ void OnCandidate(const ScanCandidate& c, void* context) {
     Tell(*scan, c.start, outcome.failure.kind, FailureLine(outcome.failure));
 }
 
-// Reads the file window by window; the bytes kept from one window to the
+void OnCandidate(const ScanCandidate& c, void* context) {
+    auto* scan = static_cast<Scan*>(context);
+    OnCandidateOf(scan, c);
+    scan->claimedBefore = scan->state->claimedEnd;
+}
+
+// Reads the source window by window; the bytes kept from one window to the
 // next are the look-behind of a GBIX and a header that did not fit.
-ConvertResult ScanWindows(HANDLE file, Scan* scan) {
-    const uint64_t fileLength = scan->report->fileBytes;
+ConvertResult ScanWindows(Scan* scan) {
+    Source* source = scan->source;
     const uint64_t windowBytes =
         scan->request->windowBytes != 0 && scan->request->windowBytes < kScanWindowBytes
             ? scan->request->windowBytes
@@ -140,29 +261,38 @@ ConvertResult ScanWindows(HANDLE file, Scan* scan) {
     auto* window = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, capacity));
     if (window == nullptr) return ConvertNoMemory;
     ScanState state = {};
-    uint64_t windowOffset = 0;  // file offset of window[0]
+    scan->state = &state, scan->window = window;
+    uint64_t windowOffset = 0;  // source offset of window[0]
     size_t kept = 0, next = 0;  // bytes carried over; first position not yet looked at
-    ConvertResult result = ConvertOk;
-    while (windowOffset + kept < fileLength) {
-        const uint64_t left = fileLength - windowOffset - kept;
-        const size_t want = size_t(left < windowBytes ? left : windowBytes);
-        DWORD got = 0;
-        if (!ReadFile(file, window + kept, DWORD(want), &got, nullptr) || got != want) {
-            result = ConvertCannotRead;
-            break;
-        }
-        const size_t filled = kept + want;
-        next = ScanWindow(window, filled, next, filled, windowOffset, fileLength, kMaxImageBytes,
+    while (windowOffset + kept < source->length) {
+        size_t got = 0;
+        if (!NextBytes(source, window + kept, size_t(windowBytes), &got)) break;
+        const size_t filled = kept + got;
+        scan->windowOffset = windowOffset, scan->windowFilled = filled;
+        next = ScanWindow(window, filled, next, filled, windowOffset, source->length, kMaxImageBytes,
                           &state, OnCandidate, scan);
-        if (scan->callbacks->progress)
-            scan->callbacks->progress(windowOffset + filled, fileLength, scan->callbacks->context);
+        if (source->failed) break;
+        // A stream's length is known only at its end: until then, what is read.
+        const uint64_t total = source->length != UINT64_MAX ? source->length : windowOffset + filled;
+        if (scan->callbacks->progress) scan->callbacks->progress(windowOffset + filled, total, scan->callbacks->context);
         const size_t from = next > kScanLookBehind ? next - kScanLookBehind : 0;
         std::memmove(window, window + from, filled - from);
         windowOffset += from, kept = filled - from, next -= from;
     }
     scan->report->counts = state.counts;
+    if (source->length != UINT64_MAX) scan->report->fileBytes = source->length;
     LocalFree(window);
-    return result;
+    return source->failed ? ConvertCannotRead : ConvertOk;
+}
+
+// The scan of standard input, read once as a stream of windows.
+void ScanStandardInput(const ScanRequest& request, const ScanCallbacks& callbacks, ScanReport* report) {
+    Source source = {INVALID_HANDLE_VALUE, UINT64_MAX, 0, {}, 0, 0, false};
+    Scan scan = {&request, &callbacks, report, INVALID_HANDLE_VALUE, kStandardInputName, ConvertBlocks(),
+                 &source, nullptr, 0, 0, nullptr, 0};
+    report->fileResult = ScanWindows(&scan);
+    if (source.failed) report->fileDetail = SystemDetail(ConvertCannotRead, source.error);
+    FreeConvertBlocks(&scan.blocks);
 }
 
 }  // namespace
@@ -179,6 +309,10 @@ std::wstring ScanOutputName(const std::wstring& prefix, uint64_t offset, const w
 
 ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) {
     ScanReport report = {};
+    if (IsStandardStream(request.source)) {
+        ScanStandardInput(request, callbacks, &report);
+        return report;
+    }
     HANDLE file = CreateFileW(request.source, GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -195,8 +329,11 @@ ScanReport ScanFile(const ScanRequest& request, const ScanCallbacks& callbacks) 
         report.fileDetail = SystemDetail(ConvertCannotRead, GetLastError());
     } else {
         report.fileBytes = uint64_t{high} << 32 | low;
-        Scan scan = {&request, &callbacks, &report, reader, Display(request.source), ConvertBlocks()};
-        report.fileResult = ScanWindows(file, &scan);
+        Source source = {file, report.fileBytes, 0, {}, 0, 0, false};
+        Scan scan = {&request, &callbacks, &report, reader, Display(request.source), ConvertBlocks(),
+                     &source, nullptr, 0, 0, nullptr, 0};
+        report.fileResult = ScanWindows(&scan);
+        if (source.failed) report.fileDetail = SystemDetail(ConvertCannotRead, source.error);
         FreeConvertBlocks(&scan.blocks);
     }
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);

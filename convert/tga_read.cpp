@@ -98,11 +98,13 @@ bool TooShortForPixels(const TgaHeader& h, size_t size, size_t count) {
 
 }  // namespace
 
-bool LooksLikeTga(const uint8_t* data, size_t size) {
-    if (size < kTgaHeaderBytes || data[1] > 1) return false;
-    const int base = data[2] & ~kRunLength;
+bool MayBeginTga(const uint8_t* data, size_t size) {
+    if (size >= 2 && data[1] > 1) return false;
+    const int base = size >= 3 ? data[2] & ~kRunLength : 1;
     return base >= 1 && base <= 3;
 }
+
+bool LooksLikeTga(const uint8_t* data, size_t size) { return size >= kTgaHeaderBytes && MayBeginTga(data, size); }
 
 bool StatedTgaSize(const uint8_t* data, size_t size, int* width, int* height) {
     if (!LooksLikeTga(data, size)) return false;

@@ -34,6 +34,10 @@ bool StatedTgaSize(const uint8_t* data, size_t size, int* width, int* height);
 // Whether the first bytes look like a TGA header of any image type (the
 // format has no signature): ReadImage's last guess.
 bool LooksLikeTga(const uint8_t* data, size_t size);
+// Whether they may begin one, as far as they go: a colour map type of 0 or
+// 1 (byte 1) and a colour-mapped, true-colour or grey image type, plain or
+// run-length (byte 2); the other bytes of a header take any value.
+bool MayBeginTga(const uint8_t* data, size_t size);
 
 // Reads the picture into *out (ImageOk only: pixels taken with malloc);
 // ImageUnsupportedTga for colour-mapped and other depths, ImageEndsEarly for

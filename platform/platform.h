@@ -162,8 +162,8 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 
 // Why the last failed CreateFileW, ReadFile, WriteFile, GetFileSize,
-// CloseHandle, FlushFileBuffers, MoveFileExW, CreateMutexW, FindFirstFileW or FindNextFileW
-// of this thread failed: the codes below, or ERROR_GEN_FAILURE for any other
+// CloseHandle, FlushFileBuffers, MoveFileExW, CreateMutexW, FindFirstFileW, FindNextFileW,
+// WriteStandardOutput or ReadStandardInputPart of this thread failed: the codes below, or ERROR_GEN_FAILURE for any other
 // reason; the errno behind it is kept beside it for SystemErrorText.
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_ACCESS_DENIED 5u
@@ -172,6 +172,10 @@ BOOL MoveFileExW(LPCWSTR existingName, LPCWSTR newName, DWORD flags);
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_FILE_EXISTS 80u
 #define ERROR_DISK_FULL 112u
+// Not Windows' own (the bit of codes an application defines is set): a
+// FIFO, device or socket that CreateFileW refuses to open for reading or
+// writing here, since its reads could block; SystemErrorText names its kind.
+#define ERROR_NOT_REGULAR_FILE 0x20000001u
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
@@ -446,7 +450,7 @@ HANDLE FindFirstInFolder(HANDLE folder, LPCWSTR folderPath, WIN32_FIND_DATAW* fo
 bool IsPathSeparator(WCHAR c);
 
 // Writes bytes to standard output, on Windows in binary mode (no "\r\n"
-// for "\n"); false when that fails.
+// for "\n"); false when that fails, with GetLastError's reason.
 bool WriteStandardOutput(const void* data, size_t size);
 
 // Whether standard output is a terminal, to which no program writes the
@@ -454,8 +458,15 @@ bool WriteStandardOutput(const void* data, size_t size);
 bool StandardOutputIsTerminal();
 
 // Reads the next bytes of standard input (binary mode on Windows) into
-// buffer[0..room): their count, 0 at its end, -1 when reading fails.
+// buffer[0..room): their count, 0 at its end, -1 when reading fails, with
+// GetLastError's reason.
 ptrdiff_t ReadStandardInputPart(void* buffer, size_t room);
+
+// Called first by the tools' entry: here a standard stream the process was
+// started without (closed, as `>&-` leaves it) is held open on /dev/null
+// the other way round, so that using it fails with EBADF, as a closed one
+// does, and no file the program opens takes its place; nothing on Windows.
+void HoldStandardStreams();
 
 // Makes every write so far to the file system holding `folder` durable, in
 // one call (syncfs), for a batch's --sync. Windows has that only through a

@@ -19,16 +19,30 @@
 
 namespace {
 
+// What a file of mode `mode` is, for a message that refuses it.
+const char* KindName(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "of another kind";
+}
+
+thread_local const char* g_RefusedKind = "";  // beside ERROR_NOT_REGULAR_FILE
+
 // Regular files, and folders where the flags let them open; access 0 opens
 // any kind, since it only asks who the file is. 0, or the errno that says
-// why this kind does not open; *regular tells whether it is a regular file.
+// why this kind does not open (EISDIR), or -1 for a FIFO, device or socket,
+// which could block a read and is refused for what it is; *regular tells
+// whether it is a regular file.
 int KindRefused(int fd, DWORD access, DWORD flags, bool* regular) {
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     *regular = S_ISREG(st.st_mode);
     if (*regular || access == 0) return 0;
     if (S_ISDIR(st.st_mode)) return (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 ? 0 : EISDIR;
-    return EPERM;  // a FIFO or device could block, so it is not opened
+    g_RefusedKind = KindName(st.st_mode);
+    return -1;
 }
 
 // Readers that share reading take a shared lock; anything else excludes.
@@ -53,6 +67,7 @@ BOOL FailFromErrno() { return FailWithErrno(errno); }
 bool FinishOpen(int fd, DWORD access, DWORD shareMode, DWORD disposition, DWORD flags) {
     bool regular = false;
     if (const int refused = KindRefused(fd, access, flags, &regular)) {
+        if (refused == -1) return FailWith(ERROR_NOT_REGULAR_FILE);
         errno = refused;
         return FailFromErrno();
     }
@@ -152,6 +167,8 @@ int ErrnoOf(DWORD error) {
 }  // namespace
 
 std::string SystemErrorText(DWORD error) {
+    if (error == ERROR_NOT_REGULAR_FILE)
+        return std::string("not a regular file (") + (error == g_LastError ? g_RefusedKind : "a device") + ")";
     const int number = g_LastErrno != 0 && error == g_LastError ? g_LastErrno : ErrnoOf(error);
     char text[256];
     // The GNU strerror_r, which may return its own static text instead.

@@ -73,18 +73,36 @@ BOOL LinkUnnamedFile(HANDLE, LPCWSTR, DWORD) {
     return FALSE;
 }
 
+namespace {
+
+// The C library keeps the system's code of a failed write or read in
+// _doserrno.
+void FailFromRuntime() { SetLastError(_doserrno != 0 ? DWORD(_doserrno) : ERROR_GEN_FAILURE); }
+
+}  // namespace
+
 bool WriteStandardOutput(const void* data, size_t size) {
     _setmode(_fileno(stdout), _O_BINARY);
-    return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+    _doserrno = 0;
+    if (std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0) return true;
+    FailFromRuntime();
+    return false;
 }
 
 bool StandardOutputIsTerminal() { return GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_CHAR; }
 
 ptrdiff_t ReadStandardInputPart(void* buffer, size_t room) {
     _setmode(_fileno(stdin), _O_BINARY);
+    _doserrno = 0;
     const size_t got = std::fread(buffer, 1, room, stdin);
-    return got == 0 && std::ferror(stdin) ? -1 : ptrdiff_t(got);
+    if (got != 0 || !std::ferror(stdin)) return ptrdiff_t(got);
+    FailFromRuntime();
+    return -1;
 }
+
+// Windows gives a process without a stream an invalid handle, which no
+// file the program opens takes.
+void HoldStandardStreams() {}
 
 bool OutputTurnName(WCHAR* name, size_t room) {
     const DWORD length = GetCurrentDirectoryW(0, nullptr);

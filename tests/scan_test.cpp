@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/palette_cache.h"
@@ -193,17 +196,39 @@ std::string Name(size_t offset, const char* ext) {
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 
-class ScanTable : public testing::TestWithParam<size_t> {};
+// Standard input read from a file for the scope: the scan of "-" then
+// reads it once, front to back, as it would a pipe.
+struct StandardInputFrom {
+    explicit StandardInputFrom(const std::string& path) : saved(dup(0)) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        dup2(fd, 0);
+        close(fd);
+    }
+    ~StandardInputFrom() {
+        dup2(saved, 0);
+        close(saved);
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+    int saved;
+};
 
+class ScanTable : public testing::TestWithParam<std::tuple<size_t, bool>> {};
+
+// The same for a file and for standard input ("-"), which is read as a
+// stream: a texture found is read ahead of the windows, and one cut short
+// is known so only once the stream ends.
 TEST_P(ScanTable, FindsWhatIsThereWhereverTheWindowsEnd) {
-    const Case& c = kCases[GetParam()];
+    const Case& c = kCases[std::get<0>(GetParam())];
+    const bool stream = std::get<1>(GetParam());
     const Made m = c.make();
     for (const uint64_t window : {uint64_t{0}, uint64_t{1}, uint64_t{37}, uint64_t{300}}) {
         SCOPED_TRACE(std::string(c.name) + ", window " + std::to_string(window));
         ScratchDir dir;
         WriteBytes(dir.File("in.bin"), m.file);
         mkdir(dir.File("out").c_str(), 0700);
-        const std::wstring source = Wide(dir.File("in.bin"));
+        const StandardInputFrom input(stream ? dir.File("in.bin") : "/dev/null");
+        const std::wstring source = stream ? L"-" : Wide(dir.File("in.bin"));
         const ScanRequest request = {source.c_str(), Wide(dir.File("out/in")), ImageBmp, true,
                                      true, window};
         const ScanReport report = ScanFile(request, {nullptr, nullptr, nullptr});
@@ -233,12 +258,13 @@ TEST_P(ScanTable, FindsWhatIsThereWhereverTheWindowsEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScanTable, testing::Range(size_t{0}, std::size(kCases)),
-                         [](const testing::TestParamInfo<size_t>& param) {
-                             std::string name = kCases[param.param].name;
+INSTANTIATE_TEST_SUITE_P(Cases, ScanTable,
+                         testing::Combine(testing::Range(size_t{0}, std::size(kCases)), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<size_t, bool>>& param) {
+                             std::string name = kCases[std::get<0>(param.param)].name;
                              for (char& ch : name)
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
+                             return name + (std::get<1>(param.param) ? "_stdin" : "_file");
                          });
 
 // Offsets past 4 GiB: a sparse file, so that it costs no disk.

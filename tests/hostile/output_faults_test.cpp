@@ -170,7 +170,7 @@ TEST(OutputFaults, SourceThatIsNotAFileKeepsEarlierBitmap) {
     ASSERT_EQ(mkfifo((dir.File("fifo.pvr")).c_str(), 0644), 0);
     WriteBytes(dir.File("out.bmp"), kEarlier);
     const struct { const char* name; std::string reason; } sources[] = {
-        {"dir.pvr", "is a folder, not a texture"}, {"fifo.pvr", "cannot be opened: " + ErrnoText(EPERM)}};
+        {"dir.pvr", "is a folder, not a texture"}, {"fifo.pvr", "not a regular file (a FIFO); only regular files are read"}};
     for (const auto& source : sources) {
         const std::string name = source.name;
         SCOPED_TRACE(name);
