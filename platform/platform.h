@@ -16,6 +16,9 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+// The POSIX layer's code for a FIFO or device it refuses to read; Windows'
+// own calls never set it, but the messages test for it on every system.
+#define ERROR_NOT_REGULAR_FILE 0x20000001u
 
 #else
 
