@@ -181,9 +181,10 @@ bool ReadGbixLength(LoadContext* context, GError** error) {
     return true;
 }
 
-// The header is in: the probe says how far the texture reaches. A texture
-// the probe finds cannot decode goes to the library at once, for its own
-// refusal.
+// The header is in: the probe says how far the texture reaches. One that
+// ends there goes to the library at once, which decides in its own order;
+// one whose texels are still to come is refused now for what its sides
+// will be, rather than after its bytes.
 bool ReadHeader(LoadContext* context, GError** error) {
     const uint8_t* data = context->bytes.data();
     const size_t size = context->bytes.size();
@@ -193,15 +194,17 @@ bool ReadHeader(LoadContext* context, GError** error) {
         return SetReasonError(error, KESTRANE_ERROR_NOT_TEXTURE, data, size), false;
     if (info.width <= 0 || info.height <= 0)
         return SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the texture has no pixels"), false;
-    if (SidesRefused(info.width, info.height, error)) return false;
-    if (info.bytes_needed > kMaxTextureBytes) {
-        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, kestrane_strerror(KESTRANE_ERROR_TOO_LARGE));
-        return false;
+    if (info.bytes_needed > size) {
+        if (SidesRefused(info.width, info.height, error)) return false;
+        if (info.bytes_needed > kMaxTextureBytes) {
+            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                     kestrane_strerror(KESTRANE_ERROR_TOO_LARGE));
+            return false;
+        }
     }
     if (!ApplicationAccepts(context, info.width, info.height, error)) return false;
-    const bool waits = info.verdict == KESTRANE_OK || info.verdict == KESTRANE_ERROR_TRUNCATED;
     context->step = Step::Texture;
-    context->stepEnd = waits ? std::max<uint64_t>(info.bytes_needed, size) : size;
+    context->stepEnd = std::max<uint64_t>(info.bytes_needed, size);
     return true;
 }
 
