@@ -8,7 +8,6 @@ whatever the size of the pieces, the thumbnailer within its memory.
 import ctypes
 import mmap
 import os
-import re
 import struct
 import subprocess
 import sys
