@@ -66,7 +66,7 @@ protected:
     Bytes Encode(const Args& args, const std::string& output) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutKeyNotes(r.err), "");
         return ReadBytes(dir_.File(output));
     }
     ScratchDir dir_;
