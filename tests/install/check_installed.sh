@@ -124,6 +124,7 @@ done <<'CASES'
 --pixel i|index4 index8 
 --palette-encoding |1555 4444 565 8888 
 --effort m|max 
+--ma|--match-key 
 --mips |J.BMP d.bmp i.png sub dir 
 --like |B.PVR a.pvr c.Pvr e f.pvr sub dir 
 --gbix |
