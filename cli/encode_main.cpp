@@ -619,12 +619,15 @@ std::string CheckLikeness(const Job& job, int w, int h) {
 
 // Counts the texels of the texture to be written whose see-through in the
 // keyed viewer differs from their alpha, and with --match-key changes them;
-// 0, or the exit status of a failure (none for a texture just encoded).
+// 0, or the exit status of a texture that cannot be matched (none that the
+// encoder writes). A count that fails only leaves the note out.
 int MatchViewerKey(Job* job, std::vector<uint8_t>* texture) {
     kestrane_key_counts_init(&job->keyCounts);
-    const kestrane_status status =
-        job->matchKey ? kestrane_match_key(texture->data(), texture->size(), &job->keyCounts)
-                      : kestrane_count_key_mismatches(texture->data(), texture->size(), &job->keyCounts);
+    if (!job->matchKey) {
+        kestrane_count_key_mismatches(texture->data(), texture->size(), &job->keyCounts);
+        return 0;
+    }
+    const kestrane_status status = kestrane_match_key(texture->data(), texture->size(), &job->keyCounts);
     return status == KESTRANE_OK ? 0 : Refuse(job->output.c_str(), kestrane_strerror(status));
 }
 
