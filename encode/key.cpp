@@ -105,13 +105,14 @@ KeyCounts CountKeyMismatches(const TextureHeader* header, const TexturePlan& pla
     return counts;
 }
 
+// Counted first and then changed: in a hostile texture two levels, or a
+// level and the image, may share bytes, and the counts are the texture's
+// as it was, as CountKeyMismatches gives them.
 KeyCounts MatchKey(TextureHeader* header, const TexturePlan& plan, uint64_t available) {
+    const KeyCounts counts = CountKeyMismatches(header, plan, available);
     uint8_t* start = reinterpret_cast<uint8_t*>(header);
-    KeyCounts counts;
-    EachKeyableTexel(header, plan, available, [start, &counts](uint64_t at, int pixelFormat) {
-        const uint32_t texel = ReadLe16(start + at);
-        Count(texel, pixelFormat, &counts);
-        WriteLe16(start + at, MatchKeyTexel(texel, pixelFormat));
+    EachKeyableTexel(header, plan, available, [start](uint64_t at, int pixelFormat) {
+        WriteLe16(start + at, MatchKeyTexel(ReadLe16(start + at), pixelFormat));
     });
     return counts;
 }

@@ -42,7 +42,8 @@ std::vector<size_t> ShownTexels(const Bytes& file, size_t headerAt) {
     std::vector<size_t> at;
     const bool chain = h.dataFormat == DataTwiddledMips16;
     for (uint32_t side = h.width; side >= 1; side /= 2) {
-        const uint32_t w = chain ? side : h.width, ht = chain ? side : h.height;
+        const bool full = side == h.width;
+        const uint32_t w = full ? h.width : side, ht = full ? h.height : side;
         const uint64_t data = model::LayoutOf(h.dataFormat, w).data;
         for (uint32_t y = 0; y < ht; ++y)
             for (uint32_t x = 0; x < w; ++x) {
@@ -102,6 +103,9 @@ TEST(LibKey, CountsAndMatchesExactlyTheTexelsTheModelKeysOtherwiseThanTheirAlpha
         {"1555 mips", 0, 2, 16, 16, true},          {"4444 mips", 2, 2, 32, 32, false},
         {"565 rectangle", 1, 13, 32, 8, false},     {"1555 rectangle", 0, 13, 4, 16, false},
         {"4444 twiddled 8 x 4", 2, 1, 8, 4, false},
+        // Levels of side 7, 3 and 1 reach into one another's bytes: each
+        // visit counts, as matching then finds them.
+        {"1555 mips 7 x 4, levels sharing bytes", 0, 2, 7, 4, false},
     };
     for (const KeyTexture& k : cases) {
         SCOPED_TRACE(k.name);
