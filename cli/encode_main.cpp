@@ -71,6 +71,9 @@ const char kHelp[] =
     "  --dither              index formats: Floyd-Steinberg dithering\n"
     "  --effort E            codebook and palette training: fast, normal (default)\n"
     "                        or max\n"
+    "  --match-key           twiddled 16-bit textures: move the colour of each texel\n"
+    "                        whose see-through in the keyed viewer differs from its\n"
+    "                        alpha by the smallest step that makes them agree\n"
     "  --sync                make the files durable (on the disk) before exit\n"
     "  -o, --output FILE     the texture to write, in place of OUTPUT\n"
     "  -n, --no-clobber      write nothing when the texture or its palette exists\n"
@@ -94,7 +97,7 @@ struct Arguments {
     const wchar_t* paletteIn = nullptr;
     std::vector<const wchar_t*> mipImages;  // largest first
     uint32_t bank = 0;
-    bool bankGiven = false, keepMips = false;
+    bool bankGiven = false, keepMips = false, matchKey = false;
     const wchar_t* output = nullptr;  // -o
     bool help = false, version = false, sync = false, noClobber = false;
     std::vector<const wchar_t*> operands;  // IMAGE and OUTPUT
@@ -168,6 +171,7 @@ std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments*
 void TakeFlag(const std::wstring& name, Arguments* a) {
     if (name == L"--mips") a->mipsGiven = a->options.mips = true;
     else if (name == L"--keep-mips") a->keepMips = true;
+    else if (name == L"--match-key") a->matchKey = true;
     else if (name == L"--dither") a->options.dither = true;
     else if (name == L"--sync") a->sync = true;
     else if (name == L"-n") a->noClobber = true;
@@ -180,6 +184,8 @@ std::string CheckCombinations(const Arguments& a) {
     if (a.keepMips && !a.like) return "--keep-mips: needs --like, whose mip levels it keeps";
     if (a.keepMips && !a.mipImages.empty())
         return "--mip-image: cannot be given with --keep-mips, which keeps the texture's levels";
+    if (a.keepMips && a.matchKey)
+        return "--match-key: cannot be given with --keep-mips, which keeps the texture's levels byte for byte";
     if (a.bankGiven && !a.paletteIn && !a.like) return "--bank: needs --palette-in or --like";
     if (a.paletteIn && a.paletteOut)
         return "--palette-out: cannot be given with --palette-in, whose palette is used as it is";
@@ -194,6 +200,7 @@ const std::vector<OptionRule> kOptions = {
     {L"--bank", 0, nullptr, true},             {L"--palette-out", 0, nullptr, true},
     {L"--palette-encoding", 0, nullptr, true}, {L"--dither", 0, nullptr, false},
     {L"--effort", 0, nullptr, true},           {L"--sync", 0, nullptr, false},
+    {L"--match-key", 0, nullptr, false},
     {L"-o", L'o', L"--output", true},          {L"-n", L'n', L"--no-clobber", false},
     {L"--help", L'h', nullptr, false},         {L"--version", 0, nullptr, false},
 };
@@ -394,6 +401,8 @@ struct Job {
     std::wstring image, output, palette;  // palette: empty when none is written
     bool sync = false;
     bool like = false, keepMips = false;
+    bool matchKey = false;
+    kestrane_key_counts keyCounts{};      // of the texture written, before --match-key
     TextureLikeness likeness;             // with --like
     std::vector<uint8_t> givenPalette;    // RGBA entries to map to; empty: trained
     std::wstring givenPaletteFile;        // where they come from, for the reads
@@ -481,8 +490,14 @@ int PlanJob(const Arguments& a, Job* job) {
         job->options.mips = true;
     }
     job->keepMips = a.keepMips;
+    job->matchKey = a.matchKey;
     const std::string problem = CheckEncodeOptions(job->options);
     if (!problem.empty()) return WrongArguments(problem);
+    // Until the picture is read the pixel format may stand in for another,
+    // but always for a 16-bit one.
+    if (a.matchKey && (job->options.layout != EncodeTwiddled || IsIndexPixelFormat(job->options.pixelFormat)))
+        return WrongArguments("--match-key: applies to twiddled 16-bit textures, the only ones the keyed "
+                              "viewer keys");
     job->image = a.operands[0];
     job->output = a.operands[1];
     job->sync = a.sync;
@@ -602,6 +617,36 @@ std::string CheckLikeness(const Job& job, int w, int h) {
     return refusal.empty() ? refusal : "--keep-mips: " + refusal;
 }
 
+// Counts the texels of the texture to be written whose see-through in the
+// keyed viewer differs from their alpha, and with --match-key changes them;
+// 0, or the exit status of a texture that cannot be matched (none that the
+// encoder writes). A count that fails only leaves the note out.
+int MatchViewerKey(Job* job, std::vector<uint8_t>* texture) {
+    kestrane_key_counts_init(&job->keyCounts);
+    if (!job->matchKey) {
+        kestrane_count_key_mismatches(texture->data(), texture->size(), &job->keyCounts);
+        return 0;
+    }
+    const kestrane_status status = kestrane_match_key(texture->data(), texture->size(), &job->keyCounts);
+    return status == KESTRANE_OK ? 0 : Refuse(job->output.c_str(), kestrane_strerror(status));
+}
+
+// The note on the keyed viewer's see-through, when there is one to give.
+void SayKeyNote(const Job& job) {
+    const uint64_t shown = job.keyCounts.shown_transparent, keyed = job.keyCounts.keyed_opaque;
+    if (!job.matchKey && shown + keyed == 0) return;
+    const std::string name = job.output == L"-" ? "standard output" : Display(job.output.c_str());
+    const std::string counts = std::to_string(shown) + " transparent texels that showed and " +
+                               std::to_string(keyed) + " opaque ones that were see-through";
+    if (job.matchKey)
+        Say(name + ": note: --match-key changed " + std::to_string(shown + keyed) + " texels (" + counts +
+            " in the keyed viewer), each by the smallest step of its high byte");
+    else
+        Say(name + ": note: in the keyed viewer " + std::to_string(shown) + " transparent texels show and " +
+            std::to_string(keyed) + " opaque ones are see-through (it keys a texel by its high byte, not its "
+            "alpha); --match-key changes them");
+}
+
 // Reads and encodes the picture; 0, or the exit status of a refusal.
 int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     RgbaImage picture;
@@ -624,7 +669,7 @@ int EncodePicture(const Arguments& a, Job* job, EncodedTexture* encoded) {
     if (status != 0) return status;
     if (!encoded->ok) return Refuse(ReadName(job->image.c_str()), encoded->reason);
     if (job->like) DressLike(job->likeness, job->keepMips, &encoded->texture);
-    return 0;
+    return MatchViewerKey(job, &encoded->texture);
 }
 
 int WriteFiles(const Job& job, const EncodedTexture& encoded) {
@@ -675,6 +720,7 @@ int Run(int argc, wchar_t** argv) {
     if (status == 0) status = RefuseReplacingInputs(a, job);
     if (status == 0) status = EncodePicture(a, &job, &encoded);
     if (status == 0) status = WriteFiles(job, encoded);
+    if (status == 0) SayKeyNote(job);
     return status;
 }
 

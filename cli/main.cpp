@@ -34,8 +34,8 @@ const char kUsage[] =
     "       kestrane-convert [OPTIONS] [-r] [-j N] -o DIR TEXTURE...\n"
     "       kestrane-convert [OPTIONS] --scan [--extract] [-r] [-o DIR] FILE...\n"
     "       kestrane-convert --scan --list [--json] [-r] FILE...\n"
-    "       kestrane-convert [--palette FILE] [--bank N] [--png-level N] --thumbnail SIZE\n"
-    "                        TEXTURE OUTPUT\n"
+    "       kestrane-convert [--palette FILE] [--bank N] [--png-level N] [--format png]\n"
+    "                        --thumbnail SIZE TEXTURE OUTPUT\n"
     "Converts PVR textures into uncompressed bitmaps, as the Kestrane viewer does,\n"
     "or into PNG with the texture's own alpha and index textures' palettes.\n"
     "  OUTPUT              the file to write (default: out.bmp in the current\n"
@@ -76,7 +76,7 @@ const char kUsage[] =
     "  --png-level N       PNG compression from 1 (fastest) to 12 (smallest; default\n"
     "                      6); the pixels are the same at every level\n"
     "  --thumbnail SIZE    write a PNG of TEXTURE no larger than SIZE on its longer\n"
-    "                      side\n"
+    "                      side; OUTPUT ends in .png, or --format png is given\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "Options take their value as --name VALUE or --name=VALUE, -j 8 or -j8; -- ends\n"
@@ -330,12 +330,23 @@ bool ConvertOne(ConvertBlocks* blocks, const Options& options, const wchar_t* in
     return converted;
 }
 
+// A thumbnail is a PNG (as the desktop's thumbnails are), and its name says
+// so unless --format png does; "" or the argument fault.
+std::string CheckThumbnailFormat(const Options& options, const std::wstring& output) {
+    if (options.formatGiven && options.format != ImagePng)
+        return "--thumbnail writes PNG only, not --format bmp";
+    ImageFormat format = ImageBmp;
+    if (options.formatGiven || (FormatOfName(output, &format) && format == ImagePng && output != L"-")) return "";
+    return (output == L"-" ? std::string("standard output") : Display(output.c_str())) +
+           ": a thumbnail is a PNG; name it .png, or give --format png to write one whatever the name";
+}
+
 // An output name whose extension no format claims; "" or the argument fault
 // that refuses it (exit status 2).
 std::string CheckExtension(const Options& options, const std::wstring& output) {
     ImageFormat format;
-    // --thumbnail writes PNG whatever the name.
-    if (!options.formatGiven && options.thumbnailSide == 0 && !FormatOfName(output, &format))
+    if (options.thumbnailSide > 0) return CheckThumbnailFormat(options, output);
+    if (!options.formatGiven && !FormatOfName(output, &format))
         return Display(output.c_str()) +
                ": no format writes this extension (the formats are bmp and png; --format FMT writes one "
                "whatever the name)";
@@ -366,7 +377,7 @@ int RunSingle(Options& options, ConvertBlocks* blocks) {
         if (!options.quiet) Say(Display(output.c_str()) + ": note: exists; left as it is (--no-clobber)");
         return 0;
     }
-    // --thumbnail writes PNG whatever the output's name.
+    // A thumbnail's name or --format said PNG (CheckThumbnailFormat).
     if (options.thumbnailSide > 0) options.formatGiven = true, options.format = ImagePng;
     return ConvertOne(blocks, options, options.inputs[0], output) ? 0 : 1;
 }

@@ -311,6 +311,13 @@ void DecodeYuvRows(const TexturePlan& plan, const TextureHeader* header, uint8_t
 // Paints the colour key over the pixels the twiddled mask rule keys (a
 // texel's high byte 0 to 15 or 255), for plans of the twiddled layouts.
 void KeyTwiddledTexels(const TexturePlan& plan, const TextureHeader* header, uint8_t* pixels);
+// The twiddled mask rule for one 16-bit texel, whatever its PixelFormat:
+// true where its high byte is 0 to 15 or 255, which the keyed image paints
+// with the colour key.
+inline bool KeyedTexel(uint32_t texel) {
+    const uint32_t high = (texel >> 8) & 255;
+    return high <= 15 || high == 255;
+}
 
 // 256-code vector-quantised image: one index byte per 2 by 2 block, at the
 // block's twiddled position; the 2048-byte codebook is expanded once.

@@ -135,8 +135,7 @@ void KeyTwiddledTexels(const TexturePlan& plan, const TextureHeader* header, uin
         for (int y = 0; y < h; ++y) {
             uint8_t* out = pixels + (last - size_t(y)) * stride;
             for (int x = 0; x < w; ++x) {
-                const uint32_t high = texel(x, y) >> 8;
-                if (high > 15 && high != 255) continue;
+                if (!KeyedTexel(texel(x, y))) continue;
                 out[3 * x] = 255;
                 out[3 * x + 1] = 0;
                 out[3 * x + 2] = 255;

@@ -49,7 +49,7 @@ _kestrane_encode() {
         fi
         if [[ $cur == -* ]]; then
             compopt +o filenames 2>/dev/null
-            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--keep-mips\n--mip-image\n--palette-in\n--bank\n--palette-out\n--palette-encoding\n--dither\n--effort\n--sync\n-o\n--output\n-n\n--no-clobber\n--version\n-h\n--help\n--' -- "$cur"))
+            COMPREPLY=($(compgen -W $'--layout\n--pixel\n--mips\n--gbix\n--like\n--keep-mips\n--mip-image\n--palette-in\n--bank\n--palette-out\n--palette-encoding\n--dither\n--effort\n--match-key\n--sync\n-o\n--output\n-n\n--no-clobber\n--version\n-h\n--help\n--' -- "$cur"))
             return
         fi
     fi

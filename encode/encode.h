@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/format.h"
+#include "decode/decode.h"  // the plan; decode/format.h, the header
 
 // A picture: 4 bytes a pixel (red, green, blue, alpha), rows packed, top row
 // first. Only read.
@@ -130,3 +130,29 @@ std::string KeepMipsRefusal(const TextureLikeness& like, int width, int height);
 // without a "GBIX" block: its GBIX block, byte for byte, in front, and with
 // keepMips its stored mip chain in place of the one made.
 void DressLike(const TextureLikeness& like, bool keepMips, std::vector<uint8_t>* texture);
+
+// ---- The keyed viewer's colour key (encode/key.cpp) -------------------------------
+// The keyed bitmap (the viewer's "out.bmp") paints the colour key over each
+// twiddled 16-bit texel whose high byte is 0 to 15 or 255 (KeyedTexel),
+// whatever its alpha. A texel's stored alpha is 0 where 1-5-5-5's bit 15 is
+// clear or 4-4-4-4's top nibble is 0; 5-6-5 and YUV 4:2:2 store none.
+
+// Texels of every stored level the keyed bitmap shows (PixelFormats 0 to 3
+// in the twiddled layouts) whose see-through differs from a stored alpha of
+// 0: drawn though transparent, or keyed though not.
+struct KeyCounts {
+    uint64_t shownTransparent = 0;
+    uint64_t keyedOpaque = 0;
+};
+
+// The texel with its high byte moved to the value, among those that key it
+// exactly when its stored alpha is 0 and keep its alpha bits, whose colour
+// lies nearest (the nearer high byte on a tie); the texel itself when it
+// already agrees. Every 16-bit texel has such a value.
+uint32_t MatchKeyTexel(uint32_t texel, int pixelFormat);
+
+// The counts of the texture whose plan (PlanTexture of header, available)
+// is given; nothing is counted unless the plan fits. MatchKey also changes
+// each texel counted by MatchKeyTexel, so that none is left to count.
+KeyCounts CountKeyMismatches(const TextureHeader* header, const TexturePlan& plan, uint64_t available);
+KeyCounts MatchKey(TextureHeader* header, const TexturePlan& plan, uint64_t available);

@@ -1,14 +1,17 @@
 // libFuzzer target: libkestrane's C interface on hostile bytes, as a
 // program that links the library sees it: probe, the viewer's bitmap whole
-// and in bands, RGBA with a palette taken from the input's own tail, and
-// each stored mip level's probe and bitmap.
+// and in bands, RGBA with a palette taken from the input's own tail, each
+// stored mip level's probe and bitmap, and the colour key's counts and
+// matching.
 //
 // Beyond the sanitizers' part, the probe's verdict must be what decoding
 // then does, a bitmap must state its own size, its bands must be its bytes,
-// and every result must come from the caller's allocator and go back to it.
+// every result must come from the caller's allocator and go back to it,
+// and a texture whose key is matched must count nothing more.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "kestrane/kestrane.h"
 
@@ -126,6 +129,22 @@ void CheckLevels(const uint8_t* data, size_t size, const kestrane_texture_info& 
     }
 }
 
+// Matching changes exactly the texels counted, and leaves none to count.
+void CheckKey(const uint8_t* data, size_t size, kestrane_status probed) {
+    kestrane_key_counts counted, matched;
+    kestrane_key_counts_init(&counted);
+    kestrane_key_counts_init(&matched);
+    const kestrane_status s = kestrane_count_key_mismatches(data, size, &counted);
+    if (probed != KESTRANE_OK) Require(s == KESTRANE_ERROR_NOT_TEXTURE);
+    else Require(s == KESTRANE_OK || s == KESTRANE_ERROR_TRUNCATED || s == KESTRANE_ERROR_OUTSIDE_LIMITS);
+    std::vector<uint8_t> copy(data, data + size);
+    Require(kestrane_match_key(copy.data(), copy.size(), &matched) == s);
+    Require(matched.shown_transparent == counted.shown_transparent && matched.keyed_opaque == counted.keyed_opaque);
+    if (s != KESTRANE_OK && size > 0) Require(std::memcmp(copy.data(), data, size) == 0);
+    Require(kestrane_count_key_mismatches(copy.data(), copy.size(), &counted) == s);
+    Require(counted.shown_transparent == 0 && counted.keyed_opaque == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBitmap(data, size, info, probed, &allocator);
     CheckRgba(data, size, &allocator);
     if (probed == KESTRANE_OK) CheckLevels(data, size, info, &allocator);
+    CheckKey(data, size, probed);
     Require(budget.live == 0);
     return 0;
 }

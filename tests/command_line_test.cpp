@@ -21,6 +21,9 @@ const char kConvert[] = KESTRANE_CONVERT_PATH;
 const char kEncode[] = KESTRANE_ENCODE_PATH;
 const std::string kTryConvert = "Try 'kestrane-convert --help'.\n";
 const std::string kTryEncode = "Try 'kestrane-encode --help'.\n";
+const std::string kKeyNote =
+    "in the keyed viewer 0 transparent texels show and 4 opaque ones are see-through (it keys a texel by its "
+    "high byte, not its alpha); --match-key changes them\n";
 
 struct Row {
     const char* program;
@@ -136,8 +139,19 @@ TEST_F(CommandLine, EveryRowGivesItsStatusOutputAndLines) {
          "kestrane-convert: -j must be a number from 1 to 64, not \"0\"\n" + kTryConvert, {}, {}},
         // kestrane-encode takes the same forms.
         {"encode", {"--layout=linear", "p.png", "l.pvr"}, 0, "", "", {"l.pvr"}, {}},
-        {"encode", {"p.png", "-o", "o.pvr"}, 0, "", "", {"o.pvr"}, {}},
-        {"sh", {"$E - - < p.png | head -c 4"}, 0, "PVRT", "", {}, {"-"}},
+        // p.png's red is (32 x + 8 y) mod 256: 0 or 8, a 5-bit red of 0 or 1
+        // whose high byte the keyed viewer keys, at (0, 0), (0, 1), (7, 4)
+        // and (7, 5); no other texel reaches a high byte of 255.
+        {"encode", {"p.png", "-o", "o.pvr"}, 0, "", "kestrane-encode: o.pvr: note: " + kKeyNote, {"o.pvr"}, {}},
+        {"sh", {"$E - - < p.png | head -c 4"}, 0, "PVRT", "kestrane-encode: standard output: note: " + kKeyNote, {},
+         {"-"}},
+        {"encode", {"--match-key", "p.png", "m.pvr"}, 0, "",
+         "kestrane-encode: m.pvr: note: --match-key changed 4 texels (0 transparent texels that showed and 4 opaque "
+         "ones that were see-through in the keyed viewer), each by the smallest step of its high byte\n",
+         {"m.pvr"}, {}},
+        {"encode", {"--match-key", "--layout", "vq", "p.png", "v.pvr"}, 2, "",
+         "kestrane-encode: --match-key: applies to twiddled 16-bit textures, the only ones the keyed viewer "
+         "keys\n" + kTryEncode, {}, {"v.pvr"}},
         {"encode", {"-n", "p.png", "exists.pvr"}, 0, "",
          "kestrane-encode: exists.pvr: note: exists; nothing written (--no-clobber)\n", {}, {}},
         {"encode", {"--pixel", "index4", "p.png", "-"}, 2, "",

@@ -85,7 +85,7 @@ protected:
     TextureReadBack Encode(const Args& args, const std::string& output, Bytes* file = nullptr) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutKeyNotes(r.err), "");
         const Bytes bytes = ReadBytes(dir_.File(output));
         if (file) *file = bytes;
         const TextureReadBack t = ReadBackTexture(bytes, nullptr);

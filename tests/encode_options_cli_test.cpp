@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "convert/png.h"
+#include "tests/model/format_model.h"
 #include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
 #include "tests/model/tga_files.h"
+#include "tests/model/texture_writer.h"
 #include "tests/support.h"
 
 namespace {
@@ -66,7 +68,7 @@ protected:
     Bytes Encode(const Args& args, const std::string& output) {
         const ProcessResult r = Run(args);
         EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(WithoutKeyNotes(r.err), "");
         return ReadBytes(dir_.File(output));
     }
     ScratchDir dir_;
@@ -359,11 +361,166 @@ TEST_F(EncodeOptionsCli, SidesTheLayoutsCannotHoldAreRefusedWithTheirSize) {
     Encode({"--layout", "linear", dir_.File("odd.png"), "linear.pvr"}, "linear.pvr");
 }
 
+// ---- The keyed viewer's see-through --------------------------------------------------
+// Judged by the model: a texel is see-through in the keyed bitmap where its
+// mask marker keys (model::MaskMarker, model::Keys), and its stored alpha
+// is the alpha of its full-range colour (model::ExpandWord; YUV stores none).
+
+bool ModelKeys(uint32_t texel) {
+    uint8_t mask[3];
+    model::MaskMarker(texel, mask);
+    return model::Keys(mask);
+}
+
+int StoredAlpha(uint32_t texel, int pixelFormat) {
+    if (pixelFormat == 3) return 255;
+    uint8_t rgba[4];
+    model::ExpandWord(texel, pixelFormat, rgba);
+    return rgba[3];
+}
+
+// How far apart two texels' colours lie at full range (YUV: its luma).
+int ColourDistance(uint32_t a, uint32_t b, int pixelFormat) {
+    if (pixelFormat == 3) return (int(a >> 8) - int(b >> 8)) * (int(a >> 8) - int(b >> 8));
+    uint8_t p[4], q[4];
+    model::ExpandWord(a, pixelFormat, p);
+    model::ExpandWord(b, pixelFormat, q);
+    int sum = 0;
+    for (int c = 0; c < 3; ++c) sum += (p[c] - q[c]) * (p[c] - q[c]);
+    return sum;
+}
+
+struct KeyCase {
+    const char* pixel;
+    int pixelFormat;
+    int width, height;
+    bool mips;
+    bool bothWays;  // transparent texels that show are possible (1-5-5-5)
+};
+
+// Every stored level of an encoded texture as the model's texture of its
+// own, largest first.
+std::vector<TextureSource> StoredLevels(const Bytes& file, const KeyCase& c) {
+    const TextureReadBack t = ReadBackTexture(file, nullptr);
+    EXPECT_TRUE(t.ok) << t.error;
+    TextureSource full;
+    full.pixelFormat = t.pixelFormat;
+    full.dataFormat = t.width == t.height ? 1 : 13;
+    full.width = t.width, full.height = t.height;
+    full.texels.assign(t.raw.begin(), t.raw.end());
+    std::vector<TextureSource> levels = {full};
+    for (int side = c.width / 2; c.mips && side >= 1; side /= 2) levels.push_back(MipLevelSource(file, t, side));
+    return levels;
+}
+
+// Colours at the corners of the key: alpha 0, 255 and between, channels
+// 0, 255 and anything.
+Bytes KeyPicture(int w, int h, uint32_t seed) {
+    std::mt19937 random(seed);
+    const uint8_t alphas[] = {0, 0, 255, 255, 255, 9, 200};
+    Bytes out(4 * size_t(w) * size_t(h));
+    for (size_t i = 0; i < out.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            const uint32_t pick = uint32_t(random() % 3);
+            out[i + c] = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(random());
+        }
+        out[i + 3] = alphas[random() % sizeof alphas];
+    }
+    return out;
+}
+
+TEST_F(EncodeOptionsCli, MatchKeyMakesTheKeyedViewerSeeThroughExactlyTheTransparentTexels) {
+    const KeyCase cases[] = {
+        {"1555", 0, 8, 8, false, true},  {"1555", 0, 16, 16, true, true}, {"565", 1, 8, 8, false, false},
+        {"565", 1, 16, 16, true, false}, {"565", 1, 16, 4, false, false}, {"4444", 2, 8, 8, false, false},
+        {"4444", 2, 16, 16, true, false}, {"yuv422", 3, 8, 8, false, false},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.pixel) + (c.mips ? " mips " : " ") + std::to_string(c.width) + "x" +
+                     std::to_string(c.height));
+        const std::string picture = Png("k.png", KeyPicture(c.width, c.height, uint32_t(c.pixelFormat)), c.width,
+                                        c.height);
+        Args args = {"--pixel", c.pixel, picture};
+        if (c.mips) args.insert(args.begin(), "--mips");
+        Args plainArgs = args, matchArgs = args;
+        plainArgs.push_back("plain.pvr");
+        matchArgs.push_back("matched.pvr");
+        matchArgs.insert(matchArgs.begin(), "--match-key");
+        const ProcessResult plainRun = Run(plainArgs), matchRun = Run(matchArgs);
+        ASSERT_EQ(plainRun.exitCode, 0) << plainRun.err;
+        ASSERT_EQ(matchRun.exitCode, 0) << matchRun.err;
+        const std::vector<TextureSource> plain = StoredLevels(ReadBytes(dir_.File("plain.pvr")), c);
+        const std::vector<TextureSource> matched = StoredLevels(ReadBytes(dir_.File("matched.pvr")), c);
+        ASSERT_EQ(plain.size(), c.mips ? 5u : 1u);
+        ASSERT_EQ(matched.size(), plain.size());
+        uint64_t shown = 0, keyed = 0;
+        for (size_t level = 0; level < plain.size(); ++level) {
+            SCOPED_TRACE("level " + std::to_string(level));
+            const TextureSource& before = plain[level];
+            const TextureSource& after = matched[level];
+            ASSERT_EQ(after.texels.size(), before.texels.size());
+            // The keyed viewer's bitmap of the matched level is the model's...
+            const std::string bmp = "level" + std::to_string(level) + ".bmp";
+            const ProcessResult converted = RunProgram(
+                {KESTRANE_CONVERT_PATH, "--mip", std::to_string(level), dir_.File("matched.pvr"), bmp}, dir_.path);
+            ASSERT_EQ(converted.exitCode, 0) << converted.err;
+            const Bytes bitmap = ReadBytes(dir_.File(bmp));
+            ASSERT_GT(bitmap.size(), 54u);
+            const Bytes rows(bitmap.begin() + 54, bitmap.end());
+            EXPECT_EQ(rows, ExpectedPixels(after, true));
+            const size_t stride = (3 * size_t(after.width) + 3) / 4 * 4;
+            for (int y = 0; y < after.height; ++y)
+                for (int x = 0; x < after.width; ++x) {
+                    const size_t i = size_t(y) * size_t(after.width) + size_t(x);
+                    const uint32_t was = before.texels[i], now = after.texels[i];
+                    const bool transparent = StoredAlpha(was, c.pixelFormat) == 0;
+                    shown += transparent && !ModelKeys(was);
+                    keyed += !transparent && ModelKeys(was);
+                    // ...see-through exactly where the stored alpha is 0,
+                    const uint8_t* pixel = &rows[size_t(after.height - 1 - y) * stride + 3 * size_t(x)];
+                    const bool seeThrough = pixel[0] == 255 && pixel[1] == 0 && pixel[2] == 255;
+                    EXPECT_EQ(seeThrough, transparent) << x << "," << y << " " << std::hex << now;
+                    // ...with the alpha and the low byte as they were, the
+                    // texels that agreed untouched, and the others at the
+                    // nearest colour of those that would agree.
+                    EXPECT_EQ(StoredAlpha(now, c.pixelFormat), StoredAlpha(was, c.pixelFormat));
+                    EXPECT_EQ(now & 0xFF, was & 0xFF);
+                    if (ModelKeys(was) == transparent) {
+                        EXPECT_EQ(now, was);
+                        continue;
+                    }
+                    for (uint32_t high = 0; high < 256; ++high) {
+                        const uint32_t other = high << 8 | (was & 0xFF);
+                        if (ModelKeys(other) != transparent ||
+                            StoredAlpha(other, c.pixelFormat) != StoredAlpha(was, c.pixelFormat))
+                            continue;
+                        EXPECT_GE(ColourDistance(other, was, c.pixelFormat), ColourDistance(now, was, c.pixelFormat))
+                            << std::hex << was << " became " << now << ", not " << other;
+                    }
+                }
+        }
+        EXPECT_GT(keyed, 0u);
+        if (c.bothWays) {
+            EXPECT_GT(shown, 0u);
+        }
+        const std::string counts = std::to_string(shown) + " transparent texels";
+        EXPECT_EQ(plainRun.err, "kestrane-encode: plain.pvr: note: in the keyed viewer " + counts + " show and " +
+                                    std::to_string(keyed) +
+                                    " opaque ones are see-through (it keys a texel by its high byte, not its "
+                                    "alpha); --match-key changes them\n");
+        EXPECT_EQ(matchRun.err, "kestrane-encode: matched.pvr: note: --match-key changed " +
+                                    std::to_string(shown + keyed) + " texels (" + counts + " that showed and " +
+                                    std::to_string(keyed) +
+                                    " opaque ones that were see-through in the keyed viewer), each by the "
+                                    "smallest step of its high byte\n");
+    }
+}
+
 TEST_F(EncodeOptionsCli, HelpNamesTheNewOptions) {
     const ProcessResult r = Run({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     for (const char* option :
-         {"yuv422", "--keep-mips", "--palette-in", "--bank", "--mip-image", "TGA", "1555 for one"})
+         {"yuv422", "--keep-mips", "--palette-in", "--bank", "--mip-image", "TGA", "1555 for one", "--match-key"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
 }
 

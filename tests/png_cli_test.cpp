@@ -343,13 +343,61 @@ TEST_F(PngCliTest, ThumbnailSizes) {
     };
     for (const auto& c : cases) {
         const TextureSource s = Source(1, c.df, c.w, c.h, 7);
-        const ProcessResult r = Run({"--thumbnail", std::to_string(c.size), Write("t.pvr", s), "t.out"});
+        const ProcessResult r =
+            Run({"--format", "png", "--thumbnail", std::to_string(c.size), Write("t.pvr", s), "t.out"});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         const std::vector<Pixel> image = Png("t.out", c.tw, c.th);
         if (c.tw == c.w) {
             EXPECT_EQ(image, ExpectImage(s, nullptr));
         }
     }
+}
+
+// A thumbnail is a PNG, and its name says so unless --format png does (as
+// the thumbnailer's %o, whose name the file manager chooses); a refusal
+// writes nothing.
+TEST_F(PngCliTest, ThumbnailOutputsNamePngOrAskForIt) {
+    const std::string texture = Write("t.pvr", Source(1, 1, 4, 4, 2));
+    const std::string named =
+        "a thumbnail is a PNG; name it .png, or give --format png to write one whatever the name";
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+        const char* output;  // written as a PNG on success, never made on refusal
+        std::string says;
+    } cases[] = {
+        {{"t.bmp"}, 2, "t.bmp", "kestrane-convert: t.bmp: " + named},
+        {{"t"}, 2, "t", "kestrane-convert: t: " + named},
+        {{"t.png.bmp"}, 2, "t.png.bmp", "kestrane-convert: t.png.bmp: " + named},
+        {{"-"}, 2, nullptr, "kestrane-convert: standard output: " + named},
+        {{"--format", "bmp", "t.png"}, 2, "t.png", "kestrane-convert: --thumbnail writes PNG only, not --format bmp"},
+        {{"-o", "o.bmp"}, 2, "o.bmp", "kestrane-convert: o.bmp: " + named},
+        {{"t.png"}, 0, "t.png", ""},
+        {{"T.PnG"}, 0, "T.PnG", ""},
+        {{"--format", "png", "t.bmp"}, 0, "t.bmp", ""},
+        {{"--format", "png", "thumb-XXXXXX"}, 0, "thumb-XXXXXX", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--thumbnail", "2", texture};
+        const bool format = c.args[0] == "--format";
+        if (format) args.insert(args.begin(), c.args.begin(), c.args.begin() + 2);
+        args.insert(args.end(), c.args.begin() + (format ? 2 : 0), c.args.end());
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, c.exit) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.says);
+        EXPECT_EQ(r.out, "");
+        if (c.output == nullptr) continue;
+        EXPECT_EQ(PathExists(dir_.File(c.output)), c.exit == 0);
+        if (c.exit == 0) Png(c.output, 2, 2);
+        std::remove(dir_.File(c.output).c_str());
+    }
+    // Written to standard output when asked for.
+    const ProcessResult piped = Run({"--format", "png", "--thumbnail", "2", texture, "-"});
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out.substr(0, 4), "\x89PNG");
 }
 
 TEST_F(PngCliTest, ThumbnailUsesThePaletteBesideAndKeepsAlpha) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -210,6 +211,17 @@ Converted ConvertBytes(const std::vector<uint8_t>& file, bool colourKey) {
         ADD_FAILURE() << "a failed conversion handed back a buffer";
     }
     return out;
+}
+
+std::string WithoutKeyNotes(const std::string& err) {
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+        const size_t end = std::min(err.find('\n', at), err.size() - 1) + 1;
+        const std::string line = err.substr(at, end - at);
+        if (line.find(": note: in the keyed viewer ") == std::string::npos) kept += line;
+        at = end;
+    }
+    return kept;
 }
 
 std::string CaptureStderr(const std::function<void()>& body) {

@@ -81,6 +81,11 @@ bool CanDropToNobody();
 // What `body` writes to file descriptor 2.
 std::string CaptureStderr(const std::function<void()>& body);
 
+// kestrane-encode's standard error without its notes on the keyed viewer's
+// see-through (" note: in the keyed viewer "), which any picture with
+// colours the key takes gives; its own tests check them.
+std::string WithoutKeyNotes(const std::string& err);
+
 // Bytes whose last byte lies just before an inaccessible page: reading or
 // writing one byte past the end faults.
 struct GuardedBytes {

@@ -443,6 +443,50 @@ KESTRANE_API kestrane_status kestrane_encode(const kestrane_encode_options* opti
                                              int height, const kestrane_allocator* allocator,
                                              kestrane_encoded* out);
 
+/* ---- The colour key (since 1.1.0) ---------------------------------------- */
+
+/* The keyed bitmap (kestrane_decode_bitmap with keyed not 0, the viewer's
+ * "out.bmp") paints the colour key over every texel of the twiddled
+ * layouts' 16-bit path whose high byte is 0 to 15 or 255, whatever its
+ * alpha, and over no other texel. A texel's stored alpha is 0 where bit 15
+ * of 1-5-5-5 is clear or the top 4 bits of 4-4-4-4 are 0; 5-6-5 and YUV
+ * 4:2:2 store none (opaque). The two differ for some texels: an opaque
+ * 4-4-4-4 red (0xFF00) is keyed, a transparent 1-5-5-5 texel with red above
+ * 3 is drawn. */
+typedef struct kestrane_key_counts {
+    size_t struct_size;
+    /* Over every stored level the keyed bitmap keys (the twiddled layouts'
+     * 16-bit texels, PixelFormats 0 to 3, within their limits), a texel
+     * that two levels share counted for each: */
+    uint64_t shown_transparent; /* stored alpha 0, drawn all the same */
+    uint64_t keyed_opaque;      /* stored alpha above 0 (or none), keyed all the same */
+} kestrane_key_counts;
+
+/* Since 1.1.0. Sets struct_size to `size` and zeroes the fields it covers
+ * (every field, through the macro). */
+KESTRANE_API void kestrane_key_counts_init_sized(kestrane_key_counts* counts, size_t size);
+#define kestrane_key_counts_init(counts) kestrane_key_counts_init_sized((counts), sizeof *(counts))
+
+/* Since 1.1.0. Counts the texels of the texture in data[0..size) whose
+ * see-through in the keyed bitmap differs from their stored alpha being 0,
+ * both ways, into *out. Textures without such texels (other layouts and
+ * PixelFormats) count 0. Fails with NOT_TEXTURE, TRUNCATED, OUTSIDE_LIMITS
+ * (the layout outside its decoder's limits), or INVALID_ARGUMENT for a NULL
+ * out, a struct_size below the record's, or NULL data with a size above 0;
+ * the counts are then 0 (untouched for a NULL or too small out). */
+KESTRANE_API kestrane_status kestrane_count_key_mismatches(const void* data, size_t size,
+                                                           kestrane_key_counts* out);
+
+/* Since 1.1.0. Counts as kestrane_count_key_mismatches does, and changes
+ * each texel counted in place so that the keyed bitmap keys exactly the
+ * texels whose stored alpha is 0 (in 5-6-5 and YUV 4:2:2, none): only its
+ * high byte, which decides the key, moves, to the value whose colour lies
+ * nearest (an opaque 4-4-4-4 0xFF00 becomes 0xFE00, a 5-6-5 black 0x1000),
+ * and the bits that store alpha are kept. *out holds the counts of the
+ * texture as it was. Fails as kestrane_count_key_mismatches does, changing
+ * nothing. */
+KESTRANE_API kestrane_status kestrane_match_key(void* data, size_t size, kestrane_key_counts* out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -124,6 +124,7 @@ done <<'CASES'
 --pixel i|index4 index8 
 --palette-encoding |1555 4444 565 8888 
 --effort m|max 
+--ma|--match-key 
 --mips |J.BMP d.bmp i.png sub dir 
 --like |B.PVR a.pvr c.Pvr e f.pvr sub dir 
 --gbix |
@@ -138,7 +139,7 @@ thumbnailer=$share/thumbnailers/kestrane.thumbnailer
 key() { sed -n "s/^$1=//p" "$thumbnailer"; }
 [ "$(key TryExec)" = kestrane-convert ] && command -v "$(key TryExec)" >/dev/null ||
   fail "thumbnailer: TryExec '$(key TryExec)' is not an installed program"
-[ "$(key Exec)" = 'kestrane-convert --thumbnail %s %i %o' ] || fail "thumbnailer: Exec '$(key Exec)'"
+[ "$(key Exec)" = 'kestrane-convert --format png --thumbnail %s %i %o' ] || fail "thumbnailer: Exec '$(key Exec)'"
 [[ ";$(key MimeType)" == *";image/x-pvr;"* ]] || fail "thumbnailer: MimeType '$(key MimeType)'"
 if kestrane-convert --help | grep -q -- --thumbnail; then
   # As a file manager runs it: %s the size, %i the input, %o the PNG to write.
@@ -155,6 +156,10 @@ if kestrane-convert --help | grep -q -- --thumbnail; then
     fail "the thumbnailer wrote no PNG"
   [ "$(od -An -j16 -N8 -tx1 "$work/thumb.png" | tr -d ' \n')" = 0000000200000001 ] ||
     fail "the thumbnail of a 3x2 texture at size 2 is not 2x1"
+  # The file manager chooses %o's name, which need not end in .png.
+  run_thumbnailer 2 "$work/tiny.pvr" "$work/thumb-XXXXXX" || fail "the thumbnailer failed on an output without .png"
+  [ "$(head -c 8 "$work/thumb-XXXXXX" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the thumbnailer wrote no PNG to an output without .png"
   status=0
   run_thumbnailer 128 "$work/files/d.bmp" "$work/bad.png" 2>/dev/null || status=$?
   [ "$status" = 1 ] && [ ! -e "$work/bad.png" ] || fail "a thumbnail of a non-texture: $status"

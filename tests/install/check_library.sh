@@ -25,10 +25,13 @@ others=$(grep -v '^kestrane_' <<<"$exported" || true)
 for f in probe decode_rgba decode_bitmap encode free strerror version; do
   grep -qx "kestrane_$f" <<<"$exported" || fail "kestrane_$f is not exported"
 done
-# Each name under the version that brought it: 1.1.0's call under its own.
+# Each name under the version that brought it: 1.1.0's calls under its own.
 versions=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRW]$/ && $3 ~ /^kestrane_/ { print $3 }')
-grep -qx 'kestrane_rgba_reason@@KESTRANE_1.1' <<<"$versions" || fail "kestrane_rgba_reason is not under KESTRANE_1.1"
-stray=$(grep -v -e '@@KESTRANE_1$' -e '^kestrane_rgba_reason@@KESTRANE_1.1$' <<<"$versions" || true)
+since_1_1=(kestrane_rgba_reason kestrane_count_key_mismatches kestrane_key_counts_init_sized kestrane_match_key)
+for name in "${since_1_1[@]}"; do
+  grep -qx "$name@@KESTRANE_1.1" <<<"$versions" || fail "$name is not under KESTRANE_1.1"
+done
+stray=$(grep -v -e '@@KESTRANE_1$' $(printf -- "-e ^%s@@KESTRANE_1.1$ " "${since_1_1[@]}") <<<"$versions" || true)
 [ -z "$stray" ] || fail "names under no version or the wrong one: $(head -5 <<<"$stray")"
 
 # Linear 5-6-5, 3 x 2: red, green, blue over white, black, grey (0x8410:
