@@ -492,6 +492,24 @@ HANDLE CreateUnnamedFileBeside(LPCWSTR output);
 // in `flags` flushes the folder afterwards, as MoveFileExW does.
 BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags);
 
+// The name of the host the program runs on, as the system gives it
+// (gethostname, GetComputerNameA); empty when it cannot be had. Outside
+// input to any path made from it.
+std::string HostName();
+
+// Removes from `folder` (a path ending in a separator, or empty for the
+// current folder) each entry that `isLeft` takes for a file left by a
+// process, named in *process, that no longer runs: here kill(pid, 0) says
+// ESRCH, on Windows OpenProcess finds no process or one that has ended.
+// Any process of that number, even another program that has come to reuse
+// it, keeps the file, as does any doubt. Only the user's own regular files
+// are removed, never through a link: the folder is listed and the entry
+// removed by the same descriptor (unlinkat), and on Windows a reparse point
+// or a file of another owner is left. Failures are silent: nothing is
+// removed that should not be, and a file left stays for a later run.
+using LeftFileTest = bool (*)(LPCWSTR name, DWORD* process);
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, LeftFileTest isLeft);
+
 // The name of the mutex (CreateMutexW) that viewers started in the current
 // directory share. Windows' mutex names may not hold a backslash nor run
 // past MAX_PATH, so there it is "Local\\Kestrane-out.bmp-" and a hash of the
