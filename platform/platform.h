@@ -124,9 +124,9 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
                       DWORD moveMethod);
 
 // ---- Folders ------------------------------------------------------------------
-// FindFirstFileW takes "FOLDER/*" (or "FOLDER\\*") only, opens FOLDER without
-// following a link at its last step, and lists its entries without "." and
-// "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
+// FindFirstFileW takes "FOLDER/*" only (a backslash is a byte of a name
+// here), opens FOLDER without following a link at its last step, and lists
+// its entries without "." and "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
 // alone; names that do not fit cFileName are left out. An empty folder fails
 // with ERROR_FILE_NOT_FOUND, and the end of the list with
 // ERROR_NO_MORE_FILES; any other error means that the folder, or an entry,
