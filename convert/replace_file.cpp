@@ -16,6 +16,7 @@ const unsigned kTemporaryAttempts = 100;
 const DWORD kMoveAttempts = 10;
 const size_t kHostLength = 32;
 const WCHAR kTemporaryStart[] = L".kestrane.";
+const char kTemporaryStartBytes[] = ".kestrane.";
 const size_t kTemporaryStartLength = sizeof kTemporaryStart / sizeof kTemporaryStart[0] - 1;
 
 WCHAR* AppendText(WCHAR* out, const WCHAR* text) {
@@ -123,7 +124,7 @@ void SweepFolderOf(LPCWSTR output) {
     EnterCriticalSection(&swept->lock);
     const bool first = swept->folders.insert(path).second;
     LeaveCriticalSection(&swept->lock);
-    if (first) RemoveFilesOfEndedProcesses(path.c_str(), IsTemporaryOfThisHost);
+    if (first) RemoveFilesOfEndedProcesses(path.c_str(), kTemporaryStartBytes, IsTemporaryOfThisHost);
 }
 
 // A new file of a name no one else has: CREATE_NEW never opens what is

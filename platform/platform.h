@@ -498,8 +498,9 @@ BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags);
 std::string HostName();
 
 // Removes from `folder` (a path ending in a separator, or empty for the
-// current folder) each entry that `isLeft` takes for a file left by a
-// process, named in *process, that no longer runs: here kill(pid, 0) says
+// current folder) each entry whose name begins with `start` (ASCII) and
+// that `isLeft` then takes for a file left by a process, named in
+// *process, that no longer runs: here kill(pid, 0) says
 // ESRCH, on Windows OpenProcess finds no process or one that has ended.
 // Any process of that number, even another program that has come to reuse
 // it, keeps the file, as does any doubt. Only the user's own regular files
@@ -508,7 +509,7 @@ std::string HostName();
 // or a file of another owner is left. Failures are silent: nothing is
 // removed that should not be, and a file left stays for a later run.
 using LeftFileTest = bool (*)(LPCWSTR name, DWORD* process);
-void RemoveFilesOfEndedProcesses(LPCWSTR folder, LeftFileTest isLeft);
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft);
 
 // The name of the mutex (CreateMutexW) that viewers started in the current
 // directory share. Windows' mutex names may not hold a backslash nor run

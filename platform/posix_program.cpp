@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
@@ -102,7 +103,7 @@ void RemoveIfOwnRegular(int folder, const char* name, uid_t user) {
 
 }  // namespace
 
-void RemoveFilesOfEndedProcesses(LPCWSTR folder, LeftFileTest isLeft) {
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft) {
     const int fd = open(*folder != 0 ? Utf8FromWide(folder).c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     DIR* dir = fdopendir(fd);
@@ -111,8 +112,11 @@ void RemoveFilesOfEndedProcesses(LPCWSTR folder, LeftFileTest isLeft) {
         return;
     }
     const uid_t user = geteuid();
+    const size_t startLength = std::strlen(start);
     while (const dirent* entry = readdir(dir)) {
         DWORD process = 0;
+        // The names of a large folder are mostly others: looked at as bytes.
+        if (std::strncmp(entry->d_name, start, startLength) != 0) continue;
         if (isLeft(WideFromUtf8(entry->d_name).c_str(), &process) && ProcessEnded(process))
             RemoveIfOwnRegular(dirfd(dir), entry->d_name, user);
     }

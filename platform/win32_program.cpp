@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -201,9 +202,12 @@ void RemoveIfOwnRegular(const std::wstring& path, const OwnSids& owner) {
 
 }  // namespace
 
-void RemoveFilesOfEndedProcesses(LPCWSTR folder, LeftFileTest isLeft) {
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft) {
     WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW((std::wstring(folder) + L"*").c_str(), &found);
+    // The system's own pattern keeps the others out; the test still sees
+    // every name that it lets through.
+    const std::wstring pattern = std::wstring(folder) + std::wstring(start, start + std::strlen(start)) + L"*";
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
     if (find == INVALID_HANDLE_VALUE) return;
     const OwnSids owner = OwnersOfNewFiles();
     do {
