@@ -51,12 +51,18 @@ const std::wstring& ThisHost() {
     return host;
 }
 
+// How much of `path` names its folder, the last separator included.
+size_t FolderLength(LPCWSTR path) {
+    size_t folder = std::wcslen(path);
+    while (folder > 0 && !IsPathSeparator(path[folder - 1])) --folder;
+    return folder;
+}
+
 // "FOLDER/.kestrane.HOST.PID.N.tmp" beside `output`, in a buffer taken with
 // LocalAlloc. Short whatever the output's own name: a name the file system
 // takes for the output never makes one it refuses.
 WCHAR* TemporaryName(LPCWSTR output) {
-    size_t folder = std::wcslen(output);
-    while (folder > 0 && !IsPathSeparator(output[folder - 1])) --folder;
+    const size_t folder = FolderLength(output);
     const std::wstring& host = ThisHost();
     const size_t room = folder + kTemporaryStartLength + host.size() + 32;
     auto* name = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
@@ -118,9 +124,7 @@ SweptFolders& Swept() {
 void SweepFolderOf(LPCWSTR output) {
     if (!g_Sweeping.load()) return;
     SweptFolders* swept = &Swept();
-    size_t folder = std::wcslen(output);
-    while (folder > 0 && !IsPathSeparator(output[folder - 1])) --folder;
-    const std::wstring path(output, folder);
+    const std::wstring path(output, FolderLength(output));
     EnterCriticalSection(&swept->lock);
     const bool first = swept->folders.insert(path).second;
     LeaveCriticalSection(&swept->lock);
