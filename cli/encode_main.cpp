@@ -726,4 +726,8 @@ int Run(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int ToolMain(int count, LPWSTR* args) { return Run(count, args); }
+// Each folder a run writes is rid of what killed runs left there.
+int ToolMain(int count, LPWSTR* args) {
+    RemoveTemporariesOfEndedRuns();
+    return Run(count, args);
+}

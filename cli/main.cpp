@@ -19,6 +19,7 @@
 #include "convert/display.h"
 #include "convert/file_names.h"
 #include "convert/pipeline.h"
+#include "convert/replace_file.h"
 
 #ifndef KESTRANE_VERSION
 #define KESTRANE_VERSION "unknown"
@@ -451,4 +452,8 @@ int Run(int argc, wchar_t** argv) {
 
 }  // namespace
 
-int ToolMain(int count, LPWSTR* args) { return Run(count, args); }
+// Each folder a run writes is rid of what killed runs left there.
+int ToolMain(int count, LPWSTR* args) {
+    RemoveTemporariesOfEndedRuns();
+    return Run(count, args);
+}

@@ -52,6 +52,10 @@ std::string Display(const wchar_t* text) {
     WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], n, nullptr, nullptr);
     bytes.resize(size_t(n) - 1);
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    // Where a backslash can be a byte of a name, it starts every escape, so
+    // that each printed name stands for one name; where it separates
+    // folders, names hold neither it nor control characters.
+    const bool escapeBackslash = !IsPathSeparator(L'\\');
     std::string out;
     for (size_t at = 0; at < bytes.size();) {
         char32_t v = 0;
@@ -59,6 +63,9 @@ std::string Display(const wchar_t* text) {
         if (length == 0 || IsControl(v)) {
             AppendEscaped(&out, s + at, length == 0 ? 1 : length);
             at += length == 0 ? 1 : length;
+        } else if (v == '\\' && escapeBackslash) {
+            out += "\\\\";
+            ++at;
         } else {
             out.append(bytes, at, length);
             at += length;

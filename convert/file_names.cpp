@@ -1,11 +1,14 @@
 // Stems and joins of file names.
 #include "convert/file_names.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 size_t NameStart(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"/\\");
-    return slash == std::wstring::npos ? 0 : slash + 1;
+    size_t start = path.size();
+    while (start > 0 && !IsPathSeparator(path[start - 1])) --start;
+    return start;
 }
 
 // The name's extension dot, or npos.
@@ -27,7 +30,7 @@ std::wstring FileStem(const std::wstring& path) {
 }
 
 std::wstring InFolder(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty() || folder.back() == L'/' || folder.back() == L'\\') return folder + name;
+    if (folder.empty() || IsPathSeparator(folder.back())) return folder + name;
     return folder + L"/" + name;
 }
 

@@ -1,7 +1,8 @@
 // The parts of a file's name that outputs are named after. A name's folder
-// part ends at its last '/' or '\', on every system (a texture copied from
-// Windows keeps its name either way); its extension starts at its last '.',
-// unless that is the name's first character (".hidden" has none).
+// part ends where the system's own rule (IsPathSeparator) says: at its last
+// '/' here, where a backslash is a byte of a name like any other; at its
+// last '/', '\' or drive's ':' on Windows. Its extension starts at its last
+// '.', unless that is the name's first character (".hidden" has none).
 #pragma once
 
 #include <string>

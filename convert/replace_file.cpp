@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cwchar>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -12,6 +14,10 @@ namespace {
 std::atomic<uint32_t> g_TemporaryCount{0};
 const unsigned kTemporaryAttempts = 100;
 const DWORD kMoveAttempts = 10;
+const size_t kHostLength = 32;
+const WCHAR kTemporaryStart[] = L".kestrane.";
+const char kTemporaryStartBytes[] = ".kestrane.";
+const size_t kTemporaryStartLength = sizeof kTemporaryStart / sizeof kTemporaryStart[0] - 1;
 
 WCHAR* AppendText(WCHAR* out, const WCHAR* text) {
     while (*text) *out++ = *text++;
@@ -29,22 +35,100 @@ WCHAR* AppendDecimal(WCHAR* out, uint32_t value) {
     return out;
 }
 
-// "FOLDER/.kestrane-PID-N.tmp" beside `output`, in a buffer taken with
+bool IsHostNameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+// FNV-1a, to keep apart the hosts whose names the cut or the changes merge.
+uint32_t HostHash(const std::string& host) {
+    uint32_t hash = 2166136261u;
+    for (const char c : host) hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
+const std::wstring& ThisHost() {
+    static const std::wstring host = TemporaryHostPart(HostName());
+    return host;
+}
+
+// How much of `path` names its folder, the last separator included.
+size_t FolderLength(LPCWSTR path) {
+    size_t folder = std::wcslen(path);
+    while (folder > 0 && !IsPathSeparator(path[folder - 1])) --folder;
+    return folder;
+}
+
+// "FOLDER/.kestrane.HOST.PID.N.tmp" beside `output`, in a buffer taken with
 // LocalAlloc. Short whatever the output's own name: a name the file system
 // takes for the output never makes one it refuses.
 WCHAR* TemporaryName(LPCWSTR output) {
-    size_t folder = std::wcslen(output);
-    while (folder > 0 && !IsPathSeparator(output[folder - 1])) --folder;
-    const size_t room = folder + 48;
+    const size_t folder = FolderLength(output);
+    const std::wstring& host = ThisHost();
+    const size_t room = folder + kTemporaryStartLength + host.size() + 32;
     auto* name = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, room * sizeof(WCHAR)));
     if (name == nullptr) return nullptr;
     std::wmemcpy(name, output, folder);
-    WCHAR* end = AppendText(name + folder, L".kestrane-");
+    WCHAR* end = AppendText(name + folder, kTemporaryStart);
+    end = AppendText(end, host.c_str());
+    end = AppendText(end, L".");
     end = AppendDecimal(end, GetCurrentProcessId());
-    end = AppendText(end, L"-");
+    end = AppendText(end, L".");
     end = AppendDecimal(end, g_TemporaryCount++);
     *AppendText(end, L".tmp") = 0;
     return name;
+}
+
+// The decimal number at *at as AppendDecimal writes it (no leading zero, at
+// most 2^32 - 1), then `end`; *at moves past both.
+bool ReadDecimal(const WCHAR** at, WCHAR end, uint32_t* value) {
+    const WCHAR* p = *at;
+    uint64_t v = 0;
+    while (*p >= L'0' && *p <= L'9' && p - *at < 10) v = v * 10 + uint64_t(*p++ - L'0');
+    const size_t digits = size_t(p - *at);
+    if (digits == 0 || (digits > 1 && **at == L'0') || v > 0xFFFFFFFFu || *p != end) return false;
+    *value = uint32_t(v);
+    *at = p + 1;
+    return true;
+}
+
+// Whether `name` is exactly a name TemporaryName gives on this host, and
+// of which process.
+bool IsTemporaryOfThisHost(LPCWSTR name, DWORD* process) {
+    const std::wstring& host = ThisHost();
+    if (std::wcsncmp(name, kTemporaryStart, kTemporaryStartLength) != 0) return false;
+    const WCHAR* at = name + kTemporaryStartLength;
+    if (std::wcsncmp(at, host.c_str(), host.size()) != 0 || at[host.size()] != L'.') return false;
+    at += host.size() + 1;
+    uint32_t pid = 0, count = 0;
+    if (!ReadDecimal(&at, L'.', &pid) || !ReadDecimal(&at, L'.', &count) || std::wcscmp(at, L"tmp") != 0)
+        return false;
+    *process = pid;
+    return true;
+}
+
+// The folders whose leftovers this process has removed, as the outputs
+// spell them.
+struct SweptFolders {
+    CRITICAL_SECTION lock;
+    std::set<std::wstring> folders;
+    SweptFolders() { InitializeCriticalSection(&lock); }
+};
+std::atomic<bool> g_Sweeping{false};
+
+SweptFolders& Swept() {
+    static SweptFolders swept;
+    return swept;
+}
+
+// The first write into a folder removes what ended runs left there.
+void SweepFolderOf(LPCWSTR output) {
+    if (!g_Sweeping.load()) return;
+    SweptFolders* swept = &Swept();
+    const std::wstring path(output, FolderLength(output));
+    EnterCriticalSection(&swept->lock);
+    const bool first = swept->folders.insert(path).second;
+    LeaveCriticalSection(&swept->lock);
+    if (first) RemoveFilesOfEndedProcesses(path.c_str(), kTemporaryStartBytes, IsTemporaryOfThisHost);
 }
 
 // A new file of a name no one else has: CREATE_NEW never opens what is
@@ -183,7 +267,25 @@ bool ReplaceFileWith(LPCWSTR output, const FilePart* parts, int count, ReplaceFl
     return ReplaceFileProducing(output, WriteParts, &p, flush);
 }
 
+std::wstring TemporaryHostPart(const std::string& host) {
+    std::wstring part;
+    bool changed = host.empty() || host.size() > kHostLength;
+    for (size_t i = 0; i < host.size() && part.size() < kHostLength; ++i) {
+        const bool kept = IsHostNameCharacter(host[i]);
+        part += kept ? WCHAR(host[i]) : L'-';
+        changed = changed || !kept;
+    }
+    if (!changed) return part;
+    const uint32_t hash = HostHash(host);
+    part += L'-';
+    for (int shift = 28; shift >= 0; shift -= 4) part += L"0123456789abcdef"[(hash >> shift) & 15];
+    return part;
+}
+
+void RemoveTemporariesOfEndedRuns() { g_Sweeping.store(true); }
+
 bool ReplaceFileProducing(LPCWSTR output, FileProducer produce, void* user, ReplaceFlush flush) {
+    SweepFolderOf(output);
     const Content content = {produce, user};
     const Unnamed unnamed = ReplaceThroughUnnamed(output, content, flush);
     if (unnamed != UnnamedUnavailable) return unnamed == UnnamedPlaced;

@@ -3,16 +3,18 @@
 // system has them, else one created exclusively under a unique name (so a
 // link planted under that name is never followed). Only once whole (and
 // flushed, when asked) does it take the output's name: linked to it when
-// nothing has that name, else named ".kestrane-PID-N.tmp" and renamed over
-// the output. A link named as the output is replaced, never written
+// nothing has that name, else named ".kestrane.HOST.PID.N.tmp" and renamed
+// over the output. A link named as the output is replaced, never written
 // through; no reader ever finds part of the new bytes under the name; any
 // failure leaves the earlier file byte for byte and removes the new one. A
 // process killed before the rename leaves either nothing or its
-// ".kestrane-PID-N.tmp".
+// ".kestrane.HOST.PID.N.tmp", which a later run that asks for it removes
+// (RemoveTemporariesOfEndedRuns).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -43,3 +45,16 @@ bool ReplaceFileProducing(LPCWSTR output, FileProducer produce, void* user,
 
 // Writes `size` bytes at `data` into `file` at its position, however large.
 bool WriteFilePart(HANDLE file, const void* data, size_t size);
+
+// From now on, the first file this process replaces in a folder first
+// removes the temporaries there that this host's runs left, whose process
+// has ended (RemoveFilesOfEndedProcesses): a run killed between the making
+// of its temporary and the rename. The tools ask for it once, at their
+// start; the viewers do not, and touch nothing but their "out.bmp".
+void RemoveTemporariesOfEndedRuns();
+
+// The host's part of a temporary's name: only letters, digits and '-',
+// at most 32 of them. A name that had other characters, or was longer, or
+// empty, has each other character as '-', is cut at 32, and gets '-' and 8
+// hexadecimal digits of a hash of the whole name after it.
+std::wstring TemporaryHostPart(const std::string& host);

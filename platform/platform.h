@@ -127,9 +127,9 @@ BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, LARGE_INTEGER* newPos
                       DWORD moveMethod);
 
 // ---- Folders ------------------------------------------------------------------
-// FindFirstFileW takes "FOLDER/*" (or "FOLDER\\*") only, opens FOLDER without
-// following a link at its last step, and lists its entries without "." and
-// "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
+// FindFirstFileW takes "FOLDER/*" only (a backslash is a byte of a name
+// here), opens FOLDER without following a link at its last step, and lists
+// its entries without "." and "..", as lstat sees them: a link of any kind is FILE_ATTRIBUTE_REPARSE_POINT
 // alone; names that do not fit cFileName are left out. An empty folder fails
 // with ERROR_FILE_NOT_FOUND, and the end of the list with
 // ERROR_NO_MORE_FILES; any other error means that the folder, or an entry,
@@ -494,6 +494,25 @@ HANDLE CreateUnnamedFileBeside(LPCWSTR output);
 // dangling link included, which is never followed. MOVEFILE_WRITE_THROUGH
 // in `flags` flushes the folder afterwards, as MoveFileExW does.
 BOOL LinkUnnamedFile(HANDLE file, LPCWSTR name, DWORD flags);
+
+// The name of the host the program runs on, as the system gives it
+// (gethostname, GetComputerNameA); empty when it cannot be had. Outside
+// input to any path made from it.
+std::string HostName();
+
+// Removes from `folder` (a path ending in a separator, or empty for the
+// current folder) each entry whose name begins with `start` (ASCII) and
+// that `isLeft` then takes for a file left by a process, named in
+// *process, that no longer runs: here kill(pid, 0) says
+// ESRCH, on Windows OpenProcess finds no process or one that has ended.
+// Any process of that number, even another program that has come to reuse
+// it, keeps the file, as does any doubt. Only the user's own regular files
+// are removed, never through a link: the folder is listed and the entry
+// removed by the same descriptor (unlinkat), and on Windows a reparse point
+// or a file of another owner is left. Failures are silent: nothing is
+// removed that should not be, and a file left stays for a later run.
+using LeftFileTest = bool (*)(LPCWSTR name, DWORD* process);
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft);
 
 // The name of the mutex (CreateMutexW) that viewers started in the current
 // directory share. Windows' mutex names may not hold a backslash nor run

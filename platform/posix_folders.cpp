@@ -70,7 +70,7 @@ HANDLE FindFirstOf(int fd, WIN32_FIND_DATAW* found) {
 
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* found) {
     std::string path = Utf8FromWide(pattern);
-    if (path.size() < 2 || path.back() != '*' || (path[path.size() - 2] != '/' && path[path.size() - 2] != '\\')) {
+    if (path.size() < 2 || path.back() != '*' || path[path.size() - 2] != '/') {
         FailWith(ERROR_GEN_FAILURE);
         return INVALID_HANDLE_VALUE;
     }

@@ -1,9 +1,14 @@
 // The programs' few POSIX-only ways (platform/platform.h).
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "platform/posix_files.h"
@@ -72,4 +77,48 @@ bool OutputTurnName(WCHAR* name, size_t room) {
     name[0] = L'.';
     name[1] = 0;
     return true;
+}
+
+std::string HostName() {
+    char name[256];
+    if (gethostname(name, sizeof name) != 0) return std::string();
+    name[sizeof name - 1] = 0;  // a name cut to fit need not end in one
+    return name;
+}
+
+namespace {
+
+// Only ESRCH says that no process has the number: EPERM is one of another
+// user's, and a number kill() cannot take (0, or past pid_t) is a doubt.
+bool ProcessEnded(DWORD process) {
+    if (process == 0 || process > DWORD(INT_MAX)) return false;
+    return kill(pid_t(process), 0) != 0 && errno == ESRCH;
+}
+
+void RemoveIfOwnRegular(int folder, const char* name, uid_t user) {
+    struct stat st;
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISREG(st.st_mode) && st.st_uid == user) unlinkat(folder, name, 0);
+}
+
+}  // namespace
+
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft) {
+    const int fd = open(*folder != 0 ? Utf8FromWide(folder).c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    const uid_t user = geteuid();
+    const size_t startLength = std::strlen(start);
+    while (const dirent* entry = readdir(dir)) {
+        DWORD process = 0;
+        // The names of a large folder are mostly others: looked at as bytes.
+        if (std::strncmp(entry->d_name, start, startLength) != 0) continue;
+        if (isLeft(WideFromUtf8(entry->d_name).c_str(), &process) && ProcessEnded(process))
+            RemoveIfOwnRegular(dirfd(dir), entry->d_name, user);
+    }
+    closedir(dir);
 }

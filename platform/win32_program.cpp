@@ -1,10 +1,13 @@
 // The programs' few Windows-only ways (platform/platform.h).
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -120,4 +123,97 @@ bool OutputTurnName(WCHAR* name, size_t room) {
     for (int i = 0; i < 16; ++i) name[n + size_t(i)] = L"0123456789abcdef"[(hash >> (60 - 4 * i)) & 15];
     name[n + 16] = 0;
     return true;
+}
+
+std::string HostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof name;
+    return GetComputerNameA(name, &length) ? std::string(name, length) : std::string();
+}
+
+namespace {
+
+// A process object lives on, ended, while anyone holds a handle to it, and
+// its number is not given to another until then; ERROR_INVALID_PARAMETER is
+// no process of that number at all. Refused access is one that runs.
+bool ProcessEnded(DWORD process) {
+    HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+    if (handle == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+    const bool ended = WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    CloseHandle(handle);
+    return ended;
+}
+
+// One piece of the process token's information, or nothing.
+std::vector<BYTE> TokenPiece(HANDLE token, TOKEN_INFORMATION_CLASS piece) {
+    DWORD size = 0;
+    GetTokenInformation(token, piece, nullptr, 0, &size);
+    std::vector<BYTE> bytes(size);
+    if (size == 0 || !GetTokenInformation(token, piece, bytes.data(), size, &size)) bytes.clear();
+    return bytes;
+}
+
+// The owners a file this process made can have: the user, or the owner the
+// token gives new files (the Administrators group for an elevated
+// administrator).
+struct OwnSids {
+    std::vector<BYTE> user, owner;
+};
+
+OwnSids OwnersOfNewFiles() {
+    OwnSids sids;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+    sids.user = TokenPiece(token, TokenUser);
+    sids.owner = TokenPiece(token, TokenOwner);
+    CloseHandle(token);
+    return sids;
+}
+
+bool OwnedBy(HANDLE file, const OwnSids& own) {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool user = !own.user.empty() && EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(own.user.data())->User.Sid);
+    const bool owner =
+        !own.owner.empty() && EqualSid(sid, reinterpret_cast<const TOKEN_OWNER*>(own.owner.data())->Owner);
+    LocalFree(descriptor);
+    return user || owner;
+}
+
+// Opened as itself (a reparse point is not followed), then judged and
+// removed through the same handle, so the file judged is the one removed.
+void RemoveIfOwnRegular(const std::wstring& path, const OwnSids& owner) {
+    HANDLE file = CreateFileW(path.c_str(), DELETE | READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    BY_HANDLE_FILE_INFORMATION information;
+    const DWORD notRegular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    if (GetFileInformationByHandle(file, &information) && (information.dwFileAttributes & notRegular) == 0 &&
+        OwnedBy(file, owner)) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+    CloseHandle(file);
+}
+
+}  // namespace
+
+void RemoveFilesOfEndedProcesses(LPCWSTR folder, const char* start, LeftFileTest isLeft) {
+    WIN32_FIND_DATAW found;
+    // The system's own pattern keeps the others out; the test still sees
+    // every name that it lets through.
+    const std::wstring pattern = std::wstring(folder) + std::wstring(start, start + std::strlen(start)) + L"*";
+    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    const OwnSids owner = OwnersOfNewFiles();
+    do {
+        DWORD process = 0;
+        if (isLeft(found.cFileName, &process) && ProcessEnded(process))
+            RemoveIfOwnRegular(std::wstring(folder) + found.cFileName, owner);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
 }

@@ -206,7 +206,28 @@ const HostileName kHostileNames[] = {
     {"newline", "fake: x.pvr: converted\nkestrane-convert: y", "fake: x.pvr: converted\\x0akestrane-convert: y"},
     {"escapes", "\x1b]0;title\x07\x1b[2Jt", "\\x1b]0;title\\x07\\x1b[2Jt"},
     {"not UTF-8", "bad\xff\xc3(\xe2\x82", "bad\\xff\\xc3(\\xe2\\x82"},
+    {"a new line", "a\n", "a\\x0a"},
+    {"what a new line prints as", "a\\x0a", "a\\\\x0a"},
+    {"backslashes", "left\\right\\", "left\\\\right\\\\"},
 };
+
+// Each printed name stands for one file: the names above print apart, and
+// back into their own bytes by the stated rule ("\\" a backslash, "\xNN"
+// a byte).
+TEST(PrintedNames, EachStandsForOneName) {
+    std::set<std::string> shown;
+    for (const HostileName& n : kHostileNames) {
+        SCOPED_TRACE(n.name);
+        EXPECT_TRUE(shown.insert(n.shown).second) << n.shown << " prints as another name does";
+        std::string back;
+        for (size_t i = 0; i < n.shown.size(); ++i) {
+            if (n.shown[i] != '\\') back += n.shown[i];
+            else if (n.shown[i + 1] == '\\') back += '\\', ++i;
+            else back += char(std::stoi(n.shown.substr(i + 2, 2), nullptr, 16)), i += 3;
+        }
+        EXPECT_EQ(back, n.file);
+    }
+}
 
 TEST_F(CliTest, NamesInMessagesStayOnOneLine) {
     for (const HostileName& n : kHostileNames) {
@@ -252,6 +273,50 @@ std::set<std::string> FilesUnder(const std::string& dir, const std::string& pref
     }
     closedir(d);
     return names;
+}
+
+// A backslash is a byte of a name here, as the system takes it: a
+// batch, -r, --scan and --all-mips name their outputs after the whole name,
+// and two names that end alike after a backslash both convert.
+TEST_F(CliTest, BackslashIsAByteOfTheNameOnEveryRoute) {
+    const struct {
+        const char* route;
+        std::vector<std::string> options;
+        const char* from;  // each input's extension
+        const char* to;    // each output's name after its stem
+    } routes[] = {
+        {"batch", {}, ".pvr", ".bmp"},
+        {"-r", {"-r"}, ".pvr", ".bmp"},
+        {"--scan", {"--scan"}, ".img", ".00000000.bmp"},
+        {"--all-mips", {"--all-mips"}, ".pvr", ".mip0.bmp"},
+    };
+    const std::vector<std::string> stems = {"left\\right", "other\\right", "\\"};
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.route);
+        ScratchDir out;
+        const bool tree = route.options == std::vector<std::string>{"-r"};
+        std::vector<std::string> args = route.options;
+        args.insert(args.end(), {"-o", out.path});
+        if (tree) mkdir(dir_.File("tree").c_str(), 0700), args.push_back(dir_.File("tree"));
+        std::set<std::string> expected;
+        for (size_t i = 0; i < stems.size(); ++i) {
+            const std::string name = (tree ? "tree/" : "") + stems[i] + ".pvr";
+            Bytes texture = ReadBytes(Texture(name, uint32_t(60 + i)));
+            const size_t length = texture.size() - 8;  // a block length, as a scan needs
+            for (int b = 0; b < 4; ++b) texture[4 + size_t(b)] = uint8_t(length >> (8 * b));
+            const std::string input = dir_.File((tree ? "tree/" : "") + stems[i] + route.from);
+            WriteBytes(input, texture);
+            if (!tree) args.push_back(input);
+            expected.insert(stems[i] + route.to);
+        }
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(FilesUnder(out.path), expected);
+        for (size_t i = 0; i < stems.size(); ++i) {
+            const std::string name = (tree ? "tree/" : "") + stems[i] + ".pvr";
+            EXPECT_EQ(Pixels(out.File(stems[i] + route.to)), ExpectedPixels(expected_[name], true)) << stems[i];
+        }
+    }
 }
 
 // However many threads convert a batch, the files written, the messages

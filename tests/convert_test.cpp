@@ -176,7 +176,8 @@ TEST(Display, ControlsAndBytesThatAreNotUtf8AreEscaped) {
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"encoded surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
         {"past U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
-        {"a backslash stays", "a\\b", "a\\b"},
+        {"a backslash, a byte of a name here", "a\\b", "a\\\\b"},
+        {"what an escape prints as", "a\\x0a", "a\\\\x0a"},
     };
     for (const auto& c : cases) {
         const std::wstring wide = WideFromUtf8(c.bytes.c_str());

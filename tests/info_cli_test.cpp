@@ -224,7 +224,7 @@ TEST_F(InfoCliTest, NamesOfAnyBytesStayValidJson) {
     const ProcessResult r = Info({"--json", name, "missing\x7f.pvr"});
     const std::vector<JsonValue> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0]["file"].text, "q\"b\\s\\x01t\\xff\xc3\xa9.pvr");
+    EXPECT_EQ(lines[0]["file"].text, "q\"b\\\\s\\x01t\\xff\xc3\xa9.pvr");
     EXPECT_TRUE(lines[0]["decodes"].boolean);
     EXPECT_EQ(lines[1]["file"].text, "missing\\x7f.pvr");
     EXPECT_FALSE(lines[1]["read"].boolean);

@@ -197,7 +197,8 @@ TEST(FileNames, StemsAndExtensions) {
     } cases[] = {
         {L"a/b.c.pvr", L"a/b.c", L"b.c"},   {L"a.d/b", L"a.d/b", L"b"},
         {L".hidden", L".hidden", L".hidden"}, {L"a/.pvr", L"a/.pvr", L".pvr"},
-        {L"a\\b.pvr", L"a\\b", L"b"},       {L"x.", L"x", L"x"},
+        {L"a\\b.pvr", L"a\\b", L"a\\b"},     {L"x.", L"x", L"x"},
+        {L"a.d\\b", L"a", L"a"},            {L"d/a\\.pvr", L"d/a\\", L"a\\"},
         {L"plain", L"plain", L"plain"},
     };
     for (const Case& c : cases) {
@@ -207,6 +208,7 @@ TEST(FileNames, StemsAndExtensions) {
     EXPECT_EQ(InFolder(L"d", L"n"), L"d/n");
     EXPECT_EQ(InFolder(L"d/", L"n"), L"d/n");
     EXPECT_EQ(InFolder(L"", L"n"), L"n");
+    EXPECT_EQ(InFolder(L"d\\", L"n"), L"d\\/n");  // a backslash ends no folder here
     EXPECT_TRUE(EndsWithAnyCase(L"A.PvR", L".pvr"));
     EXPECT_FALSE(EndsWithAnyCase(L"pvr", L".pvr"));
     EXPECT_FALSE(EndsWithAnyCase(L"a.pvp", L".pvr"));

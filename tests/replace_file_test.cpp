@@ -207,11 +207,11 @@ TEST(ReplaceFileWith, TheNewFileIsMadeExclusivelyPastPlantedNames) {
     ASSERT_EQ(first.size(), 1u) << "one new file a call";
     // The name ends in the count of names tried so far: the next ones follow it.
     const std::string& name = first[0];
-    const size_t dash = name.rfind('-'), dot = name.rfind('.');
-    ASSERT_TRUE(dash != std::string::npos && dot != std::string::npos && dash < dot) << name;
-    const int next = std::stoi(name.substr(dash + 1, dot - dash - 1)) + 1;
-    auto nameAt = [&](int n) { return name.substr(0, dash + 1) + std::to_string(n) + name.substr(dot); };
-    EXPECT_EQ(name, ".kestrane-" + std::to_string(getpid()) + "-" + std::to_string(next - 1) + ".tmp");
+    const size_t dot = name.rfind('.'), before = name.rfind('.', dot - 1);
+    ASSERT_TRUE(dot != std::string::npos && before != std::string::npos && before < dot) << name;
+    const int next = std::stoi(name.substr(before + 1, dot - before - 1)) + 1;
+    auto nameAt = [&](int n) { return TemporaryName(getpid(), unsigned(n)); };
+    EXPECT_EQ(name, nameAt(next - 1));
 
     std::vector<std::string> targets, planted = {"out.bmp"};
     for (size_t i = 0; i < std::size(kPlanted); ++i) {
@@ -396,39 +396,13 @@ TEST(ReplaceFileWith, ANewOutputTakesNoTemporaryName) {
     ASSERT_TRUE(Replace(dir.File("out.bmp"), {second}));
     const std::vector<std::string> again = made.Take();
     ASSERT_EQ(again.size(), 1u);
-    EXPECT_EQ(again[0].compare(0, 10, ".kestrane-"), 0) << again[0];
+    const std::string start = ".kestrane." + ThisHostPart() + "." + std::to_string(getpid()) + ".";
+    EXPECT_EQ(again[0].compare(0, start.size(), start), 0) << again[0];
     EXPECT_EQ(ReadBytes(dir.File("out.bmp")), second);
     EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"});
 }
 
-// A child whose system refuses one call as a system without unnamed files
-// would: openat with O_TMPFILE (EOPNOTSUPP, as file systems without them
-// answer), or every linkat (ENOENT, as without /proc).
-enum Refused { RefuseUnnamedFiles, RefuseLinks };
 Refused g_refused;
-
-bool RefuseInThisProcess(Refused refused) {
-    const int call = refused == RefuseUnnamedFiles ? __NR_openat : __NR_linkat;
-    const unsigned error = refused == RefuseUnnamedFiles ? EOPNOTSUPP : ENOENT;
-    // Only the flag bits of O_TMPFILE mark the refused openat; a linkat is
-    // refused whatever its arguments (the jump over the flag test).
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_JUMP(BPF_JMP | BPF_JA, refused == RefuseLinks ? 2u : 0u, 0, 0),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unsigned(O_TMPFILE & ~O_DIRECTORY), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
 
 int ReplaceWithCallRefused() {
     if (!RefuseInThisProcess(g_refused)) return 2;
@@ -464,10 +438,129 @@ TEST(ReplaceFileWith, WithoutUnnamedFilesTheNamedWayReplacesAlike) {
             EXPECT_EQ(Entries(dir.path), std::vector<std::string>{"out.bmp"}) << "a new file was left";
             const std::vector<std::string> created = made.Take();
             ASSERT_EQ(created.size(), 1u);
-            EXPECT_EQ(created[0].compare(0, 10, ".kestrane-"), 0) << "not made under a temporary name";
+            const std::string start = ".kestrane." + ThisHostPart() + ".";
+            EXPECT_EQ(created[0].compare(0, start.size(), start), 0) << "not made under a temporary name";
             if (earlier == 2) ExpectUntouched(kPlanted[0], target);
         }
     }
 }
 
 }  // namespace
+
+// ---- temporaries that ended runs left ------------------------------------------
+
+// The host's name stands in a file name only as letters, digits and '-',
+// at most 32, with a hash of the whole name (32-bit FNV-1a, worked out
+// apart from the product) after any name that had to change.
+TEST(TemporaryHostPart, KeepsOnlyLettersDigitsAndDashesWithinItsLength) {
+    const struct {
+        const char* host;
+        const char* part;
+    } cases[] = {
+        {"vm", "vm"},
+        {"Build-Box-7", "Build-Box-7"},
+        {"box.example.org", "box-example-org-fb97eea2"},
+        {"a.b", "a-b-108bf50c"},
+        {"a_b", "a-b-1ba46871"},
+        {"../x", "---x-5c237dda"},
+        {"h\xc3\xa9", "h---cca64ccf"},
+        {"", "-811c9dc5"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-eb83bc4d"},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const std::wstring part = TemporaryHostPart(c.host);
+        EXPECT_EQ(std::string(part.begin(), part.end()), c.part);
+    }
+}
+
+// What one child sees: the folder it writes, the one beside it, and
+// whether it asks for the removal first.
+std::string g_sweptFolder;
+bool g_askRemoval;
+
+int ReplaceAfterAskingForRemoval() {
+    if (g_askRemoval) RemoveTemporariesOfEndedRuns();
+    const std::wstring output = WideFromUtf8((g_sweptFolder + "/out.bmp").c_str());
+    const Bytes bytes = Pattern(100, 40);
+    const FilePart part = {bytes.data(), bytes.size()};
+    return ReplaceFileWith(output.c_str(), &part, 1) ? 1 : 0;
+}
+
+enum LeftKind { PlantFile, PlantSymbolicLink, PlantDanglingLink, PlantFolder, PlantFifo, PlantOthersFile };
+
+void PlantEntry(LeftKind kind, const std::string& path, const std::string& elsewhere) {
+    switch (kind) {
+    case PlantFile: WriteBytes(path, kEarlier); break;
+    case PlantSymbolicLink:
+        WriteBytes(elsewhere + "/target", kTarget);
+        ASSERT_EQ(symlink((elsewhere + "/target").c_str(), path.c_str()), 0);
+        break;
+    case PlantDanglingLink: ASSERT_EQ(symlink((elsewhere + "/none").c_str(), path.c_str()), 0); break;
+    case PlantFolder: ASSERT_EQ(mkdir(path.c_str(), 0755), 0); break;
+    case PlantFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case PlantOthersFile:
+        WriteBytes(path, kEarlier);
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
+    }
+}
+
+// A run that asks removes, from the folder it writes, exactly the regular
+// files of its own that are named as this host's temporaries of a process
+// that has ended; everything else stays: a process that runs (this one,
+// the child itself), another host, a name off the pattern by one
+// character, a link (whose target stays too), a folder, a FIFO, another
+// user's file, a folder it does not write. A run that does not ask (a
+// viewer's) removes nothing.
+TEST(TemporariesOfEndedRuns, OnlyTheOwnRegularFilesOfEndedProcessesOfThisHostAreRemoved) {
+    const long ended = EndedProcess(), alive = long(getpid());
+    const std::string host = ThisHostPart(), dead = std::to_string(ended);
+    const struct {
+        std::string name;
+        LeftKind kind;
+        bool removed;
+    } cases[] = {
+        {TemporaryName(ended, 0), PlantFile, true},
+        {TemporaryName(ended, 4294967295u), PlantFile, true},
+        {TemporaryName(alive, 0), PlantFile, false},
+        {TemporaryName(1, 0), PlantFile, false},
+        {TemporaryName(ended, 1, "other-host"), PlantFile, false},
+        {TemporaryName(ended, 2, host + "x"), PlantFile, false},
+        {TemporaryName(ended, 3, host.substr(0, host.size() - 1)), PlantFile, false},
+        {TemporaryName(ended, 5) + ".bmp", PlantFile, false},
+        {"x" + TemporaryName(ended, 5), PlantFile, false},
+        {".kestrane." + host + ".0" + dead + ".6.tmp", PlantFile, false},
+        {".kestrane." + host + "." + dead + ".06.tmp", PlantFile, false},
+        {".kestrane." + host + "." + dead + ".tmp", PlantFile, false},
+        {".kestrane." + host + "." + dead + ".7.TMP", PlantFile, false},
+        {".kestrane." + host + "." + dead + ".42949672960.tmp", PlantFile, false},
+        {".kestrane." + host + ".0.8.tmp", PlantFile, false},
+        {".kestrane-" + dead + "-9.tmp", PlantFile, false},
+        {TemporaryName(ended, 10), PlantSymbolicLink, false},
+        {TemporaryName(ended, 11), PlantDanglingLink, false},
+        {TemporaryName(ended, 12), PlantFolder, false},
+        {TemporaryName(ended, 13), PlantFifo, false},
+        {TemporaryName(ended, 14), PlantOthersFile, false},
+    };
+    for (const bool ask : {true, false}) {
+        SCOPED_TRACE(ask ? "asked" : "not asked");
+        ScratchDir dir, elsewhere;
+        std::vector<std::string> kept = {"beside", "out.bmp"};
+        for (const auto& c : cases) {
+            if (c.kind == PlantOthersFile && !RunningAsRoot()) continue;
+            PlantEntry(c.kind, dir.File(c.name), elsewhere.path);
+            if (!ask || !c.removed) kept.push_back(c.name);
+        }
+        ASSERT_EQ(mkdir(dir.File("beside").c_str(), 0755), 0);
+        WriteBytes(dir.File("beside/" + TemporaryName(ended, 0)), kEarlier);
+        g_sweptFolder = dir.path;
+        g_askRemoval = ask;
+        ASSERT_EQ(RunInChild(ReplaceAfterAskingForRemoval, dir.path).exitCode, 1);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(Entries(dir.path), kept);
+        EXPECT_EQ(Entries(dir.File("beside")), std::vector<std::string>{TemporaryName(ended, 0)});
+        EXPECT_EQ(ReadBytes(elsewhere.File("target")), kTarget);
+    }
+}

@@ -1,11 +1,17 @@
 #include "tests/support.h"
 
 #include "tests/model/format_model.h"
+#include "convert/replace_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -16,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +194,51 @@ ProcessResult RunInChild(int (*body)(), const std::string& dir, const RunLimits&
 }
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+bool RefuseInThisProcess(Refused refused) {
+#ifndef __x86_64__
+    return false;
+#endif
+    const int call = refused == RefuseUnnamedFiles ? __NR_openat : __NR_linkat;
+    const unsigned error = refused == RefuseUnnamedFiles ? EOPNOTSUPP : ENOENT;
+    // Only the flag bits of O_TMPFILE mark the refused openat; a linkat is
+    // refused whatever its arguments (the jump over the flag test).
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(call), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_JUMP(BPF_JMP | BPF_JA, refused == RefuseLinks ? 2u : 0u, 0, 0),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unsigned(O_TMPFILE & ~O_DIRECTORY), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | error),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = {static_cast<unsigned short>(std::size(program)), program};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+std::string ThisHostPart() {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    const std::wstring part = TemporaryHostPart(host);
+    return std::string(part.begin(), part.end());  // ASCII alone
+}
+
+std::string TemporaryName(long pid, unsigned n, const std::string& host) {
+    return ".kestrane." + host + "." + std::to_string(pid) + "." + std::to_string(n) + ".tmp";
+}
+
+long EndedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return long(pid);
+}
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 

@@ -78,6 +78,22 @@ std::string ErrnoText(int error);
 // True when a child can drop to "nobody" (root with CAP_SETUID).
 bool CanDropToNobody();
 
+// Makes this process's system refuse one call as a system without unnamed
+// files would (kept across exec): openat with O_TMPFILE (EOPNOTSUPP, as file
+// systems without them answer), or every linkat (ENOENT, as without /proc).
+// False where it cannot (the filter knows only x86-64's calls).
+enum Refused { RefuseUnnamedFiles, RefuseLinks };
+bool RefuseInThisProcess(Refused refused);
+
+// The host's part of the temporaries' names on this machine.
+std::string ThisHostPart();
+// The name of temporary number `n` that process `pid` gives a new file,
+// on this host or the one whose part is `host`.
+std::string TemporaryName(long pid, unsigned n, const std::string& host = ThisHostPart());
+// The number of a process that has just ended (a child waited for): no
+// process has it for a while, as numbers are given in turn.
+long EndedProcess();
+
 // What `body` writes to file descriptor 2.
 std::string CaptureStderr(const std::function<void()>& body);
 

@@ -67,9 +67,7 @@ bool IsRegularWithOneName(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
-std::string TemporaryOf(pid_t pid, int n) {
-    return ".kestrane-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
-}
+std::string TemporaryOf(pid_t pid, int n) { return TemporaryName(pid, unsigned(n)); }
 
 std::vector<std::string> With(std::vector<std::string> names, const std::string& name) {
     names.push_back(name);

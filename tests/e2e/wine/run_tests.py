@@ -20,6 +20,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import struct
 import sys
@@ -941,6 +942,31 @@ def test_flushes_only_with_sync(s):
     check(not failures, "; ".join(failures))
 
 
+def test_temporaries_of_ended_runs_are_removed(s):
+    """kestrane-convert.exe removes, from the folder it writes, this host's
+    temporaries whose process no longer runs (OpenProcess finds none), and
+    leaves another host's, a name off the pattern and a folder."""
+    host = socket.gethostname().split(".")[0].upper()[:15]  # Wine's computer name
+    if not re.fullmatch(r"[A-Z0-9-]+", host):
+        print("  (the host's name %r is not kept whole in the temporaries' names)" % host)
+        return
+    d = s.folder("left-temporaries")
+    os.makedirs(os.path.join(d, "out"))
+    ended = ".kestrane.%s.999996.0.tmp" % host  # no Windows process has that number
+    kept = [".kestrane.OTHER-HOST.999996.0.tmp", ".kestrane.%s.0999996.0.tmp" % host,
+            ".kestrane.%s.999996.0.tmp.bmp" % host]
+    for name in [ended] + kept:
+        with open(os.path.join(d, "out", name), "wb") as f:
+            f.write(b"left")
+    folder = ".kestrane.%s.999996.1.tmp" % host
+    os.mkdir(os.path.join(d, "out", folder))
+    shutil.copy(s.texture("linear.pvr"), os.path.join(d, "t.pvr"))
+    rc = s.run(["wine", os.path.join(s.bin, "kestrane-convert.exe"), "t.pvr", "out\\t.bmp"], 30, cwd=d)
+    check(rc == 0, "exit %d" % rc)
+    check(sorted(os.listdir(os.path.join(d, "out"))) == sorted(kept + [folder, "t.bmp"]),
+          "left %s" % sorted(os.listdir(os.path.join(d, "out"))))
+
+
 TESTS = [
     test_imports,
     test_window_fits_and_keys_out_magenta,
@@ -959,6 +985,7 @@ TESTS = [
     test_eight_viewers_in_one_folder,
     test_converters_together_in_one_folder,
     test_links_named_out_bmp_are_replaced,
+    test_temporaries_of_ended_runs_are_removed,
     test_outputs_never_replace_what_the_run_reads,
     test_messages_carry_the_systems_reason,
     test_close_from_window_manager,  # last: it leaves a window manager running
