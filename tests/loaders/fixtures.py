@@ -1,6 +1,7 @@
 """The loaders' tests' textures, written by kestrane-loader-fixtures from the
 tests' model: (name, width, height, texture bytes, model RGBA) for one
 texture of every layout the library decodes, and hostile variants of them;
+index textures' palettes beside them, NAME.pvp, with the RGBA they give;
 and gdk-pixbuf pointed at a loader of this build (also for bench/loaders.py)."""
 
 import os
@@ -24,6 +25,20 @@ def write(folder):
                 rgba = f.read()
             cases.append((name, int(width), int(height), texture, rgba))
     return cases
+
+
+def through_palettes(folder):
+    """{name: RGBA} of the index textures write(folder) wrote, through the
+    palette it wrote beside each, NAME.pvp, by the model."""
+    colours = {}
+    with open(os.path.join(folder, "index.txt")) as index:
+        for line in index:
+            name = line.split()[0]
+            path = os.path.join(folder, name + ".palette.rgba")
+            if os.path.exists(path):
+                with open(path, "rb") as f:
+                    colours[name] = f.read()
+    return colours
 
 
 def cases():
