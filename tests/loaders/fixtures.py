@@ -91,3 +91,48 @@ def register_loader(loader, folder, mime_xml):
     with open(cache, "w") as f:
         subprocess.run([query, loader], check=True, stdout=f)
     os.environ["GDK_PIXBUF_MODULE_FILE"] = cache
+
+
+def _header(pixel_format, data_format, width, height, data=b""):
+    return (b"PVRT" + (8 + len(data)).to_bytes(4, "little") + bytes([pixel_format, data_format, 0, 0])
+            + width.to_bytes(2, "little") + height.to_bytes(2, "little") + data)
+
+
+def refused(folder, cases):
+    """Files that begin with "PVRT" or "GBIX" and do not decode, written
+    into folder: (what, path, identified). Unidentified ones hold no texture
+    header; identified ones are textures the library refuses: cut short,
+    outside their layout's limits, too large (a sparse file of 183 MB),
+    texels without a decoder, a palette beside them that is no palette."""
+    texture = next(c[3] for c in cases if c[0] == "twiddled-1555")
+    index = next(c[3] for c in cases if c[0] == "index8-mips")
+    at = texture.find(b"PVRT")
+    files = [
+        ("magic alone", b"PVRT", False),
+        ("GBIX alone", b"GBIX", False),
+        ("endless GBIX", b"GBIX" + (0xFFFFFFF0).to_bytes(4, "little") + bytes(4096), False),
+        ("GBIX without a header behind", b"GBIX" + (4).to_bytes(4, "little") + bytes(4) + b"PVRX"
+         + texture[at + 4:], False),
+        ("header alone", texture[:at + 16], True),
+        ("one byte short", texture[:-1], True),
+        ("GBIX before a cut texture", b"GBIX" + (8).to_bytes(4, "little") + bytes(8) + texture[:-1], True),
+        ("twiddled beyond its limits", _header(1, 1, 2048, 2048), True),
+        ("bump map texels", _header(4, 1, 8, 8, bytes(128)), True),
+        ("DataFormat 10, 8192 x 8192", _header(1, 10, 8192, 8192), True),
+        ("8-bit indices in the linear layout", _header(6, 9, 8192, 8192), True),
+        ("a palette beside that is none", index, True),
+    ]
+    written = []
+    for number, (what, data, identified) in enumerate(files):
+        path = os.path.join(folder, "refused-%d.pvr" % number)
+        with open(path, "wb") as f:
+            f.write(data)
+        written.append((what, path, identified))
+    with open(os.path.join(folder, "refused-%d.pvp" % (len(files) - 1)), "wb") as f:
+        f.write(b"PVPL" + (16).to_bytes(4, "little") + bytes([6, 0]))
+    large = os.path.join(folder, "too-large.pvr")
+    with open(large, "wb") as f:
+        f.write(_header(1, 9, 65535, 1400))
+        f.truncate(16 + 2 * 65535 * 1400)
+    written.append(("too large, whole", large, True))
+    return written
