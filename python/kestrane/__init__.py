@@ -72,10 +72,13 @@ def _read_regular(path, count):
         handle = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError:
         return None
-    with os.fdopen(handle, "rb") as f:
+    try:
         if not stat.S_ISREG(os.fstat(handle).st_mode):
             return None
-        return _native.read_up_to(f, count)
+        with os.fdopen(handle, "rb", closefd=False) as f:
+            return _native.read_up_to(f, count)
+    finally:
+        os.close(handle)
 
 
 def _without_extension(path):
@@ -113,11 +116,13 @@ def _is_index_texture(head):
     return info is not None and info.index_bits > 0
 
 
-def _read_for(f, path, request, palette=None):
-    """The texture's bytes from f, for request: it gets the palette given,
-    or for an index texture at path the one beside it. Raises the library's
-    refusal (Error) once the first bytes show it, reading no further."""
-    head = _native.read_head(f)
+def _read_for(f, path, request, palette=None, head=None):
+    """The texture's bytes from f (its first bytes read already, when head
+    holds them), for request: it gets the palette given, or for an index
+    texture at path the one beside it. Raises the library's refusal (Error)
+    once the first bytes show it, reading no further."""
+    if head is None:
+        head = _native.read_head(f)
     if palette is None and path and _is_index_texture(head):
         palette = _palette_beside(path)
     request.set_palette(palette)
@@ -144,7 +149,8 @@ def probe(data_or_path):
     (the PVRT block's length field) and block_present (its actual length),
     index_bits and palette_entries (index textures), verdict (a status
     number), decodes, reason (why decode() refuses the texture, in the
-    library's words; "" when it does not), undecoded (0, or 1 or 2 when the
+    library's words, the palette beside a path's index texture judged too;
+    "" when it does not), undecoded (0, or 1 or 2 when the
     PixelFormat or the DataFormat has no decoder), and levels: for each
     stored mip level, full size first, a dict of level, width, height,
     offset, size, verdict, decodes. Raises Error when there is no texture
@@ -155,7 +161,7 @@ def probe(data_or_path):
         with open(data_or_path, "rb") as f:
             head = _native.read_head(f)
             try:
-                data = _native.read_rest(f, head, request)
+                data = _read_for(f, data_or_path, request, head=head)
             except Error as e:
                 data, refused = head, e
     else:

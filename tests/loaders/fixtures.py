@@ -6,6 +6,7 @@ and gdk-pixbuf pointed at a loader of this build (also for bench/loaders.py)."""
 
 import os
 import subprocess
+import sys
 import tempfile
 
 
@@ -102,7 +103,7 @@ def refused(folder, cases):
     """Files that begin with "PVRT" or "GBIX" and do not decode, written
     into folder: (what, path, identified). Unidentified ones hold no texture
     header; identified ones are textures the library refuses: cut short,
-    outside their layout's limits, too large (a sparse file of 183 MB),
+    outside their layout's limits, too large (sparse files of 147 and 183 MB),
     texels without a decoder, a palette beside them that is no palette."""
     texture = next(c[3] for c in cases if c[0] == "twiddled-1555")
     index = next(c[3] for c in cases if c[0] == "index8-mips")
@@ -130,9 +131,34 @@ def refused(folder, cases):
         written.append((what, path, identified))
     with open(os.path.join(folder, "refused-%d.pvp" % (len(files) - 1)), "wb") as f:
         f.write(b"PVPL" + (16).to_bytes(4, "little") + bytes([6, 0]))
-    large = os.path.join(folder, "too-large.pvr")
-    with open(large, "wb") as f:
-        f.write(_header(1, 9, 65535, 1400))
-        f.truncate(16 + 2 * 65535 * 1400)
-    written.append(("too large, whole", large, True))
+    # Sparse, whole: one past the bitmap's limit too, one within it.
+    for width, height in ((65535, 1400), (8192, 9000)):
+        large = os.path.join(folder, "too-large-%d.pvr" % width)
+        with open(large, "wb") as f:
+            f.write(_header(1, 9, width, height))
+            f.truncate(16 + 2 * width * height)
+        written.append(("too large, whole, %d x %d" % (width, height), large, True))
     return written
+
+
+def converters_reason(path):
+    """kestrane-convert's reason for refusing path as a PNG, with --strict
+    so that texels it does not decode are refused too: its line's words
+    after the file's name (the texture's, or the palette's beside it)."""
+    with tempfile.TemporaryDirectory() as out:
+        run = subprocess.run([os.environ["KESTRANE_CONVERT"], "--strict", path,
+                              os.path.join(out, "out.png")], capture_output=True, text=True)
+    lines = run.stderr.splitlines()
+    if run.returncode != 1 or len(lines) != 1 or not lines[0].startswith("kestrane-convert: "):
+        raise AssertionError("kestrane-convert did not refuse %s in one line: %r" % (path, run.stderr))
+    return lines[0][len("kestrane-convert: "):].split(": ", 1)[1]
+
+
+def peak_growth(code):
+    """Bytes a fresh python3's peak resident memory grows by while it runs
+    code, after importing kestrane, kestrane.pillow and PIL.Image."""
+    script = ("import resource, kestrane, kestrane.pillow\nfrom PIL import Image\n"
+              "before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n" + code +
+              "\nprint(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)")
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
+    return int(run.stdout.split()[-1]) * 1024
