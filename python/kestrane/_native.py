@@ -447,14 +447,16 @@ def _has_alpha(borrowed, count):
 
 
 def _take(buffer, kind=bytes):
-    """The library's buffer as a kind (bytes or a subclass), copied once;
-    the library's block is freed."""
+    """The library's buffer as a kind (bytes or a subclass); the library's
+    block is freed before a subclass copies the bytes again, so that two
+    copies at most are ever held."""
     if not buffer.data:
         return None
     try:
-        return kind(memoryview((ctypes.c_char * buffer.size).from_address(buffer.data)))
+        data = ctypes.string_at(buffer.data, buffer.size)
     finally:
         free(buffer.data)
+    return data if kind is bytes else kind(data)
 
 
 def _pixel_for(options, borrowed, width, height):
