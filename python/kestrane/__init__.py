@@ -51,7 +51,15 @@ def _is_path(value):
 
 
 def _is_file(value):
-    return hasattr(value, "read") and not isinstance(value, (bytes, bytearray, memoryview))
+    """An open binary file: something with read() that is not bytes-like
+    (an mmap object has both; its bytes are taken as they are)."""
+    if not hasattr(value, "read"):
+        return False
+    try:
+        memoryview(value).release()
+    except TypeError:
+        return True
+    return False
 
 
 @contextlib.contextmanager
@@ -131,9 +139,10 @@ def _read_for(f, path, request, palette=None, head=None):
 
 def read_texture(source):
     """The bytes of a texture from a path or an open binary file: its first
-    bytes, then as many more as its layout reads when the library would
-    decode it whole; a texture the library refuses gives its first bytes
-    alone. Bytes after the texture are not read."""
+    bytes (64 KiB, or fewer where the file ends), then as many more as its
+    layout reads when the library would decode it whole; a texture the
+    library refuses gives its first bytes alone. Nothing past the texture
+    is read but within those first bytes."""
     with _binary(source) as f:
         head = _native.read_head(f)
         try:

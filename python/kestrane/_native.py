@@ -28,6 +28,11 @@ class Error(ValueError, OSError):
         super().__init__(reason)
         self.status = status
 
+    def __reduce__(self):
+        # Both arguments, so that it crosses a pickle (Dask's workers raise
+        # through one) as itself.
+        return type(self), (str(self), self.status)
+
 
 def integer(name, value, low, high):
     """value as an int from low to high, or TypeError or ValueError naming
@@ -253,12 +258,13 @@ class _ZeroTail:
         _libc.munmap(self.address, self.size)
 
 
-def zero_tail(head, size):
-    """A _ZeroTail, or None where the system gives no such mapping."""
+def zero_tail(head, size, what):
+    """A _ZeroTail; where the system maps no such length, Error saying that
+    what ("a texture of 9000000000 bytes") cannot be held."""
     try:
         return _ZeroTail(head, size)
-    except (MemoryError, OverflowError):
-        return None
+    except (MemoryError, OverflowError, ctypes.ArgumentError):
+        raise Error("%s cannot be held in memory" % what, _NO_MEMORY) from None
 
 
 # ---- Reading within a bound -------------------------------------------------
@@ -299,21 +305,11 @@ def read_rest(f, head, request):
     info = probe(head, raising=False)
     if info is None or info.bytes_needed <= len(head) or len(head) < _FIRST_READ:
         return head  # all there, or f ended: the library judges it as it is
-    with zero_tail(head, info.bytes_needed) or _NoView() as whole:
+    with zero_tail(head, info.bytes_needed, "a texture of %d bytes" % info.bytes_needed) as whole:
         refused = request.refusal(whole.address, whole.size)
     if refused is not None:
         raise refused
     return read_up_to(f, info.bytes_needed, head)
-
-
-class _NoView:
-    """Where no mapping can stand in for the texture: it cannot be held."""
-
-    def __enter__(self):
-        raise Error(strerror(_NO_MEMORY), _NO_MEMORY)
-
-    def __exit__(self, *_):
-        pass
 
 
 def probe(data, raising=True):
@@ -485,7 +481,8 @@ def check_sides(options, width, height):
     probe_options.effort = _EFFORTS["fast"]
     if probe_options.pixel_format == -1:
         probe_options.pixel_format = _PIXELS["565"]
-    with zero_tail(b"", max(4 * width * height, 1)) or _NoView() as zeros:
+    size = 4 * width * height
+    with zero_tail(b"", max(size, 1), "%d x %d pixels, %d bytes of RGBA," % (width, height, size)) as zeros:
         status, out = _run_encode(probe_options, zeros.address, zeros.size, width, height)
     for buffer in (out.texture, out.palette):
         free(buffer.data)

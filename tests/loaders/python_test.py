@@ -8,6 +8,7 @@ import ctypes
 import io
 import os
 import pathlib
+import pickle
 import shutil
 import subprocess
 import sys
@@ -183,6 +184,9 @@ class Hostile(unittest.TestCase):
                         self.assertIsInstance(raised.exception, ValueError)
                         self.assertIsInstance(raised.exception, OSError)
                         self.assertEqual(str(raised.exception), fixtures.converters_reason(path))
+                        again = pickle.loads(pickle.dumps(raised.exception))
+                        self.assertEqual((type(again), str(again), again.status),
+                                         (kestrane.Error, str(raised.exception), raised.exception.status))
 
     def test_every_refused_file_gives_the_converters_reason(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -340,10 +344,12 @@ class Reading(unittest.TestCase):
             self.assertIn(words, str(raised.exception))
             self.assertEqual(counting.taken, 0)
         # Where the sides went unchecked, this read 14.4 GB: here the
-        # process may not take 1 GiB of data.
+        # process may not take 1 GiB of data (but in the sanitizer build,
+        # whose runtime has taken its shadow memory already).
         refused = subprocess.run(
-            [sys.executable, "-c", "import resource, kestrane\n"
-             "resource.setrlimit(resource.RLIMIT_DATA, (1 << 30, 1 << 30))\n"
+            [sys.executable, "-c", "import os, resource, kestrane\n"
+             "if 'asan' not in os.environ.get('LD_PRELOAD', ''):\n"
+             "    resource.setrlimit(resource.RLIMIT_DATA, (1 << 30, 1 << 30))\n"
              "try:\n    kestrane.encode('/dev/zero', 60000, 60000, layout='linear')\n"
              "except kestrane.Error as e:\n    print(e)"], capture_output=True, text=True)
         self.assertEqual(refused.stdout, "a linear texture of 60000 x 60000 does not fit a file below 2 GiB\n",
