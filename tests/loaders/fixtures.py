@@ -10,11 +10,15 @@ import sys
 import tempfile
 
 
+def _programs_environment():
+    """The environment for this build's programs, which carry their own
+    sanitizer runtime in the sanitizer build."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def write(folder):
     """Writes the textures into folder; returns their cases."""
-    # The writer carries its own sanitizer runtime in the sanitizer build.
-    environment = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run([os.environ["KESTRANE_FIXTURES"], folder], check=True, env=environment)
+    subprocess.run([os.environ["KESTRANE_FIXTURES"], folder], check=True, env=_programs_environment())
     cases = []
     with open(os.path.join(folder, "index.txt")) as index:
         for line in index:
@@ -147,7 +151,8 @@ def converters_reason(path):
     after the file's name (the texture's, or the palette's beside it)."""
     with tempfile.TemporaryDirectory() as out:
         run = subprocess.run([os.environ["KESTRANE_CONVERT"], "--strict", path,
-                              os.path.join(out, "out.png")], capture_output=True, text=True)
+                              os.path.join(out, "out.png")], capture_output=True, text=True,
+                             env=_programs_environment())
     lines = run.stderr.splitlines()
     if run.returncode != 1 or len(lines) != 1 or not lines[0].startswith("kestrane-convert: "):
         raise AssertionError("kestrane-convert did not refuse %s in one line: %r" % (path, run.stderr))
