@@ -42,7 +42,7 @@ __all__ = ["Error", "Image", "Texture", "probe", "decode", "encode", "read_textu
 
 # Index textures' palettes: "PVPL" files (16 + 65,535 x 4 bytes) or text
 # palettes of at most 4 MiB, as kestrane-convert reads them; the library
-# refuses a longer one.
+# refuses a longer one, and is shown its length without its bytes.
 _MAX_PALETTE_BYTES = 4 << 20
 
 
@@ -72,10 +72,10 @@ def _binary(source):
         yield source
 
 
-def _read_regular(path, count):
-    """At most count bytes of the regular file at path; None when there is
-    none there (or it cannot be opened): a FIFO or a device beside a texture
-    is never waited on or read."""
+def _read_regular_palette(path):
+    """The palette in the regular file at path; None when there is none
+    there (or it cannot be opened): a FIFO or a device beside a texture is
+    never waited on or read."""
     try:
         handle = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
     except OSError:
@@ -84,7 +84,7 @@ def _read_regular(path, count):
         if not stat.S_ISREG(os.fstat(handle).st_mode):
             return None
         with os.fdopen(handle, "rb", closefd=False) as f:
-            return _native.read_up_to(f, count)
+            return _native.read_palette(f, _MAX_PALETTE_BYTES)
     finally:
         os.close(handle)
 
@@ -104,7 +104,7 @@ def _palette_beside(path):
     stem = _without_extension(os.fsdecode(os.fspath(path)))
     for mask in range(8):
         extension = "".join(c.upper() if mask >> i & 1 else c for i, c in enumerate("pvp"))
-        palette = _read_regular(stem + "." + extension, _MAX_PALETTE_BYTES + 1)
+        palette = _read_regular_palette(stem + "." + extension)
         if palette is not None:
             return palette
     return None
@@ -116,7 +116,7 @@ def _read_palette(palette):
     if not _is_path(palette):
         return palette
     with open(palette, "rb") as f:
-        return _native.read_up_to(f, _MAX_PALETTE_BYTES + 1)
+        return _native.read_palette(f, _MAX_PALETTE_BYTES)
 
 
 def _is_index_texture(head):

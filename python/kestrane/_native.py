@@ -218,6 +218,9 @@ class _Borrowed:
     into alive."""
 
     def __init__(self, data):
+        if isinstance(data, _ZeroTail):
+            self.keep, self.address, self.size = data, data.address, data.size
+            return
         if not isinstance(data, bytes):
             view = memoryview(data)
             if not view.c_contiguous:
@@ -255,7 +258,12 @@ class _ZeroTail:
         return self
 
     def __exit__(self, *_):
-        _libc.munmap(self.address, self.size)
+        if self.address is not None:
+            _libc.munmap(self.address, self.size)
+            self.address = None
+
+    def __del__(self):
+        self.__exit__()
 
 
 def zero_tail(head, size, what):
@@ -285,6 +293,24 @@ def read_up_to(f, count, head=b""):
             break
         data += chunk[:count - len(data)]
     return data
+
+
+def read_palette(f, bound):
+    """A palette file's bytes, as far as bound + 1. A regular file longer
+    than that is given at its own length, the bytes past those read zeros
+    that take no memory: the library reads no further in a palette than its
+    kind reaches, and names the file's length when it refuses it."""
+    data = read_up_to(f, bound + 1)
+    try:
+        size = os.fstat(f.fileno()).st_size
+    except (AttributeError, OSError, ValueError):
+        return data
+    if len(data) <= bound or size <= len(data):
+        return data
+    try:
+        return _ZeroTail(data, size)
+    except (MemoryError, OverflowError, ctypes.ArgumentError):
+        return data
 
 
 # What a file read ahead of the probe must hold: a "GBIX" block, whose body

@@ -436,6 +436,26 @@ class PaletteBeside(unittest.TestCase):
                 if taken is not None:
                     self.assertEqual(image.tobytes(), self.colours[name])
 
+    def test_a_palette_past_the_bound_is_judged_at_its_own_length(self):
+        source = os.path.join(self.folder.name, "index8-mips")
+        with open(source + ".pvp", "rb") as f:
+            pvpl = f.read()
+        text = b"JASC-PAL\r\n0100\r\n256\r\n" + b"1 2 3\r\n" * 256
+        with tempfile.TemporaryDirectory() as work:
+            texture = os.path.join(work, "t.pvr")
+            shutil.copy(source + ".pvr", texture)
+            # A "PVPL" block is read as far as it reaches, what follows not.
+            with open(os.path.join(work, "t.pvp"), "wb") as f:
+                f.write(pvpl + bytes(5 << 20))
+            self.assertEqual(kestrane.decode(texture).tobytes(), self.colours["index8-mips"])
+            with open(os.path.join(work, "t.pvp"), "wb") as f:
+                f.write(text + b" " * (5 << 20))
+            for palette in (None, os.path.join(work, "t.pvp")):
+                with self.subTest(palette=palette), self.assertRaises(kestrane.Error) as raised:
+                    kestrane.decode(texture, palette=palette)
+                self.assertEqual(str(raised.exception), fixtures.converters_reason(texture))
+                self.assertIn("5.00 MiB", str(raised.exception))
+
     def test_only_a_regular_file_is_a_palette(self):
         source = os.path.join(self.folder.name, "index8-mips")
         with tempfile.TemporaryDirectory() as work:
