@@ -23,6 +23,7 @@
 #   scripts/bench.sh gimp-memory                 # only GIMP's peak opening a 16-byte 8192 x 8192 header
 #   scripts/bench.sh loaders [RUNS]              # only the gdk-pixbuf loader and Python decode against PNG
 #   scripts/bench.sh loader-bounds [LOADER.so LIBDIR]  # only the thumbnailer's peak over the loader on crafted files
+#   scripts/bench.sh python-peaks [MODULE_DIR]   # only the Python module's peak memory on crafted files
 #   scripts/bench.sh process [RUNS] [EARLIER_CONVERT]  # only whole-process bitmaps beside the I/O floor
 # Exit status 1 when a target is missed.
 set -euo pipefail
@@ -82,6 +83,9 @@ library_memory() { bash bench/library_memory.sh build-bench; }
 gimp_memory() { bash bench/gimp_memory.sh build-bench/gimp/file-kestrane "$work/gimp-memory"; }
 loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }
 loader_bounds() { /usr/bin/python3 bench/loader_bounds.py build-bench "$work/loader-bounds" "$@"; }
+python_peaks() {
+  /usr/bin/python3 bench/python_peaks.py build-bench/lib/libkestrane.so.1 "${1:-python}" "$work/python-peaks"
+}
 # kestrane-convert TEXTURE out.bmp as a whole process, each layout at 1024
 # and 2048, beside the C floor that reads and writes as much and decodes
 # nothing; optionally an earlier build in the same turns.
@@ -102,6 +106,7 @@ library-memory) library_memory; exit ;;
 gimp-memory) gimp_memory; exit ;;
 loaders) shift; loaders "$@"; exit ;;
 loader-bounds) shift; loader_bounds "$@"; exit ;;
+python-peaks) shift; python_peaks "$@"; exit ;;
 process) shift; process "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
 encode) shift; encode "$@"; exit ;;
@@ -138,6 +143,8 @@ echo "== the gdk-pixbuf loader and Python decode against PNG of the same picture
 loaders || status=1
 echo "== gdk-pixbuf-thumbnailer over the loader on crafted files (64 MiB + 2 x RGBA)"
 loader_bounds || status=1
+echo "== the Python module's and Pillow's peak memory on crafted files"
+python_peaks || status=1
 echo "== batch conversion, native and Windows under Wine"
 wine_batch || status=1
 exit $status

@@ -1,8 +1,9 @@
 """Converts a folder of PVR textures to PNG on a Dask cluster, one task a
 texture, for collections larger than one machine: each worker reads its
-texture, decodes it with kestrane and writes NAME.png (a new file renamed
-over any old one). A texture that cannot be decoded is reported and the rest
-still convert.
+texture, decodes it with kestrane (an index texture through the palette
+beside it, NAME.pvp, as kestrane-convert takes it) and writes NAME.png (a
+new file renamed over any old one). A texture that cannot be decoded is
+reported with the library's reason and the rest still convert.
 
     python3 textures_to_png.py SOURCE DESTINATION [--workers N | --scheduler ADDRESS]
 
@@ -26,7 +27,7 @@ def convert_one(source, destination):
 
     try:
         image = kestrane.decode(source)
-    except (kestrane.Error, OSError) as e:
+    except OSError as e:  # kestrane.Error is one too
         return source, str(e)
     picture = Image.frombuffer("RGBA", (image.width, image.height), image, "raw", "RGBA", 0, 1)
     handle, temporary = tempfile.mkstemp(dir=os.path.dirname(destination) or ".", suffix=".png")

@@ -1,5 +1,8 @@
 """The C interface of libkestrane (include/kestrane/kestrane.h) through
-ctypes: its records, its calls, and the one place a status becomes Error.
+ctypes: its records, its calls, the one place a status becomes Error (with
+the library's own words for it), the range checks every integer passes
+before it reaches a C field, and the reads that stop where the library's
+answer says they may.
 
 Records that may grow start with struct_size; each is declared here with the
 fields this module knows and passed with its own size, so a later library
@@ -7,17 +10,44 @@ reads only those, and record_fields() turns whatever fields are declared
 into a dict without naming them again."""
 
 import ctypes
+import mmap
+import operator
 import os
 
 _c_status = ctypes.c_int
 
 
-class Error(ValueError):
-    """A refusal of libkestrane: str() is its reason, .status its number."""
+class Error(ValueError, OSError):
+    """A refusal of libkestrane: str() is its reason, .status its number.
+
+    An OSError, as a file that cannot be read is, so that code which reads
+    files and catches OSError (Pillow's callers, for one) catches a texture
+    that does not decode as well; and a ValueError, as it always was."""
 
     def __init__(self, reason, status):
         super().__init__(reason)
         self.status = status
+
+    def __reduce__(self):
+        # Both arguments, so that it crosses a pickle (Dask's workers raise
+        # through one) as itself.
+        return type(self), (str(self), self.status)
+
+
+def integer(name, value, low, high):
+    """value as an int from low to high, or TypeError or ValueError naming
+    the argument: nothing out of a C field's range is ever wrapped into it."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError("%s must be an integer, not %s" % (name, type(value).__name__)) from None
+    if not low <= number <= high:
+        raise ValueError("%s must be %d to %d, not %d" % (name, low, high, number))
+    return number
+
+
+INT_MAX = (1 << 31) - 1
+UINT32_MAX = (1 << 32) - 1
 
 
 class TextureInfo(ctypes.Structure):
@@ -66,6 +96,8 @@ class RgbaOptions(ctypes.Structure):
         ("bank", ctypes.c_uint32),
         ("mip_level", ctypes.c_int),
         ("opaque", ctypes.c_int),
+        # Since 1.1.0:
+        ("flags", ctypes.c_uint64),
     ]
 
 
@@ -102,8 +134,17 @@ class Encoded(ctypes.Structure):
     _fields_ = [("texture", Buffer), ("palette", Buffer), ("reason", ctypes.c_char * 256)]
 
 
+# The library this module is written against: 1.1.0 brought the flag that
+# refuses undecoded texels and kestrane_rgba_reason.
+_NEEDED_VERSION = 10100
+
+
 def _load():
     lib = ctypes.CDLL(os.environ.get("KESTRANE_LIBRARY") or "libkestrane.so.1")
+    lib.kestrane_version.restype, lib.kestrane_version.argtypes = ctypes.c_uint, []
+    if lib.kestrane_version() < _NEEDED_VERSION:
+        raise ImportError("kestrane needs libkestrane 1.1.0 or later; this one is %d"
+                          % lib.kestrane_version())
     calls = {
         "kestrane_strerror": (ctypes.c_char_p, [_c_status]),
         "kestrane_free": (None, [ctypes.c_void_p]),
@@ -113,10 +154,13 @@ def _load():
                                                  ctypes.POINTER(MipLevel)]),
         "kestrane_probe": (_c_status, [ctypes.c_void_p, ctypes.c_size_t,
                                        ctypes.POINTER(TextureInfo)]),
-        "kestrane_rgba_options_init": (None, [ctypes.POINTER(RgbaOptions)]),
+        "kestrane_rgba_options_init_sized": (None, [ctypes.POINTER(RgbaOptions), ctypes.c_size_t]),
         "kestrane_decode_rgba": (_c_status, [ctypes.c_void_p, ctypes.c_size_t,
                                              ctypes.POINTER(RgbaOptions), ctypes.c_void_p,
                                              ctypes.POINTER(RgbaImage)]),
+        "kestrane_rgba_reason": (ctypes.c_size_t, [ctypes.c_void_p, ctypes.c_size_t,
+                                                   ctypes.POINTER(RgbaOptions), ctypes.c_char_p,
+                                                   ctypes.c_size_t]),
         "kestrane_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
         "kestrane_encode": (_c_status, [ctypes.POINTER(EncodeOptions), ctypes.c_void_p,
                                         ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
@@ -128,10 +172,25 @@ def _load():
     return lib
 
 
+def _load_libc():
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.mmap.restype = ctypes.c_void_p
+    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
+                          ctypes.c_int, ctypes.c_long]
+    libc.mprotect.restype, libc.mprotect.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
+                                                                   ctypes.c_int]
+    libc.munmap.restype, libc.munmap.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t]
+    return libc
+
+
 _lib = _load()
+_libc = _load_libc()
 _OK = 0
-_NOT_TEXTURE = 2
+_INVALID_ARGUMENT = 1
+NOT_TEXTURE = 2
+_NO_MEMORY = 6
 _REFUSED = 9
+_REFUSE_UNDECODED = 1
 
 
 def strerror(status):
@@ -159,6 +218,9 @@ class _Borrowed:
     into alive."""
 
     def __init__(self, data):
+        if isinstance(data, _ZeroTail):
+            self.keep, self.address, self.size = data, data.address, data.size
+            return
         if not isinstance(data, bytes):
             view = memoryview(data)
             if not view.c_contiguous:
@@ -173,20 +235,107 @@ class _Borrowed:
         self.address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
 
 
+class _ZeroTail:
+    """size readable bytes at .address: head, then zeros. The zeros are a
+    read-only private mapping, whose pages take no memory when read, so the
+    library can be asked about a texture (or picture) of any length before
+    a byte more of it is read. Use with "with"."""
+
+    def __init__(self, head, size):
+        self.size = size
+        self.address = _libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS,
+                                  -1, 0)
+        if self.address in (None, ctypes.c_void_p(-1).value):
+            raise MemoryError("no address space for %d bytes" % size)
+        head_pages = -(-len(head) // mmap.PAGESIZE) * mmap.PAGESIZE
+        if head_pages and _libc.mprotect(self.address, head_pages,
+                                         mmap.PROT_READ | mmap.PROT_WRITE) != 0:
+            self.__exit__()
+            raise MemoryError("no memory for %d bytes" % len(head))
+        ctypes.memmove(self.address, bytes(head), len(head))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        if self.address is not None:
+            _libc.munmap(self.address, self.size)
+            self.address = None
+
+    def __del__(self):
+        self.__exit__()
+
+
+def zero_tail(head, size, what):
+    """A _ZeroTail; where the system maps no such length, Error saying that
+    what ("a texture of 9000000000 bytes") cannot be held."""
+    try:
+        return _ZeroTail(head, size)
+    except (MemoryError, OverflowError, ctypes.ArgumentError):
+        raise Error("%s cannot be held in memory" % what, _NO_MEMORY) from None
+
+
+# ---- Reading within a bound -------------------------------------------------
+
+# Reads go in steps of this many bytes, so that what a read holds grows
+# only with what the file gives, whatever length it was asked for.
+_READ_STEP = 1 << 20
+
+
+def read_up_to(f, count, head=b""):
+    """head, then at most count - len(head) more bytes of the binary file
+    f, in as many reads as f needs: a bytearray, shorter than count only
+    where f ends."""
+    data = bytearray(head)
+    while len(data) < count:
+        chunk = f.read(min(count - len(data), _READ_STEP))
+        if not chunk:
+            break
+        data += chunk[:count - len(data)]
+    return data
+
+
+def read_palette(f, bound):
+    """A palette file's bytes, as far as bound + 1. A regular file longer
+    than that is given at its own length, the bytes past those read zeros
+    that take no memory: the library reads no further in a palette than its
+    kind reaches, and names the file's length when it refuses it."""
+    data = read_up_to(f, bound + 1)
+    try:
+        size = os.fstat(f.fileno()).st_size
+    except (AttributeError, OSError, ValueError):
+        return data
+    if len(data) <= bound or size <= len(data):
+        return data
+    try:
+        return _ZeroTail(data, size)
+    except (MemoryError, OverflowError, ctypes.ArgumentError):
+        return data
+
+
 # What a file read ahead of the probe must hold: a "GBIX" block, whose body
 # holds a 4-byte index, and the header behind it.
 _FIRST_READ = 64 * 1024
-# The most a texture the library decodes can need: 64 Mi pixels of 16-bit
-# texels, a third more of mip chain, a codebook and what comes before.
-_MAX_TEXTURE_BYTES = (64 << 20) * 2 * 4 // 3 + _FIRST_READ + 4096
 
 
-def read_bounded(f):
-    data = bytearray(f.read(_FIRST_READ))
-    info = probe(bytes(data[:_FIRST_READ]), raising=False)
-    if info is not None and len(data) < info.bytes_needed <= _MAX_TEXTURE_BYTES:
-        data += f.read(info.bytes_needed - len(data))
-    return bytes(data)
+def read_head(f):
+    """The first bytes of a texture file: as far as its header can be."""
+    return read_up_to(f, _FIRST_READ)
+
+
+def read_rest(f, head, request):
+    """The texture whose first bytes are head, read on from f as far as its
+    layout reads (bytes_needed), when the library would decode it whole
+    with request; else head, and the library's refusal (an Error) raised.
+    Nothing is read past the texture, or past what the library decodes."""
+    info = probe(head, raising=False)
+    if info is None or info.bytes_needed <= len(head) or len(head) < _FIRST_READ:
+        return head  # all there, or f ended: the library judges it as it is
+    with zero_tail(head, info.bytes_needed, "a texture of %d bytes" % info.bytes_needed) as whole:
+        refused = request.refusal(whole.address, whole.size)
+    if refused is not None:
+        raise refused
+    return read_up_to(f, info.bytes_needed, head)
 
 
 def probe(data, raising=True):
@@ -212,20 +361,76 @@ def probe_levels(data, count):
     return levels
 
 
-def decode_rgba(data, palette, bank, mip_level, opaque):
-    options = RgbaOptions()
-    _lib.kestrane_rgba_options_init(ctypes.byref(options))
-    borrowed_palette = None
-    if palette is not None:
-        borrowed_palette = _Borrowed(palette)
-        options.palette, options.palette_size = borrowed_palette.address, borrowed_palette.size
-    options.bank, options.mip_level, options.opaque = bank, mip_level, 1 if opaque else 0
-    borrowed = _Borrowed(data)
-    image = RgbaImage()
-    _check(_lib.kestrane_decode_rgba(borrowed.address, borrowed.size, ctypes.byref(options),
-                                     None, ctypes.byref(image)))
-    return image
+# ---- Decoding ---------------------------------------------------------------
 
+class RgbaRequest:
+    """The options of one decoding, range-checked when made; texels the
+    library does not decode are refused, never shown black. Keeps the
+    palette's bytes alive while it lives."""
+
+    def __init__(self, bank=0, mip_level=0, opaque=False):
+        self.options = RgbaOptions()
+        _lib.kestrane_rgba_options_init_sized(ctypes.byref(self.options), ctypes.sizeof(self.options))
+        self.options.bank = integer("bank", bank, 0, UINT32_MAX)
+        self.options.mip_level = integer("mip_level", mip_level, 0, INT_MAX)
+        self.options.opaque = 1 if opaque else 0
+        self.options.flags = _REFUSE_UNDECODED
+        self._palette = None
+
+    def set_palette(self, palette):
+        """palette: the bytes of a palette file, or None for grey levels."""
+        self._palette = None if palette is None else _Borrowed(palette)
+        self.options.palette = None if palette is None else self._palette.address
+        self.options.palette_size = 0 if palette is None else self._palette.size
+
+    def reason(self, address, size):
+        """The library's words for why these bytes do not decode; "" when
+        they do."""
+        text = ctypes.create_string_buffer(256)
+        length = _lib.kestrane_rgba_reason(address, size, ctypes.byref(self.options), text, len(text))
+        if length >= len(text):
+            text = ctypes.create_string_buffer(length + 1)
+            _lib.kestrane_rgba_reason(address, size, ctypes.byref(self.options), text, len(text))
+        return text.value.decode("utf-8", "replace")
+
+    def _error(self, status, address, size):
+        return Error(self.reason(address, size) or strerror(status), status)
+
+    def refusal(self, address, size):
+        """The Error the library's decoding of these bytes would raise, or
+        None; nothing of the texture's size is allocated either way."""
+        if not self.reason(address, size):
+            return None
+        image = RgbaImage()
+        status = _lib.kestrane_decode_rgba(address, size, ctypes.byref(self.options), None,
+                                           ctypes.byref(image))
+        if status == _OK:
+            free(image.pixels)
+            return None
+        return self._error(status, address, size)
+
+    def decode(self, data):
+        borrowed = _Borrowed(data)
+        image = RgbaImage()
+        status = _lib.kestrane_decode_rgba(borrowed.address, borrowed.size, ctypes.byref(self.options),
+                                           None, ctypes.byref(image))
+        if status != _OK:
+            raise self._error(status, borrowed.address, borrowed.size)
+        return image
+
+    def check(self, data):
+        """Raises the library's refusal of data, as decode would."""
+        borrowed = _Borrowed(data)
+        refused = self.refusal(borrowed.address, borrowed.size)
+        if refused is not None:
+            raise refused
+
+    def describe(self, data):
+        borrowed = _Borrowed(data)
+        return self.reason(borrowed.address, borrowed.size)
+
+
+# ---- Encoding ---------------------------------------------------------------
 
 _LAYOUTS = {"twiddled": 0, "vq": 1, "small-vq": 2, "linear": 3}
 _PIXELS = {"1555": 0, "565": 1, "4444": 2, "yuv422": 3, "index4": 5, "index8": 6}
@@ -236,7 +441,7 @@ _EFFORTS = {"fast": 0, "normal": 1, "max": 2}
 def _named(table, what, value):
     if value in table:
         return table[value]
-    raise Error("unknown %s %r; one of %s" % (what, value, ", ".join(table)), 1)
+    raise ValueError("unknown %s %r; one of %s" % (what, value, ", ".join(table)))
 
 
 def encode_options(layout, pixel, mips, gbix, palette_encoding, dither, effort):
@@ -246,41 +451,81 @@ def encode_options(layout, pixel, mips, gbix, palette_encoding, dither, effort):
     options.pixel_format = -1 if pixel is None else _named(_PIXELS, "pixel", str(pixel))
     options.mips = 1 if mips else 0
     if gbix is not None:
-        if not 0 <= int(gbix) <= 0xFFFFFFFF:
-            raise Error("a global index is 32 bits", 1)
-        options.gbix, options.global_index = 1, int(gbix)
+        options.gbix, options.global_index = 1, integer("gbix", gbix, 0, UINT32_MAX)
     if palette_encoding is not None:
-        options.palette_encoding = _named(_PALETTES, "palette encoding", str(palette_encoding))
+        options.palette_encoding = _named(_PALETTES, "palette_encoding", str(palette_encoding))
     options.dither = 1 if dither else 0
     options.effort = _named(_EFFORTS, "effort", effort)
     return options
 
 
+def picture_sides(width, height):
+    return integer("width", width, 0, INT_MAX), integer("height", height, 0, INT_MAX)
+
+
 def _has_alpha(borrowed, count):
-    return ctypes.string_at(borrowed.address, 4 * count)[3::4].count(255) != count
+    view = memoryview((ctypes.c_ubyte * (4 * count)).from_address(borrowed.address))
+    return bytes(view[3::4]).count(255) != count
 
 
-def _take(buffer):
+def _take(buffer, kind=bytes):
+    """The library's buffer as a kind (bytes or a subclass); the library's
+    block is freed before a subclass copies the bytes again, so that two
+    copies at most are ever held."""
     if not buffer.data:
         return None
     try:
-        return ctypes.string_at(buffer.data, buffer.size)
+        data = ctypes.string_at(buffer.data, buffer.size)
     finally:
         free(buffer.data)
+    return data if kind is bytes else kind(data)
 
 
-def encode(options, rgba, width, height):
-    if not (0 <= width < 1 << 31 and 0 <= height < 1 << 31):
-        raise Error("sides must be 0 to 2147483647", 1)
-    borrowed = _Borrowed(rgba)
-    if options.pixel_format == -1:
-        enough = width > 0 and height > 0 and borrowed.size >= 4 * width * height
-        alpha = enough and _has_alpha(borrowed, width * height)
-        options.pixel_format = _PIXELS["4444" if alpha else "565"]
+def _pixel_for(options, borrowed, width, height):
+    """The options' pixel format, or the one chosen by the picture's alpha:
+    4-4-4-4 where some pixel is not opaque, else 5-6-5."""
+    if options.pixel_format != -1:
+        return options.pixel_format
+    enough = width > 0 and height > 0 and borrowed.size >= 4 * width * height
+    alpha = enough and _has_alpha(borrowed, width * height)
+    return _PIXELS["4444" if alpha else "565"]
+
+
+def _run_encode(options, address, size, width, height):
     out = Encoded()
-    status = _lib.kestrane_encode(ctypes.byref(options), borrowed.address, borrowed.size,
-                                  width, height, None, ctypes.byref(out))
+    status = _lib.kestrane_encode(ctypes.byref(options), address, size, width, height, None,
+                                  ctypes.byref(out))
+    return status, out
+
+
+def check_sides(options, width, height):
+    """Raises the library's refusal of a width x height picture with these
+    options before any pixel is read: the encoder is asked about a picture
+    of zeros that takes no memory, quickly ("fast" effort; 5-6-5 and
+    4-4-4-4 share their rules)."""
+    probe_options = EncodeOptions.from_buffer_copy(options)
+    probe_options.effort = _EFFORTS["fast"]
+    if probe_options.pixel_format == -1:
+        probe_options.pixel_format = _PIXELS["565"]
+    size = 4 * width * height
+    with zero_tail(b"", max(size, 1), "%d x %d pixels, %d bytes of RGBA," % (width, height, size)) as zeros:
+        status, out = _run_encode(probe_options, zeros.address, zeros.size, width, height)
+    for buffer in (out.texture, out.palette):
+        free(buffer.data)
     if status == _REFUSED:
         raise Error(out.reason.decode("utf-8", "replace"), status)
     _check(status)
-    return _take(out.texture), _take(out.palette)
+
+
+def encode(options, rgba, width, height, texture_kind=bytes):
+    borrowed = _Borrowed(rgba)
+    if borrowed.size < 4 * width * height:
+        check_sides(options, width, height)
+        raise Error("the picture holds %d bytes; %d x %d pixels need %d"
+                    % (borrowed.size, width, height, 4 * width * height), _INVALID_ARGUMENT)
+    options.pixel_format = _pixel_for(options, borrowed, width, height)
+    status, out = _run_encode(options, borrowed.address, borrowed.size, width, height)
+    if status == _REFUSED:
+        raise Error(out.reason.decode("utf-8", "replace"), status)
+    _check(status)
+    return _take(out.texture, texture_kind), _take(out.palette)

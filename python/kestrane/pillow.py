@@ -4,10 +4,18 @@
 
 Image.open("x.pvr") reads a texture (any file that begins with a "PVRT"
 or a "GBIX" block; RGBA, the texels' own alpha; index textures through
-the palette beside the file, NAME.pvp, when there is one, else grey), and
+the palette beside the file, NAME.pvp with the extension in any letter
+case, as kestrane-convert finds it, else grey), and
 img.save("x.pvr", layout="vq", pixel="565") writes one, with every option
 of kestrane.encode. An index texture's palette is written beside it as
 NAME.pvp (or to palette_out=PATH), replaced whole.
+
+Faults are what Pillow's callers catch: a file with no texture header
+behind its "PVRT" or "GBIX" raises UnidentifiedImageError, as Pillow's own
+formats do; a texture the library refuses (cut short, too large, outside
+its layout's limits, texels it does not decode, a palette beside it that is
+no palette) raises kestrane.Error, an OSError, from Image.open with the
+library's reason.
 """
 
 import os
@@ -25,45 +33,35 @@ def _accept(prefix):
     return prefix[:4] in _MAGICS
 
 
-def _palette_beside(filename):
-    """NAME.pvp (any letter case of the extension) beside the texture."""
-    if not isinstance(filename, (str, os.PathLike)) or not filename:
-        return None
-    folder, name = os.path.split(os.fspath(filename))
-    stem = os.path.splitext(name)[0].lower()
-    try:
-        entries = os.listdir(folder or ".")
-    except OSError:
-        return None
-    for entry in sorted(entries):
-        base, extension = os.path.splitext(entry)
-        if base.lower() == stem and extension.lower() == ".pvp":
-            return os.path.join(folder, entry)
-    return None
-
-
 class PvrImageFile(ImageFile.ImageFile):
     format = FORMAT
     format_description = "PVR texture"
 
     def _open(self):
-        data = kestrane.read_texture(self.fp)
-        info = kestrane.probe(data)
-        if not info["decodes"]:
-            raise kestrane.Error(info["reason"], info["verdict"])
-        self._texture = data
-        self._size = (info["width"], info["height"])
+        # Every check is made here, the palette's too, so that load() has
+        # only the decoding left and nothing of the picture's size is set up
+        # for a texture the library refuses.
+        request = kestrane._native.RgbaRequest()
+        try:
+            data = kestrane._read_for(self.fp, self.filename, request)
+            request.check(data)
+        except kestrane.Error as e:
+            if e.status == kestrane._native.NOT_TEXTURE:
+                raise SyntaxError(str(e)) from None  # Pillow tries its other plugins
+            raise
+        info = kestrane._native.probe(data)
+        self._request, self._texture = request, data
+        self._size = (info.width, info.height)
         self.mode = "RGBA"
-        self.info["gbix"] = info["gbix_index"] if info["has_gbix"] else None
+        self.info["gbix"] = info.gbix_index if info.has_gbix else None
         self.tile = []
 
     def load(self):
         if self._texture is not None:
-            palette = _palette_beside(getattr(self, "filename", None))
-            pixels = kestrane.decode(self._texture, palette=palette)
+            pixels = kestrane._wrap_pixels(self._request.decode(self._texture))
+            self._texture = None  # before Pillow's copy: two pictures at most
             self.im = Image.core.new("RGBA", self.size)
             self.frombytes(pixels)  # one copy, into Pillow's own storage
-            self._texture = None
         return Image.Image.load(self)
 
 

@@ -1,7 +1,8 @@
 """python/examples/textures_to_png.py on a Dask LocalCluster of two worker
 processes: a folder of textures of every layout becomes PNG files holding
-the model's RGBA, and a broken texture is reported without stopping the
-rest. Run as a user runs it, as a program."""
+the model's RGBA, index textures in the colours of the palette beside them,
+and a broken texture is reported without stopping the rest. Run as a user
+runs it, as a program."""
 
 import os
 import subprocess
@@ -23,6 +24,8 @@ class Folder(unittest.TestCase):
             source, destination = os.path.join(work, "in"), os.path.join(work, "out")
             os.mkdir(source)
             cases = fixtures.write(source)
+            colours = fixtures.through_palettes(source)
+            self.assertEqual(len(colours), 3)
             with open(os.path.join(source, "broken.PVR"), "wb") as f:
                 f.write(cases[0][3][:-1])
             run = subprocess.run([sys.executable, EXAMPLE, source, destination, "--workers", "2"],
@@ -35,7 +38,7 @@ class Folder(unittest.TestCase):
             for name, width, height, texture, rgba in cases:
                 with self.subTest(name), Image.open(os.path.join(destination, name + ".png")) as png:
                     self.assertEqual(png.size, (width, height))
-                    self.assertEqual(png.convert("RGBA").tobytes(), rgba)
+                    self.assertEqual(png.convert("RGBA").tobytes(), colours.get(name, rgba))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 # and uses that copy as a user would: the loader where pkg-config's
 # gdk_pixbuf_moduledir puts it, registered in a loaders.cache of its own, and
 # the module from the prefix's dist-packages, each on the installed
-# libkestrane.so.1. Both must give textures' RGBA as the model does.
+# libkestrane.so.1. Both must give textures' RGBA as the model does (the
+# module an index texture's through the palette beside it, which the loader
+# never sees).
 #   tests/loaders/installed_loaders.sh BUILD_DIR SOURCE_DIR PYTHON
 set -euo pipefail
 build=$1 source=$2 python=$3
@@ -44,11 +46,13 @@ from gi.repository import GdkPixbuf
 import kestrane, kestrane.pillow
 from PIL import Image
 assert kestrane.__file__.startswith(packages), kestrane.__file__
+coloured = fixtures.through_palettes(work)
 for name in ("vq-565", "index8-mips", "linear-4444"):
     stem = os.path.join(work, name)
     with open(stem + ".rgba", "rb") as f:
         want = f.read()
     assert GdkPixbuf.Pixbuf.new_from_file(stem + ".pvr").read_pixel_bytes().get_data() == want, name
+    want = coloured.get(name, want)
     assert kestrane.decode(stem + ".pvr").tobytes() == want, name
     assert Image.open(stem + ".pvr").tobytes() == want, name
 PY

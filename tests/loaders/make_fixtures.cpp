@@ -1,7 +1,9 @@
 // Writes the loaders' tests their textures: one of every layout the
 // library decodes, NAME.pvr, beside NAME.rgba, the RGBA its texels give by
 // the tests' model of the format (full range, the texel's own alpha, index
-// textures as grey levels), and index.txt listing "NAME WIDTH HEIGHT".
+// textures as grey levels), and index.txt listing "NAME WIDTH HEIGHT". An
+// index texture also gets its palette beside it, NAME.pvp, and the RGBA
+// its texels give through that palette, NAME.palette.rgba.
 //   kestrane-loader-fixtures DIR
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "decode/format.h"
 #include "tests/model/format_model.h"
+#include "tests/model/palette_writer.h"
 #include "tests/model/texture_writer.h"
 
 namespace {
@@ -37,8 +40,35 @@ const Case kCases[] = {
     {"small-vq-mips-565", PixelRgb565, DataSmallVqMips, 16, 16, false},
 };
 
-void PixelRgba(const TextureSource& source, int x, int y, uint8_t* rgba) {
+// An index texture's palette: 8-bit indices get 256 entries of 8-8-8-8,
+// their alpha varying too; 4-bit ones 16 of 4-4-4-4. No two entries alike.
+struct FixturePalette {
+    int encoding;
+    std::vector<uint32_t> entries;
+};
+
+FixturePalette PaletteFor(int pixelFormat) {
+    FixturePalette p;
+    if (pixelFormat == PixelIndex8) {
+        p.encoding = 6;
+        for (uint32_t i = 0; i < 256; ++i)
+            p.entries.push_back((255 - (i & 3) * 40) << 24 | (255 - i) << 16 | (i * 7 & 255) << 8 | (i ^ 0x5A));
+    } else {
+        p.encoding = 2;
+        for (uint32_t i = 0; i < 16; ++i) p.entries.push_back(0xF000 | (15 - i) << 8 | (i * 5 & 15) << 4 | i);
+    }
+    return p;
+}
+
+// The texel at (x, y) as RGBA; an index through `palette`, or as a grey
+// level without one.
+void PixelRgba(const TextureSource& source, int x, int y, const FixturePalette* palette,
+               uint8_t* rgba) {
     const uint16_t t = SourceTexel(source, x, y);
+    if (palette != nullptr) {
+        model::ExpandWord(palette->entries[t], palette->encoding, rgba);
+        return;
+    }
     switch (source.pixelFormat) {
     case PixelIndex4:
         rgba[0] = rgba[1] = rgba[2] = uint8_t(t * 17), rgba[3] = 255;
@@ -51,11 +81,11 @@ void PixelRgba(const TextureSource& source, int x, int y, uint8_t* rgba) {
     }
 }
 
-std::vector<uint8_t> ModelRgba(const TextureSource& source) {
+std::vector<uint8_t> ModelRgba(const TextureSource& source, const FixturePalette* palette) {
     std::vector<uint8_t> rgba(size_t(source.width) * size_t(source.height) * 4);
     for (int y = 0; y < source.height; ++y)
         for (int x = 0; x < source.width; ++x)
-            PixelRgba(source, x, y, &rgba[(size_t(y) * size_t(source.width) + size_t(x)) * 4]);
+            PixelRgba(source, x, y, palette, &rgba[(size_t(y) * size_t(source.width) + size_t(x)) * 4]);
     return rgba;
 }
 
@@ -78,7 +108,11 @@ bool WriteCase(const std::string& dir, const Case& c, uint32_t seed, FILE* index
     }
     std::fprintf(index, "%s %d %d\n", c.name, c.width, c.height);
     const std::string stem = dir + "/" + c.name;
-    return Write(stem + ".pvr", file) && Write(stem + ".rgba", ModelRgba(source));
+    if (!Write(stem + ".pvr", file) || !Write(stem + ".rgba", ModelRgba(source, nullptr))) return false;
+    if (c.pixelFormat != PixelIndex4 && c.pixelFormat != PixelIndex8) return true;
+    const FixturePalette palette = PaletteFor(c.pixelFormat);
+    return Write(stem + ".pvp", EncodePvplPalette(palette.encoding, palette.entries)) &&
+           Write(stem + ".palette.rgba", ModelRgba(source, &palette));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 """kestrane.pillow with Debian's Pillow: Image.open of every layout gives the
 model's RGBA, saving with the encoder's options is an exact round trip, an
-index texture's palette goes beside it, and malformed files raise
-kestrane.Error."""
+index texture's palette goes beside it; a file with no texture header is
+unidentified, as Pillow's own formats say it, and a texture the library
+refuses raises OSError from Image.open in kestrane-convert's words, having
+taken nothing of its picture's size."""
 
 import io
 import os
@@ -9,7 +11,7 @@ import tempfile
 import unittest
 
 import numpy
-from PIL import Image
+from PIL import Image, UnidentifiedImageError
 
 import fixtures
 import kestrane
@@ -54,13 +56,36 @@ class Open(unittest.TestCase):
         want = numpy.array(colours, numpy.uint8)[grey[..., 0] // 17]
         self.assertTrue((got == want).all())
 
-    def test_malformed_files_raise_error(self):
-        for what, data in fixtures.hostile(CASES[1][3]):
-            if not data.startswith((b"PVRT", b"GBIX")):
-                continue  # not offered to the plugin at all
-            with self.subTest(what), self.assertRaises(kestrane.Error):
-                with Image.open(io.BytesIO(data)) as image:
-                    image.load()
+    def test_files_without_a_header_are_unidentified_and_refusals_are_oserrors(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for what, path, identified in fixtures.refused(folder, CASES):
+                with open(path, "rb") as f:
+                    data = f.read(1 << 20)
+                sources = [path]
+                if os.path.getsize(path) == len(data) and not os.path.exists(path[:-4] + ".pvp"):
+                    sources.append(io.BytesIO(data))
+                for source in sources:
+                    with self.subTest(what, source=type(source).__name__):
+                        if not identified:
+                            with self.assertRaises(UnidentifiedImageError):
+                                Image.open(source)
+                            continue
+                        with self.assertRaises(OSError) as raised:
+                            Image.open(source)  # refused here, before load()
+                        self.assertNotIsInstance(raised.exception, UnidentifiedImageError)
+                        self.assertEqual(str(raised.exception), fixtures.converters_reason(path))
+
+    def test_a_16_byte_header_costs_nothing_of_its_pictures_size(self):
+        # DataFormat 10 at 8192 x 8192: a picture of 256 MiB, were it made.
+        header = (b"PVRT" + (8).to_bytes(4, "little") + bytes([1, 10, 0, 0])
+                  + (8192).to_bytes(2, "little") * 2)
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "df10.pvr")
+            with open(path, "wb") as f:
+                f.write(header)
+            growth = fixtures.peak_growth("try:\n    Image.open(%r).load()\nexcept OSError:\n"
+                                          "    pass" % path)
+        self.assertLess(growth, 64 << 20)
 
 
 class Save(unittest.TestCase):
@@ -84,6 +109,12 @@ class Save(unittest.TestCase):
                     self.assertEqual(info["mip_levels"] > 1, bool(options.get("mips")))
                     beside = os.path.join(folder, "x.pvp")
                     self.assertEqual(os.path.exists(beside), "index8" in options.values())
+
+    def test_an_option_out_of_range_is_named(self):
+        with tempfile.TemporaryDirectory() as folder:
+            with self.assertRaises(ValueError) as wrong:
+                representable(4, 4).save(os.path.join(folder, "x.pvr"), gbix=1 << 32)
+        self.assertIn("gbix", str(wrong.exception))
 
     def test_a_refused_picture_raises_error_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as folder:
