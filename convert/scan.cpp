@@ -78,7 +78,7 @@ bool NextBytes(Source* source, uint8_t* into, size_t want, size_t* got) {
     }
     const size_t held = source->ahead.size() - source->aheadAt;
     const size_t taken = held < want ? held : want;
-    std::memcpy(into, source->ahead.data() + source->aheadAt, taken);
+    if (taken > 0) std::memcpy(into, source->ahead.data() + source->aheadAt, taken);
     source->aheadAt += taken;
     if (source->aheadAt == source->ahead.size()) source->ahead.clear(), source->aheadAt = 0;
     size_t read = 0;
@@ -187,7 +187,8 @@ bool TakeFound(const Scan& scan, const ScanCandidate& c, uint8_t* into) {
     const uint64_t windowEnd = scan.windowOffset + scan.windowFilled;
     const size_t inWindow = size_t((c.end < windowEnd ? c.end : windowEnd) - c.start);
     std::memcpy(into, scan.window + (c.start - scan.windowOffset), inWindow);
-    std::memcpy(into + inWindow, scan.source->ahead.data() + scan.source->aheadAt, bytes - inWindow);
+    if (bytes > inWindow)
+        std::memcpy(into + inWindow, scan.source->ahead.data() + scan.source->aheadAt, bytes - inWindow);
     return true;
 }
 

@@ -356,9 +356,19 @@ def thumbnail(source, out, size=256):
 class Thumbnailer(unittest.TestCase):
     """A file the loader refuses makes no thumbnail, a failure that says
     the library's reason, and costs no memory of the picture its header
-    states (256 MiB of RGBA and more here; the bound is a quarter of that)."""
+    states (256 MiB of RGBA and more here; the bound is a quarter of that)
+    above the thumbnailer's own peak on a small texture, which the
+    sanitizers' runtime alone makes hundreds of MiB."""
 
     PEAK_KIB = 64 * 1024
+
+    @classmethod
+    def setUpClass(cls):
+        source = os.path.join(WORK.name, "small.pvr")
+        with open(source, "wb") as f:
+            f.write(CASES[0][3])
+        code, errors, cls.baseline = thumbnail(source, os.path.join(WORK.name, "small.png"))
+        assert code == 0, errors
 
     def cases(self):
         yield from UNDECODED
@@ -381,7 +391,7 @@ class Thumbnailer(unittest.TestCase):
                 self.assertFalse(os.path.exists(out))
                 line = "PVR texture: GBIX block" if what.startswith("GBIX") else stated_reason(data)
                 self.assertIn(line, errors)
-                self.assertLess(peak, self.PEAK_KIB)
+                self.assertLess(peak - self.baseline, self.PEAK_KIB)
 
 
 if __name__ == "__main__":
