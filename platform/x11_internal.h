@@ -136,6 +136,9 @@ int X11UntrapErrors();
 void X11BeginQuietErrors();
 void X11EndQuietErrors();
 
+// The 32-bit values of a window's property of the given type; none when the
+// window or the property is missing or of another type.
+std::vector<unsigned long> X11WindowProperty(Display* d, Window w, Atom property, Atom type);
 // Whether a window manager runs and lists `feature` in _NET_SUPPORTED;
 // with a null feature, whether one runs at all.
 bool X11WindowManagerSupports(const char* feature);
