@@ -1,12 +1,12 @@
 // Message boxes of the X11 window layer: a modal dialog with the caption as
 // its title, every line of the text and an OK button, transient for its
-// owner. Return, Escape, Space or a click on OK close it; an auto-repeat of
-// a key held since before the box opened does not. Its loop goes on
-// delivering the paints of the program's windows and drops their input, as
-// a disabled owner would. The box fits the screen: lines too wide for it
-// are wrapped, and text beyond its height is cut off after "...". Every box
-// is also written whole as "caption: text" on standard error; with no X
-// display that line is all there is.
+// owner and mid-screen. Return, Escape, Space or a click on OK close it;
+// an auto-repeat of a key held since before the box opened does not. Its
+// loop goes on delivering the paints of the program's windows and drops
+// their input, as a disabled owner would. The box fits the screen: lines
+// too wide for it are wrapped, and text beyond its height is cut off after
+// "...". Every box is also written whole as "caption: text" on standard
+// error; with no X display that line is all there is.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
@@ -198,8 +198,12 @@ void CentreFrame(Box* box) {
         box->display, box->xid, X11Atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
     if (extents.size() != 4) return;  // left, right, top, bottom
     box->frameCentred = true;
+    // Each border counts at most as X's largest side: no sum overflows.
+    const auto side = [](unsigned long a, unsigned long b) {
+        return int(std::min(a, (unsigned long)kMaxXSide) + std::min(b, (unsigned long)kMaxXSide));
+    };
     int x = 0, y = 0;
-    Place(*box, box->width + int(extents[0] + extents[1]), box->height + int(extents[2] + extents[3]),
+    Place(*box, box->width + side(extents[0], extents[1]), box->height + side(extents[2], extents[3]),
           &x, &y);
     XMoveWindow(box->display, box->xid, x, y);
 }
