@@ -140,33 +140,15 @@ void PrepareColourMap(Display* d) {
                     NearestCell(held, r * 16 + 8, g * 16 + 8, b * 16 + 8);
 }
 
-std::vector<unsigned long> WindowProperty(Display* d, Window w, Atom property, Atom type) {
-    std::vector<unsigned long> values;
-    Atom actualType;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    X11TrapErrors();
-    const int status = XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType,
-                                          &format, &count, &after, &data);
-    const int error = X11UntrapErrors();
-    if (status == Success && error == 0 && data != nullptr && format == 32 && actualType == type) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);  // format 32: longs
-        values.assign(items, items + count);
-    }
-    if (data != nullptr) XFree(data);
-    return values;
-}
-
 // Every atom the layer names, asked for in one round trip: Xlib keeps
 // them, so X11Atom finds each without one of its own, and a window is
 // made and shown without waiting on the server a dozen times.
 void InternLayerAtoms(Display* d) {
     static const char* const kNames[] = {
-        "UTF8_STRING", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_ACTIVE_WINDOW", "_NET_SUPPORTED",
-        "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON", "_NET_WM_MOVERESIZE", "_NET_WM_NAME",
-        "_NET_WM_PID", "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE",
-        "_NET_WM_WINDOW_TYPE_DIALOG",
+        "UTF8_STRING", "WM_DELETE_WINDOW", "WM_PROTOCOLS", "_NET_ACTIVE_WINDOW",
+        "_NET_FRAME_EXTENTS", "_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_WM_ICON",
+        "_NET_WM_MOVERESIZE", "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_STATE",
+        "_NET_WM_STATE_MODAL", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
     };
     const int count = int(sizeof kNames / sizeof kNames[0]);
     Atom atoms[count];
@@ -251,19 +233,37 @@ void X11EndQuietErrors() {
     if (!g_Quiet.empty() && g_Quiet.back().end == 0) g_Quiet.back().end = NextRequest(g_Display);
 }
 
+std::vector<unsigned long> X11WindowProperty(Display* d, Window w, Atom property, Atom type) {
+    std::vector<unsigned long> values;
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    X11TrapErrors();
+    const int status = XGetWindowProperty(d, w, property, 0, 4096, False, type, &actualType,
+                                          &format, &count, &after, &data);
+    const int error = X11UntrapErrors();
+    if (status == Success && error == 0 && data != nullptr && format == 32 && actualType == type) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);  // format 32: longs
+        values.assign(items, items + count);
+    }
+    if (data != nullptr) XFree(data);
+    return values;
+}
+
 bool X11WindowManagerSupports(const char* feature) {
     Display* d = g_Display;
     const Window root = DefaultRootWindow(d);
     const Atom check = X11Atom("_NET_SUPPORTING_WM_CHECK");
     // The check window names itself while its manager lives; a stale id
     // left on the root by a manager that has gone does not.
-    const std::vector<unsigned long> rootCheck = WindowProperty(d, root, check, XA_WINDOW);
+    const std::vector<unsigned long> rootCheck = X11WindowProperty(d, root, check, XA_WINDOW);
     if (rootCheck.size() != 1) return false;
-    const std::vector<unsigned long> self = WindowProperty(d, Window(rootCheck[0]), check, XA_WINDOW);
+    const std::vector<unsigned long> self = X11WindowProperty(d, Window(rootCheck[0]), check, XA_WINDOW);
     if (self.size() != 1 || self[0] != rootCheck[0]) return false;
     if (feature == nullptr) return true;
     const Atom wanted = X11Atom(feature);
-    for (unsigned long atom : WindowProperty(d, root, X11Atom("_NET_SUPPORTED"), XA_ATOM))
+    for (unsigned long atom : X11WindowProperty(d, root, X11Atom("_NET_SUPPORTED"), XA_ATOM))
         if (Atom(atom) == wanted) return true;
     return false;
 }

@@ -136,6 +136,9 @@ int X11UntrapErrors();
 void X11BeginQuietErrors();
 void X11EndQuietErrors();
 
+// The 32-bit values of a window's property of the given type; none when the
+// window or the property is missing or of another type.
+std::vector<unsigned long> X11WindowProperty(Display* d, Window w, Atom property, Atom type);
 // Whether a window manager runs and lists `feature` in _NET_SUPPORTED;
 // with a null feature, whether one runs at all.
 bool X11WindowManagerSupports(const char* feature);
@@ -144,6 +147,7 @@ PlatformWindow* X11FindWindow(Window xid);
 // For a KeyPress: whether it is an auto-repeat, that is, whether the key
 // was already down (the server sends each repeat as a release and a press
 // of the same time). A KeyRelease is noted for the press that may follow.
+// Events sent by other clients are never repeats and are not noted.
 // Every key event of the layer's windows and boxes passes here.
 bool X11KeyRepeats(const XEvent* event);
 // Handles one event for the layer's windows. In a modal loop only paints

@@ -1,12 +1,12 @@
 // Message boxes of the X11 window layer: a modal dialog with the caption as
 // its title, every line of the text and an OK button, transient for its
-// owner. Return, Escape, Space or a click on OK close it; an auto-repeat of
-// a key held since before the box opened does not. Its loop goes on
-// delivering the paints of the program's windows and drops their input, as
-// a disabled owner would. The box fits the screen: lines too wide for it
-// are wrapped, and text beyond its height is cut off after "...". Every box
-// is also written whole as "caption: text" on standard error; with no X
-// display that line is all there is.
+// owner and mid-screen. Return, Escape, Space or a click on OK close it;
+// an auto-repeat of a key held since before the box opened does not. Its
+// loop goes on delivering the paints of the program's windows and drops
+// their input, as a disabled owner would. The box fits the screen: lines
+// too wide for it are wrapped, and text beyond its height is cut off after
+// "...". Every box is also written whole as "caption: text" on standard
+// error; with no X display that line is all there is.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
@@ -33,6 +33,7 @@ struct Box {
     int width, height, lineHeight;
     XRectangle button;
     bool pressed, done;
+    bool frameCentred;  // moved once so that a window manager's frame is mid-screen
 };
 
 std::vector<std::wstring> SplitLines(const std::wstring& text) {
@@ -175,25 +176,36 @@ void Draw(const Box& box) {
     XFlush(d);
 }
 
-// Over the owner's client area when it is on the screen, else mid-screen.
-void Place(const Box& box, HWND owner, int* x, int* y) {
+// Mid-screen, whoever owns the box, as Windows places a message box (Wine
+// too, the reference for it): the owner's position does not move it. The
+// box and any frame around it measure outerWidth by outerHeight.
+void Place(const Box& box, int outerWidth, int outerHeight, int* x, int* y) {
     Display* d = box.display;
-    int areaX = 0, areaY = 0;
-    int areaWidth = DisplayWidth(d, DefaultScreen(d)), areaHeight = DisplayHeight(d, DefaultScreen(d));
-    XWindowAttributes attributes;
-    Window child;
-    if (owner != nullptr && !owner->destroyed &&
-        XGetWindowAttributes(d, owner->xid, &attributes) != 0 &&
-        attributes.map_state == IsViewable &&
-        XTranslateCoordinates(d, owner->xid, DefaultRootWindow(d), 0, 0, &areaX, &areaY, &child)) {
-        areaWidth = attributes.width;
-        areaHeight = attributes.height;
-    }
-    // Wholly on the screen, which the box's size fits.
     const int screenWidth = DisplayWidth(d, DefaultScreen(d));
     const int screenHeight = DisplayHeight(d, DefaultScreen(d));
-    *x = std::max(0, std::min(areaX + (areaWidth - box.width) / 2, screenWidth - box.width));
-    *y = std::max(0, std::min(areaY + (areaHeight - box.height) / 2, screenHeight - box.height));
+    // Wholly on the screen, which the box's size fits.
+    *x = std::max(0, (screenWidth - outerWidth) / 2);
+    *y = std::max(0, (screenHeight - outerHeight) / 2);
+}
+
+// A window manager puts its frame's corner where the box asked to be, and
+// says only once the box is mapped how large the frame is: then the box
+// moves once, so that the frame, caption and all, is mid-screen as a
+// Windows box is. Without a manager there is no frame, and no move.
+void CentreFrame(Box* box) {
+    if (box->frameCentred) return;
+    const std::vector<unsigned long> extents = X11WindowProperty(
+        box->display, box->xid, X11Atom("_NET_FRAME_EXTENTS"), XA_CARDINAL);
+    if (extents.size() != 4) return;  // left, right, top, bottom
+    box->frameCentred = true;
+    // Each border counts at most as X's largest side: no sum overflows.
+    const auto side = [](unsigned long a, unsigned long b) {
+        return int(std::min(a, (unsigned long)kMaxXSide) + std::min(b, (unsigned long)kMaxXSide));
+    };
+    int x = 0, y = 0;
+    Place(*box, box->width + side(extents[0], extents[1]), box->height + side(extents[2], extents[3]),
+          &x, &y);
+    XMoveWindow(box->display, box->xid, x, y);
 }
 
 void SetBoxProperties(const Box& box, HWND owner, const std::string& caption, int x, int y) {
@@ -239,6 +251,9 @@ void OnBoxEvent(Box* box, XEvent* e) {
     switch (e->type) {
     case Expose: if (e->xexpose.count == 0) Draw(*box); break;
     case MapNotify: FocusWithoutManager(box->display, box->xid); break;
+    case PropertyNotify:
+        if (e->xproperty.atom == X11Atom("_NET_FRAME_EXTENTS")) CentreFrame(box);
+        break;
     case KeyPress: {
         if (X11KeyRepeats(e)) break;
         const KeySym sym = XLookupKeysym(&e->xkey, 0);
@@ -291,7 +306,7 @@ void ShowBox(Display* d, HWND owner, const std::wstring& text, const std::string
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = X11PixelFromColour(kFace);
     attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                            ButtonReleaseMask | StructureNotifyMask;
+                            ButtonReleaseMask | StructureNotifyMask | PropertyChangeMask;
     box.xid = XCreateWindow(d, RootWindow(d, screen), 0, 0, 1, 1, 0, DefaultDepth(d, screen),
                             InputOutput, DefaultVisual(d, screen), CWBackPixel | CWEventMask,
                             &attributes);
@@ -299,7 +314,7 @@ void ShowBox(Display* d, HWND owner, const std::wstring& text, const std::string
     LoadFont(&box);
     Layout(&box, text);
     int x = 0, y = 0;
-    Place(box, owner, &x, &y);
+    Place(box, box.width, box.height, &x, &y);
     XMoveResizeWindow(d, box.xid, x, y, unsigned(box.width), unsigned(box.height));
     SetBoxProperties(box, owner, caption, x, y);
     XMapRaised(d, box.xid);

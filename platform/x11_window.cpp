@@ -360,6 +360,10 @@ PlatformWindow* X11FindWindow(Window xid) {
 }
 
 bool X11KeyRepeats(const XEvent* event) {
+    // Auto-repeats are the server's own. Events another client sends (as
+    // xdotool does to a window without the focus) all carry the time 0, so
+    // a sent press after a sent release of the same key would look like one.
+    if (event->xany.send_event) return false;
     if (event->type == KeyRelease) {
         g_ReleasedKey = event->xkey.keycode;
         g_ReleasedAt = event->xkey.time;

@@ -417,6 +417,20 @@ def test_drag_moves_window(s):
     close_with_escape(s, proc, window)
 
 
+def check_mid_screen(s, box):
+    """Windows centres a message box on the screen, whatever its owner (the
+    viewer's window is at 100, 100): the X11 build's boxes follow this."""
+    screen = s.x.screen()
+
+    def placed():
+        x, y, width, height = s.geometry(box)
+        return (x, y), ((screen.width_in_pixels - width) // 2, (screen.height_in_pixels - height) // 2)
+    try:
+        wait_for("the box to be mid-screen", lambda: placed()[0] == placed()[1], 10)
+    except Failure:
+        raise Failure("the box is at %s, not mid-screen at %s" % placed())
+
+
 def test_space_shows_about_box(s):
     d = s.folder("about")
     shutil.copy(s.texture("linear.pvr"), d)
@@ -427,6 +441,7 @@ def test_space_shows_about_box(s):
     check(text.strip() and "\n" not in text, "the about text is not one line: %r" % text)
     check(owner == "kestrane", "the About box is owned by %s, not the main window" % owner)
     box = s.one_window("About", proc)
+    check_mid_screen(s, box)
     s.press(box, "Return")
     wait_for("the About box to close", lambda: not s.visible("About"), 10)
     check(proc.poll() is None, "the viewer ended with the About box")

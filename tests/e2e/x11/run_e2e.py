@@ -9,7 +9,8 @@ window manager (openbox).
 Each case runs build/kestrane or build/kestrane-opaque in a fresh folder and
 checks what an X client can see: the window, its icon and its Shape region, a
 screenshot of the root window over a known background, the message boxes by
-title and size, their texts on standard error, and the exit status. Screens
+title, size and place, their texts on standard error, keys typed and keys
+sent by xdotool key --window, and the exit status. Screens
 of 24, 16 (TrueColor 5-6-5) and 8 bits (PseudoColor) are tried. Every wait
 is for a condition and bounded; every process started here is ended by its
 pid.
@@ -24,7 +25,7 @@ import time
 
 from PIL import Image
 from Xlib import X, display, error as xerror
-from Xlib.ext import shape
+from Xlib.ext import shape, xtest
 from Xlib.protocol import event as xevent
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
@@ -193,6 +194,23 @@ class Desktop:
             return shown == tuple(keep_bits(c, m) for c, m in zip(wanted, masks))
         return all(abs(a - b) <= 40 for a, b in zip(shown, wanted))
 
+    def frame_extents(self, window):
+        """(left, right, top, bottom) of the manager's frame; none without one."""
+        if not self.wm:
+            return (0, 0, 0, 0)
+        prop = window.get_full_property(self.x.intern_atom("_NET_FRAME_EXTENTS"), X.AnyPropertyType)
+        return tuple(prop.value) if prop is not None and len(prop.value) == 4 else None
+
+    def held_keys(self):
+        """The keycodes the server holds down."""
+        keymap = self.x.query_keymap()
+        return [8 * i + bit for i, byte in enumerate(keymap) for bit in range(8) if byte >> bit & 1]
+
+    def release_held_keys(self):
+        for code in self.held_keys():
+            xtest.fake_input(self.x, X.KeyRelease, code)
+        self.x.sync()
+
     def fits_screen(self, window):
         left, top = self.origin(window)
         width, height = self.size(window)
@@ -343,6 +361,29 @@ def drag(desktop, window, size, pixels):
                "the window to move by (%d, %d), from (%d, %d) to %s" % (dx, dy, left, top, wanted))
 
 
+def check_box_centred(desktop, box):
+    """Mid-screen, whatever its owner, as Windows puts a message box (under
+    Wine too: the reference in tests/e2e/wine): the box, or with a window
+    manager its frame, centred on the screen."""
+    screen_width, screen_height = desktop.screen_size
+
+    def placed():
+        extents = desktop.frame_extents(box)
+        if extents is None:
+            return None
+        left, right, top, bottom = extents
+        x, y = desktop.origin(box)
+        width, height = desktop.size(box)
+        outer = (x - left, y - top, width + left + right, height + top + bottom)
+        wanted = ((screen_width - outer[2]) // 2, (screen_height - outer[3]) // 2)
+        return outer, wanted
+    try:
+        wait_until(lambda: placed() and placed()[0][:2] == placed()[1], "the box to be mid-screen")
+    except Failure:
+        raise Failure("the box (x, y, width, height with any frame) is at %s, not at %s" % (
+            placed() or ("no frame extents",) * 2))
+
+
 def about_box(desktop, viewer, window, size, pixels):
     """Space opens "About", owned by the window, which keeps painting; Return closes it."""
     desktop.key(window, "space")
@@ -352,6 +393,7 @@ def about_box(desktop, viewer, window, size, pixels):
     check(transient is not None and transient.id == window.id,
           "the about box is not transient for the main window")
     wait_until(lambda: "About: " in viewer.stderr(), "the about text on standard error")
+    check_box_centred(desktop, box)
     # Move the box off the image: the part it covered must be painted
     # again while the box is still open.
     desktop.run(["xdotool", "windowmove", str(box.id), "700", "600"])
@@ -397,6 +439,7 @@ def case_show(desktop, build, program, folder, close_by):
 
 def close_error_box(desktop, viewer, caption, text):
     box = desktop.one_window(caption)
+    check_box_centred(desktop, box)
     wait_until(lambda: "%s: %s\n" % (caption, text) in viewer.stderr(),
                'the text of "%s" on standard error' % caption)
     check(viewer.running(), "the viewer did not wait for the box")
@@ -523,6 +566,60 @@ def case_hold_space(desktop, build, program, folder):
     wait_until(lambda: desktop.gone(box), "the about box to close on Return")
     desktop.key(window, "Escape")
     check_clean_exit(viewer, 0)
+
+
+def send_key(desktop, window, name, typed):
+    """xdotool key --window: through XTEST when the window has the focus,
+    else sent to it (XSendEvent, time 0). It exits 1 when the window closes
+    before the release goes out, and a press it typed then stays held."""
+    focus = desktop.x.get_input_focus().focus
+    has_focus = not isinstance(focus, int) and focus.id == window.id
+    check(has_focus == typed, "the viewer %s the focus" % ("lacks" if typed else "has"))
+    subprocess.run(["xdotool", "key", "--window", str(window.id), name], env=desktop.env,
+                   timeout=WAIT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def focus_holder(desktop):
+    """A window of the test's own, to take the focus from the viewer."""
+    holder = desktop.root.create_window(600, 500, 40, 40, 0, X.CopyFromParent)
+    holder.set_wm_name("focus holder")
+    holder.map()
+    desktop.x.sync()
+    desktop.one_window("focus holder")
+    return holder
+
+
+def case_sent_keys(desktop, build, program, folder, route):
+    """Keys from xdotool key --window act as keys typed into the window,
+    each time: Space twice shows About twice, Escape then closes it with
+    status 0. Route "typed": the window has the focus; "sent": another
+    window has it. A key xdotool leaves held is released after each key,
+    so that every press is a new one, as a user's is."""
+    check(not desktop.held_keys(), "keys held before the case: %s" % desktop.held_keys())
+    texture = os.path.join(folder, "t.pvr")
+    make_texture(build, texture)
+    viewer = Viewer(desktop, program, folder, [texture])
+    window = desktop.one_window("Kestrane")
+    wait_until(lambda: desktop.size(window) == TEXTURE_SIZE, "the window to take the bitmap")
+    holder = focus_holder(desktop) if route == "sent" else window
+    try:
+        for attempt in (1, 2):
+            desktop.focus(holder)
+            send_key(desktop, window, "space", route == "typed")
+            desktop.release_held_keys()
+            box = desktop.one_window("About")
+            # Closed without a key: the next Space comes right after this
+            # one's release.
+            desktop.request_close(box)
+            wait_until(lambda: desktop.gone(box), "About %d to close" % attempt)
+        desktop.focus(holder)
+        send_key(desktop, window, "Escape", route == "typed")
+        check_clean_exit(viewer, 0)
+    finally:
+        desktop.release_held_keys()
+        if holder is not window:
+            holder.destroy()
+            desktop.x.sync()
 
 
 def case_no_display(build, program, folder):
@@ -714,6 +811,9 @@ def main():
                         lambda f, p=program: case_long_path(desktop, build, p, f))
                     run("%s, %s: Space held down" % (name, where),
                         lambda f, p=program: case_hold_space(desktop, build, p, f))
+                    for route in ("typed", "sent"):
+                        run("%s, %s: keys from xdotool key --window, %s" % (name, where, route),
+                            lambda f, p=program, r=route: case_sent_keys(desktop, build, p, f, r))
                     run("%s, %s: eight viewers started together in one folder" % (name, where),
                         lambda f, p=program: case_eight_together(desktop, build, p, f))
                 if depth == 24 and not manager:
