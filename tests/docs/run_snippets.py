@@ -42,6 +42,7 @@ import zlib
 SOURCE = os.path.abspath(sys.argv[1])
 BUILD = os.path.abspath(sys.argv[2])
 LIST_ONLY = "--list" in sys.argv[3:]
+sys.dont_write_bytecode = True  # tools/ is imported from the source tree
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 failures = []
 used_rules = set()
