@@ -303,7 +303,8 @@ def run_command(world, command, folder, env):
 
 def run_viewer(world, command, folder, env):
     """The viewer on a display of its own: its window appears, Escape
-    closes it, status 0, and out.bmp is the bitmap kestrane-convert writes."""
+    closes it, status 0, and out.bmp is the bitmap kestrane-convert writes
+    with the viewer's options."""
     import xsession
     env = dict(env, DISPLAY=world.x_display())
     argv = shlex.split(command.text)
@@ -326,7 +327,8 @@ def run_viewer(world, command, folder, env):
             fail(command.where, "%r: the window did not close on Escape" % command.text)
             return
         check_run(command, subprocess.CompletedProcess(argv, viewer.returncode, out.decode(), err.decode()))
-        expected = shell("kestrane-convert %s expected.bmp" % shlex.quote(argv[-1]), folder, env)
+        expected = shell("kestrane-convert %s %s expected.bmp" % (VIEWERS[os.path.basename(argv[0])],
+                                                                 shlex.quote(argv[1])), folder, env)
         with open(os.path.join(folder, "out.bmp"), "rb") as a, open(os.path.join(folder, "expected.bmp"), "rb") as b:
             if expected.returncode or a.read() != b.read():
                 fail(command.where, "%r: out.bmp is not the bitmap kestrane-convert writes" % command.text)
@@ -373,8 +375,9 @@ def through_thumbnailer(world, command, folder, env):
              % command.text)
 
 
+VIEWERS = {"kestrane": "", "kestrane-opaque": "--opaque"}  # and kestrane-convert's options for their out.bmp
+
 SPECIAL = {  # command line: how it runs, where running it as it is cannot do
-    "build/kestrane texture.pvr": run_viewer,
     "build/kestrane-convert --thumbnail 128 wall.pvr wall-thumb.bmp": refused_thumbnail,
     "cmake -S . -B build -DCMAKE_BUILD_TYPE=Release": in_source,
     "cmake --build build -j": in_source,
@@ -711,6 +714,8 @@ def run_block(world, block):
             exception[1](command)
         elif SYNOPSIS.search(command.text):
             check_synopsis(command)
+        elif os.path.basename(command.text.split()[0]) in VIEWERS:
+            run_viewer(world, command, folder, env)
         elif command.text in SPECIAL:
             used_rules.add(command.text)
             SPECIAL[command.text](world, command, folder, env)
@@ -725,6 +730,7 @@ def describe(block):
     for command in block.commands:
         exception = exception_for(command)
         how = ("exception: " + exception[0] if exception else "synopsis" if SYNOPSIS.search(command.text)
+               else "viewer" if os.path.basename(command.text.split()[0]) in VIEWERS
                else "special" if command.text in SPECIAL else "runs")
         out.append("%s: %s  [%s]" % (command.where, command.text, how))
         out += ["    shows: " + o for o in command.outputs]
