@@ -17,6 +17,20 @@ void ProbeLevels(const uint8_t* bytes, size_t size, TextureFacts* facts) {
     }
 }
 
+// The file's texture from its first byte (its GBIX block too) to where its
+// data ends: the facts of bytes past it need only their count.
+ConvertResult ReadSpan(const wchar_t* path, ConvertBlocks* blocks, DWORD* length, TextureSpan* span,
+                       std::string* detail) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *detail = SystemDetail(ConvertCannotOpen, GetLastError());
+        return ConvertCannotOpen;
+    }
+    const ConvertResult read = ReadTextureSpan(file, false, &blocks->file, &blocks->fileBytes, length, span, detail);
+    CloseHandle(file);
+    return read;
+}
+
 }  // namespace
 
 TextureFacts DescribeFile(const wchar_t* path) {
@@ -30,8 +44,9 @@ TextureFacts DescribeFile(const wchar_t* path) {
     }
     ConvertBlocks blocks;
     DWORD length = 0;
+    TextureSpan span;
     std::string detail;
-    const ConvertResult read = ReadTextureSource(path, &blocks.file, &blocks.fileBytes, &length, &detail);
+    const ConvertResult read = ReadSpan(path, &blocks, &length, &span, &detail);
     if (read != ConvertOk) {
         FreeConvertBlocks(&blocks);
         facts.unread = detail.empty() ? ConvertResultText(read) : detail;
@@ -40,6 +55,10 @@ TextureFacts DescribeFile(const wchar_t* path) {
     facts.found = kestrane_probe(blocks.file, length, &facts.info);
     if (facts.found == KESTRANE_OK) ProbeLevels(blocks.file, length, &facts);
     FreeConvertBlocks(&blocks);
+    // The bytes past the texture's end were not read, but they are there.
+    const uint64_t unread = span.fileLength - uint64_t{length};
+    facts.info.bytes_present += unread;
+    if (facts.found == KESTRANE_OK) facts.info.block_present += unread;
     if (facts.info.index_bits != 0) facts.palette = Display(PaletteBesideTexture(path).c_str());
     return facts;
 }

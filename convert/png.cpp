@@ -175,18 +175,29 @@ struct PngChunks {
     size_t trnsBytes;
 };
 
-bool WritePng(const PngChunks& c, const uint8_t* z, size_t zlength, uint8_t** png, size_t* size) {
-    const size_t total = 8 + (12 + 13) + (c.plteBytes > 0 ? 12 + c.plteBytes : 0) +
-                         (c.trnsBytes > 0 ? 12 + c.trnsBytes : 0) + (12 + zlength) + 12;
-    if (uint64_t(zlength) > 0x7FFFFFFFu) return false;
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
-    if (out == nullptr) return false;
+// The file is made in the zlib data's own block, grown and the data moved
+// up behind the chunks before it: a second block of the compressed size
+// beside it would cost as much again (the whole RGBA size, for noise).
+// Takes `z` (freed on failure too).
+bool WritePng(const PngChunks& c, uint8_t* z, size_t zlength, uint8_t** png, size_t* size) {
+    const size_t before = 8 + (12 + 13) + (c.plteBytes > 0 ? 12 + c.plteBytes : 0) +
+                          (c.trnsBytes > 0 ? 12 + c.trnsBytes : 0) + 8;
+    const size_t total = before + zlength + 4 + 12;
+    uint8_t* out = uint64_t(zlength) > 0x7FFFFFFFu ? nullptr : static_cast<uint8_t*>(std::realloc(z, total));
+    if (out == nullptr) {
+        std::free(z);
+        return false;
+    }
+    std::memmove(out + before, out, zlength);
     std::memcpy(out, kPngSignature, 8);
     uint8_t* p = PutChunk(out + 8, "IHDR", c.header, 13);
     if (c.plteBytes > 0) p = PutChunk(p, "PLTE", c.plte, uint32_t(c.plteBytes));
     if (c.trnsBytes > 0) p = PutChunk(p, "tRNS", c.trns, uint32_t(c.trnsBytes));
-    p = PutChunk(p, "IDAT", z, uint32_t(zlength));
-    PutChunk(p, "IEND", nullptr, 0);
+    // The IDAT's body is in place already: its length and type go before it.
+    PutBe32(p, uint32_t(zlength));
+    std::memcpy(p + 4, "IDAT", 4);
+    PutBe32(p + 8 + zlength, uint32_t(crc32(0, p + 4, uInt(4 + zlength))));
+    PutChunk(p + 12 + zlength, "IEND", nullptr, 0);
     *png = out;
     *size = total;
     return true;
@@ -206,6 +217,7 @@ uint8_t* CompressRows(const PngPixels& pixels, const PngSettings& settings, int 
     size_t rawBytes = 0;
     uint8_t* raw = FilterPngRows(pixels, filter, 0, pixels.height, &rawBytes);
     if (raw == nullptr) return nullptr;
+    if (settings.pixelsRead != nullptr) settings.pixelsRead(settings.pixelsReadContext);
     uint8_t* z = PngCompress(raw, rawBytes, level, filter == PngFilterNone ? PngRawSamples : PngFilteredRows,
                              zlength);
     std::free(raw);
@@ -222,9 +234,7 @@ bool EncodeDirect(const uint8_t* rgba, int width, int height, const PngSettings&
     if (z == nullptr) return false;
     uint8_t header[13];
     PutHeader(header, width, height, 8, pixels.channels == 3 ? 2 : 6);
-    const bool ok = WritePng(PngChunks{header, nullptr, 0, nullptr, 0}, z, zlength, png, size);
-    std::free(z);
-    return ok;
+    return WritePng(PngChunks{header, nullptr, 0, nullptr, 0}, z, zlength, png, size);
 }
 
 // Entries that are not opaque go first, so tRNS lists only those. The
@@ -288,9 +298,7 @@ bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, 
         trns[order[i]] = rgba[i][3];
     }
     const PngChunks chunks{header, plte, 3 * size_t(table.count), trns, size_t(translucent)};
-    const bool ok = WritePng(chunks, z, zlength, png, size);
-    std::free(z);
-    return ok;
+    return WritePng(chunks, z, zlength, png, size);
 }
 
 // A picture's settings within their ranges.

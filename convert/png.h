@@ -38,6 +38,11 @@ bool ImageSizeAllowed(int64_t width, int64_t height);
 struct PngSettings {
     int level = kPngLevelDefault;  // kPngLevelFastest to kPngLevelSmallest
     int filter = -1;               // a PngFilter (convert/png_filter.h) for every row; -1: chosen
+    // Called, when set, once the pixels are read for the last time (before
+    // the rows are compressed), so that a caller can free them then: the
+    // filtered rows and the compressed ones then never sit beside them.
+    void (*pixelsRead)(void* context) = nullptr;
+    void* pixelsReadContext = nullptr;
 };
 bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
                const PngSettings& settings = PngSettings());
