@@ -28,7 +28,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile_pictures  # noqa: E402
 
-BIN, WORK = sys.argv[1], sys.argv[2]
+BIN, WORK = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 ONLY = sys.argv[3:]
 MIB = 1 << 20
 TWO_GIB = (1 << 31) - 1

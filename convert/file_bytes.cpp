@@ -68,7 +68,7 @@ ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, D
         return ConvertCannotOpen;
     }
     TextureSpan span;
-    const ConvertResult result = ReadTextureSpan(file, true, block, held, length, &span, detail);
+    const ConvertResult result = ReadTextureSpan(file, block, held, length, &span, detail);
     CloseHandle(file);
     return result;
 }
@@ -109,8 +109,10 @@ bool FindTextureSpan(HANDLE file, DWORD size, TextureSpan* span) {
 
 }  // namespace
 
-ConvertResult ReadTextureSpan(HANDLE file, bool fromHeader, uint8_t** block, size_t* held, DWORD* length,
-                              TextureSpan* span, std::string* detail) {
+namespace {
+
+// The file's length within the texture limit, and where its texture lies.
+ConvertResult MeasureTexture(HANDLE file, TextureSpan* span, std::string* detail) {
     DWORD high = 0;
     const DWORD size = GetFileSize(file, &high);
     if (size == INVALID_FILE_SIZE && high == 0) {
@@ -121,11 +123,35 @@ ConvertResult ReadTextureSpan(HANDLE file, bool fromHeader, uint8_t** block, siz
         Tell(detail, TextureFileSizeDetail(uint64_t{high} << 32 | size));
         return ConvertTooLarge;
     }
-    if (!FindTextureSpan(file, size, span)) {
-        Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
-        return ConvertCannotRead;
+    if (FindTextureSpan(file, size, span)) return ConvertOk;
+    Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+    return ConvertCannotRead;
+}
+
+}  // namespace
+
+ConvertResult ReadTextureFront(HANDLE file, std::vector<uint8_t>* front, TextureSpan* span, uint64_t* cut,
+                               std::string* detail) {
+    const ConvertResult measured = MeasureTexture(file, span, detail);
+    if (measured != ConvertOk) return measured;
+    const DWORD headerEnd = std::min<DWORD>(span->end, span->header + kTextureHeaderSize);
+    *cut = span->header > kGbixBlockBytes ? span->header - kGbixBlockBytes : 0;
+    front->resize(headerEnd - *cut);
+    bool read = ReadAt(file, 0, front->data(), *cut != 0 ? DWORD{kGbixBlockBytes} : headerEnd);
+    if (read && *cut != 0) {
+        read = ReadAt(file, span->header, front->data() + kGbixBlockBytes, headerEnd - span->header);
+        WriteLe32(front->data() + 4, kGbixBodyBytes);
     }
-    const DWORD from = fromHeader ? span->header : 0;
+    if (read) return ConvertOk;
+    Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+    return ConvertCannotRead;
+}
+
+ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
+                              std::string* detail) {
+    const ConvertResult measured = MeasureTexture(file, span, detail);
+    if (measured != ConvertOk) return measured;
+    const DWORD from = span->header;
     if (!HoldBlock(block, held, span->end - from)) return ConvertNoMemory;
     if (!ReadAt(file, from, *block, span->end - from)) {
         Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
@@ -138,7 +164,7 @@ ConvertResult ReadTextureSpan(HANDLE file, bool fromHeader, uint8_t** block, siz
 ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
                                 std::string* detail) {
     TextureSpan span;
-    return ReadTextureSpan(file, true, block, held, length, &span, detail);
+    return ReadTextureSpan(file, block, held, length, &span, detail);
 }
 
 std::string TextureFileSizeDetail(uint64_t size) {
