@@ -576,12 +576,70 @@ int PixelFormatFor(const RgbaImage& image) {
     return opaque ? PixelRgb565 : binary ? PixelArgb1555 : PixelArgb4444;
 }
 
-// Reads one picture whole; "" or the reason. `check`, when set, judges the
+// The rest of a picture file, read as the reader asks for it; a failure of
+// the system's is kept for the message.
+struct FileRest {
+    HANDLE file;
+    DWORD error = 0;
+};
+
+bool NextOfFile(void* context, uint8_t* out, size_t count) {
+    FileRest* rest = static_cast<FileRest*>(context);
+    while (count > 0) {
+        DWORD read = 0;
+        SetLastError(0);  // a short read is no failure of the system's
+        const DWORD want = DWORD(std::min<size_t>(count, size_t{1} << 30));
+        if (!ReadFile(rest->file, out, want, &read, nullptr) || read == 0) {
+            rest->error = GetLastError();
+            return false;
+        }
+        out += read, count -= read;
+    }
+    return true;
+}
+
+// The first bytes a picture file's kind and sides are read from.
+const DWORD kPictureHeadBytes = 4096;
+
+// A picture file within ImageFileLimit, its first bytes held and the rest
+// read as ReadImageStream decodes them: a PNG's file is never held beside
+// its pixels. "" or the reason.
+std::string ReadPictureFile(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
+    DWORD high = 0;
+    SetLastError(0);
+    const DWORD size = GetFileSize(file, &high);
+    uint8_t head[kPictureHeadBytes];
+    const DWORD headSize = high != 0 || size > kPictureHeadBytes ? kPictureHeadBytes : size;
+    const DWORD judged = std::min(headSize, kHeadBytes);
+    DWORD read = 0;
+    std::string reason;
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
+        read != headSize)
+        reason = SystemDetail(ConvertCannotRead, GetLastError());
+    else if (high != 0 || size > ImageFileLimit(head, judged))
+        reason = FileSizeDetail("a picture file", uint64_t{high} << 32 | size, ImageFileLimit(head, judged));
+    int w = 0, h = 0;
+    if (reason.empty() && check && StatedImageSize(head, headSize, &w, &h)) reason = CheckEncodable(*check, w, h);
+    FileRest rest{file};
+    if (reason.empty()) {
+        const ImageResult result = ReadImageStream(head, headSize, size, ImageStream{NextOfFile, &rest}, picture);
+        if (result != ImageOk)
+            reason = rest.error != 0 ? SystemDetail(ConvertCannotRead, rest.error) : ImageResultText(result);
+    }
+    CloseHandle(file);
+    *bitmap = reason.empty() && head[0] == 'B' && head[1] == 'M' && picture->indexBits == 0;
+    return reason;
+}
+
+// Reads one picture; "" or the reason. `check`, when set, judges the
 // stated sides before the pixels are unpacked. *bitmap: a 24-bit bitmap.
 std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
+    if (std::wstring(path) != L"-") return ReadPictureFile(path, check, picture, bitmap);
     InputFile file;
-    std::string reason = std::wstring(path) == L"-" ? ReadStandardInputFile(ImageFileLimit, &file)
-                                                     : ReadInput(path, ImageFileLimit, "a picture file", &file);
+    std::string reason = ReadStandardInputFile(ImageFileLimit, &file);
     int w = 0, h = 0;
     if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
         reason = CheckEncodable(*check, w, h);

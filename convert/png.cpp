@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,21 +91,28 @@ ImageResult ReadBitmap(const uint8_t* data, size_t size, RgbaImage* out) {
 
 // The signature is checked; the first chunk must be IHDR, inside the data,
 // with sides within the limits, before a reader sees the file.
-ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
+// IHDR from the first `held` bytes of a file of `size`.
+ImageResult ReadPngHeader(const uint8_t* data, size_t held, uint64_t size, PngHeader* header) {
     uint32_t length = 0, type = 0;
-    if (!Load(data, size, 8, 4, true, &length) || !Load(data, size, 12, 4, true, &type))
+    if (!Load(data, held, 8, 4, true, &length) || !Load(data, held, 12, 4, true, &type))
         return ImageEndsEarly;
     if (type != kChunkIhdr || length != 13) return ImageDamaged;
-    if (size < 8 + 8 + 13 + 4) return ImageEndsEarly;
+    if (size < 8 + 8 + 13 + 4 || held < 8 + 8 + 13) return ImageEndsEarly;
     const uint8_t* body = data + 16;
-    PngHeader h;
+    PngHeader& h = *header;
     Load(body, 13, 0, 4, true, &h.width);
     Load(body, 13, 4, 4, true, &h.height);
     h.depth = body[8], h.colourType = body[9], h.compression = body[10], h.filter = body[11];
     h.interlace = body[12];
     if (h.width == 0 || h.height == 0) return ImageEmpty;
     if (!ImageSizeAllowed(h.width, h.height)) return ImageTooLarge;
-    return ReadPngPixels(data, size, h, out);
+    return ImageOk;
+}
+
+ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
+    PngHeader header;
+    const ImageResult read = ReadPngHeader(data, size, size, &header);
+    return read == ImageOk ? ReadPngPixels(data, size, header, out) : read;
 }
 
 // ---- Writing ---------------------------------------------------------------------
@@ -356,6 +364,24 @@ ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBitmap(data, size, out);
     if (LooksLikeTga(data, size)) return ReadTga(data, size, out);
     return ImageUnknownFormat;
+}
+
+ImageResult ReadImageStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                            RgbaImage* out) {
+    *out = RgbaImage();
+    if (headSize >= 8 && std::memcmp(head, kPngSignature, 8) == 0) {
+        PngHeader header;
+        const ImageResult read = ReadPngHeader(head, headSize, size, &header);
+        return read == ImageOk ? ReadPngPixelsStream(head, headSize, size, rest, header, out) : read;
+    }
+    if (size > SIZE_MAX) return ImageTooLarge;
+    auto* whole = static_cast<uint8_t*>(std::malloc(size_t(size) + 1));
+    if (whole == nullptr) return ImageNoMemory;
+    std::memcpy(whole, head, headSize);
+    const bool read = size <= headSize || rest.next(rest.context, whole + headSize, size_t(size) - headSize);
+    const ImageResult result = read ? ReadImage(whole, size_t(size), out) : ImageEndsEarly;
+    std::free(whole);
+    return result;
 }
 
 bool StartsPicture(const uint8_t* data, size_t size) {

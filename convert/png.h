@@ -82,6 +82,21 @@ const char* ImageResultText(ImageResult result);
 // is empty. The bytes are only read, never past `size`.
 ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
 
+// The bytes of a picture file past its first ones, in order: each call
+// fills `out` with the next `count` bytes; false when they are not all
+// there or cannot be read.
+struct ImageStream {
+    bool (*next)(void* context, uint8_t* out, size_t count);
+    void* context;
+};
+
+// ReadImage of a file of `size` bytes whose first `headSize` are `head`, the
+// rest taken from `rest` as they are needed: a PNG's as libpng decodes it,
+// so that the file is never held beside its pixels (a 16-bit picture's is
+// up to twice their size); other kinds are read whole, then decoded.
+ImageResult ReadImageStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                            RgbaImage* out);
+
 // Whether the first `size` bytes may begin a picture of a kind ReadImage
 // reads, as far as they go: PNG's signature, a bitmap's "BM", or a TGA
 // header (MayBeginTga, convert/tga_read.h). A stream whose first bytes
