@@ -173,6 +173,7 @@ def cases(f):
         ("encode-linear-yuv-8192", enc, ["--layout", "linear", "--pixel", "yuv422", f["png8192"], "out.pvr"],
          [big], None, None),
         ("encode-stdin-linear-8192", enc, ["--layout", "linear", "-", "out.pvr"], [big], f["png8192"], None),
+        ("encode-like-tail", enc, ["--like", f["tail"], f["png1024"], "out.pvr"], [px(1024)], None, None),
         ("encode-twiddled-mips-1024", enc, ["--mips", f["png1024"], "out.pvr"], [px(1024)], None, None),
         ("encode-vq-max-mips-2048", enc, ["--layout", "vq", "--effort", "max", "--mips", f["png2048"],
                                           "out.pvr"], [px(2048)], None, None),

@@ -85,9 +85,8 @@ const char kHelp[] =
     "formats write the palette first, then the texture.\n"
     "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";
 
-// Inputs are read whole. Textures below 2 GiB, as the converter reads
-// them; pictures up to the size ImageFileLimit allows.
-DWORD TextureFileLimit(const uint8_t*, DWORD) { return 0x7FFFFFFFu; }
+// A model texture (--like) is read as the converter reads one, only its
+// own bytes; pictures up to the size ImageFileLimit allows.
 
 struct Arguments {
     EncodeOptions options;
@@ -267,53 +266,6 @@ struct InputFile {
 using FileLimit = DWORD (*)(const uint8_t* head, DWORD headSize);
 const DWORD kHeadBytes = 32;
 
-// The rest of a file whose first headSize bytes are read: into a buffer of
-// `size` bytes that starts with them; null when it cannot be taken or read.
-uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, std::string* reason) {
-    // malloc may give null for 0 bytes; a spare byte costs nothing.
-    auto* buffer = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (buffer == nullptr) {
-        *reason = "not enough memory";
-        return nullptr;
-    }
-    std::memcpy(buffer, head, headSize);
-    DWORD read = 0;
-    SetLastError(0);  // a short read is no failure of the system's
-    if (size > headSize &&
-        (!ReadFile(file, buffer + headSize, size - headSize, &read, nullptr) || read != size - headSize)) {
-        *reason = SystemDetail(ConvertCannotRead, GetLastError());
-        std::free(buffer);
-        return nullptr;
-    }
-    return buffer;
-}
-
-// Reads a whole file of at most the bytes limitOf allows for its first
-// bytes, refusing a larger one before its buffer is taken; "" or the reason.
-// `what` names the kind of file in the reason for a refused length.
-std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFile* out) {
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
-    DWORD high = 0;
-    SetLastError(0);  // a short read is no failure of the system's
-    const DWORD size = GetFileSize(file, &high);
-    std::string reason;
-    uint8_t head[kHeadBytes];
-    const DWORD headSize = high != 0 || size > kHeadBytes ? kHeadBytes : size;
-    DWORD read = 0;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
-        read != headSize)
-        reason = SystemDetail(ConvertCannotRead, GetLastError());
-    else if (high != 0 || size > limitOf(head, headSize))
-        reason = FileSizeDetail(what, uint64_t{high} << 32 | size, limitOf(head, headSize));
-    uint8_t* buffer = reason.empty() ? ReadRest(file, head, headSize, size, &reason) : nullptr;
-    CloseHandle(file);
-    if (reason.empty()) *out = {buffer, size};
-    return reason;
-}
-
 // A picture stream's bound: the limit its header allows, once kHeadBytes
 // are read (or the stream ended), and a refusal as soon as they are of no
 // kind ReadImage reads.
@@ -418,12 +370,21 @@ int Refuse(const wchar_t* file, const std::string& reason) { return Refuse(Displ
 
 
 // The model texture's options and bytes; 0, or the exit status of a refusal.
+// Only the model's own bytes are read, to where its data ends.
 int TakeLikeness(const wchar_t* like, Job* job) {
-    InputFile file;
-    const std::string reason = ReadInput(like, TextureFileLimit, "a texture file", &file);
-    if (!reason.empty()) return Refuse(like, reason);
-    job->likeness = OptionsLikeTexture(file.data, file.size, job->options);
-    std::free(file.data);
+    HANDLE file = CreateFileW(like, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Refuse(like, SystemDetail(ConvertCannotOpen, GetLastError()));
+    ConvertBlocks model;
+    DWORD length = 0;
+    std::string reason;
+    const ConvertResult read = ReadTextureWithBlocks(file, &model.file, &model.fileBytes, &length, &reason);
+    CloseHandle(file);
+    if (read != ConvertOk) {
+        FreeConvertBlocks(&model);
+        return Refuse(like, reason.empty() ? ConvertResultText(read) : reason);
+    }
+    job->likeness = OptionsLikeTexture(model.file, length, job->options);
+    FreeConvertBlocks(&model);
     if (!job->likeness.ok) return Refuse(like, job->likeness.reason);
     job->options = job->likeness.options;
     // The model's own block goes in front, byte for byte (DressLike).

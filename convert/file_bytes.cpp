@@ -147,11 +147,13 @@ ConvertResult ReadTextureFront(HANDLE file, std::vector<uint8_t>* front, Texture
     return ConvertCannotRead;
 }
 
-ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
-                              std::string* detail) {
+namespace {
+
+ConvertResult ReadTextureFrom(HANDLE file, bool fromHeader, uint8_t** block, size_t* held, DWORD* length,
+                              TextureSpan* span, std::string* detail) {
     const ConvertResult measured = MeasureTexture(file, span, detail);
     if (measured != ConvertOk) return measured;
-    const DWORD from = span->header;
+    const DWORD from = fromHeader ? span->header : 0;
     if (!HoldBlock(block, held, span->end - from)) return ConvertNoMemory;
     if (!ReadAt(file, from, *block, span->end - from)) {
         Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
@@ -159,6 +161,19 @@ ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD*
     }
     *length = span->end - from;
     return ConvertOk;
+}
+
+}  // namespace
+
+ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
+                              std::string* detail) {
+    return ReadTextureFrom(file, true, block, held, length, span, detail);
+}
+
+ConvertResult ReadTextureWithBlocks(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                    std::string* detail) {
+    TextureSpan span;
+    return ReadTextureFrom(file, false, block, held, length, &span, detail);
 }
 
 ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length,

@@ -45,6 +45,11 @@ struct TextureSpan {
 ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
                               std::string* detail = nullptr);
 
+// ReadTextureSpan's bytes from the file's first one on, the GBIX block
+// included, for a reader that keeps it (kestrane-encode --like).
+ConvertResult ReadTextureWithBlocks(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                    std::string* detail = nullptr);
+
 // The front of an open texture file, which stays the caller's, for
 // kestrane_probe_within: its bytes to the header's end (the file's first 24
 // bytes when there is no header where one must be), but for a GBIX block's

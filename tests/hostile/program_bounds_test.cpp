@@ -3,7 +3,8 @@
 // run needs a third of, and which a program that held the file's other
 // bytes (a hole to 2 GiB - 1 behind a 2 x 2 texture, a GBIX block as long,
 // the 128 MiB of texels kestrane-info only describes) or a record of each
-// of a million scan candidates could not stay under. The files are sparse,
+// of a million scan candidates could not stay under; kestrane-encode
+// --like reads its model as the converter reads a texture. The files are sparse,
 // so they cost no disk. The limits of each are measured beside the others
 // by bench/program_bounds.py.
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ protected:
         std::vector<uint8_t> pvrt;
         for (int i = 0; i < (1 << 20); ++i) pvrt.insert(pvrt.end(), {'P', 'V', 'R', 'T'});
         WriteBytes(dir_.File("pvrt.bin"), pvrt);
+        WriteBytes(dir_.File("p.bmp"), BitmapFile(24, 2, 2, std::vector<uint8_t>(16, 0x80)));
     }
 
     ScratchDir dir_;
@@ -67,6 +69,8 @@ TEST_F(ProgramBounds, HostileFilesStayFarUnderTheLimit) {
         {"bitmap, a hole behind", {KESTRANE_CONVERT_PATH, "tail.pvr", "out.bmp"}, 0, ""},
         {"png, a hole behind", {KESTRANE_CONVERT_PATH, "tail.pvr", "out.png"}, 0, ""},
         {"bitmap, a long gbix", {KESTRANE_CONVERT_PATH, "gbix.pvr", "out.bmp"}, 0, ""},
+        {"encode like a texture with a hole behind", {KESTRANE_ENCODE_PATH, "--like", "tail.pvr", "p.bmp", "out.pvr"}, 0,
+         ""},
         {"scan list", {KESTRANE_CONVERT_PATH, "--scan", "--list", "pvrt.bin"}, 0, "0 found, 1048576 skipped"},
         {"scan list json", {KESTRANE_CONVERT_PATH, "--scan", "--list", "--json", "pvrt.bin"}, 0,
          "\"not_textures\":1048573"},
@@ -81,6 +85,7 @@ TEST_F(ProgramBounds, HostileFilesStayFarUnderTheLimit) {
     }
     EXPECT_EQ(ReadBytes(dir_.File("out.bmp")).size(), 54u + 2 * 8);
     EXPECT_TRUE(PathExists(dir_.File("out.png")));
+    EXPECT_EQ(ReadBytes(dir_.File("out.pvr")).size(), 16u + 8);
 }
 
 }  // namespace
