@@ -295,10 +295,11 @@ bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes, boo
 
 // A picture's file holds its pixels at most twice over the RGBA size (16-bit
 // RGBA stored without compression), and room is left for 32 MiB of chunks
-// the reader skips. A larger file is refused before it is read, so the
-// file and the pixels together take at most 3 x the RGBA size + 32 MiB;
-// without a size that the header states, 32 MiB is read, enough for
-// ReadImage to say what is wrong.
+// the reader skips. A larger file is refused before it is read. A PNG file
+// is read as it is decoded, so only its pixels are held; a bitmap or TGA
+// (4 bytes a pixel at most) whole beside them, within 2 x the RGBA size +
+// 32 MiB. Without a size that the header states, 32 MiB is allowed, enough
+// for ReadImage to say what is wrong.
 DWORD ImageFileLimit(const uint8_t* head, DWORD headSize) {
     const DWORD room = DWORD{32} << 20;
     int w = 0, h = 0;
