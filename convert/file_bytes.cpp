@@ -136,7 +136,7 @@ ConvertResult ReadTextureFront(HANDLE file, std::vector<uint8_t>* front, Texture
     if (measured != ConvertOk) return measured;
     const DWORD headerEnd = std::min<DWORD>(span->end, span->header + kTextureHeaderSize);
     *cut = span->header > kGbixBlockBytes ? span->header - kGbixBlockBytes : 0;
-    front->resize(headerEnd - *cut);
+    front->resize(size_t(headerEnd - *cut));
     bool read = ReadAt(file, 0, front->data(), *cut != 0 ? DWORD{kGbixBlockBytes} : headerEnd);
     if (read && *cut != 0) {
         read = ReadAt(file, span->header, front->data() + kGbixBlockBytes, headerEnd - span->header);
