@@ -85,9 +85,8 @@ const char kHelp[] =
     "formats write the palette first, then the texture.\n"
     "Exit status: 0 written, 1 refused or a file failed, 2 wrong arguments.\n";
 
-// Inputs are read whole. Textures below 2 GiB, as the converter reads
-// them; pictures up to the size ImageFileLimit allows.
-DWORD TextureFileLimit(const uint8_t*, DWORD) { return 0x7FFFFFFFu; }
+// A model texture (--like) is read as the converter reads one, only its
+// own bytes; pictures up to the size ImageFileLimit allows.
 
 struct Arguments {
     EncodeOptions options;
@@ -267,53 +266,6 @@ struct InputFile {
 using FileLimit = DWORD (*)(const uint8_t* head, DWORD headSize);
 const DWORD kHeadBytes = 32;
 
-// The rest of a file whose first headSize bytes are read: into a buffer of
-// `size` bytes that starts with them; null when it cannot be taken or read.
-uint8_t* ReadRest(HANDLE file, const uint8_t* head, DWORD headSize, DWORD size, std::string* reason) {
-    // malloc may give null for 0 bytes; a spare byte costs nothing.
-    auto* buffer = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (buffer == nullptr) {
-        *reason = "not enough memory";
-        return nullptr;
-    }
-    std::memcpy(buffer, head, headSize);
-    DWORD read = 0;
-    SetLastError(0);  // a short read is no failure of the system's
-    if (size > headSize &&
-        (!ReadFile(file, buffer + headSize, size - headSize, &read, nullptr) || read != size - headSize)) {
-        *reason = SystemDetail(ConvertCannotRead, GetLastError());
-        std::free(buffer);
-        return nullptr;
-    }
-    return buffer;
-}
-
-// Reads a whole file of at most the bytes limitOf allows for its first
-// bytes, refusing a larger one before its buffer is taken; "" or the reason.
-// `what` names the kind of file in the reason for a refused length.
-std::string ReadInput(LPCWSTR path, FileLimit limitOf, const char* what, InputFile* out) {
-    HANDLE file =
-        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
-    DWORD high = 0;
-    SetLastError(0);  // a short read is no failure of the system's
-    const DWORD size = GetFileSize(file, &high);
-    std::string reason;
-    uint8_t head[kHeadBytes];
-    const DWORD headSize = high != 0 || size > kHeadBytes ? kHeadBytes : size;
-    DWORD read = 0;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
-        read != headSize)
-        reason = SystemDetail(ConvertCannotRead, GetLastError());
-    else if (high != 0 || size > limitOf(head, headSize))
-        reason = FileSizeDetail(what, uint64_t{high} << 32 | size, limitOf(head, headSize));
-    uint8_t* buffer = reason.empty() ? ReadRest(file, head, headSize, size, &reason) : nullptr;
-    CloseHandle(file);
-    if (reason.empty()) *out = {buffer, size};
-    return reason;
-}
-
 // A picture stream's bound: the limit its header allows, once kHeadBytes
 // are read (or the stream ended), and a refusal as soon as they are of no
 // kind ReadImage reads.
@@ -343,10 +295,11 @@ bool WriteWhole(const std::wstring& path, const std::vector<uint8_t>& bytes, boo
 
 // A picture's file holds its pixels at most twice over the RGBA size (16-bit
 // RGBA stored without compression), and room is left for 32 MiB of chunks
-// the reader skips. A larger file is refused before it is read, so the
-// file and the pixels together take at most 3 x the RGBA size + 32 MiB;
-// without a size that the header states, 32 MiB is read, enough for
-// ReadImage to say what is wrong.
+// the reader skips. A larger file is refused before it is read. A PNG file
+// is read as it is decoded, so only its pixels are held; a bitmap or TGA
+// (4 bytes a pixel at most) whole beside them, within 2 x the RGBA size +
+// 32 MiB. Without a size that the header states, 32 MiB is allowed, enough
+// for ReadImage to say what is wrong.
 DWORD ImageFileLimit(const uint8_t* head, DWORD headSize) {
     const DWORD room = DWORD{32} << 20;
     int w = 0, h = 0;
@@ -418,12 +371,21 @@ int Refuse(const wchar_t* file, const std::string& reason) { return Refuse(Displ
 
 
 // The model texture's options and bytes; 0, or the exit status of a refusal.
+// Only the model's own bytes are read, to where its data ends.
 int TakeLikeness(const wchar_t* like, Job* job) {
-    InputFile file;
-    const std::string reason = ReadInput(like, TextureFileLimit, "a texture file", &file);
-    if (!reason.empty()) return Refuse(like, reason);
-    job->likeness = OptionsLikeTexture(file.data, file.size, job->options);
-    std::free(file.data);
+    HANDLE file = CreateFileW(like, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Refuse(like, SystemDetail(ConvertCannotOpen, GetLastError()));
+    ConvertBlocks model;
+    DWORD length = 0;
+    std::string reason;
+    const ConvertResult read = ReadTextureWithBlocks(file, &model.file, &model.fileBytes, &length, &reason);
+    CloseHandle(file);
+    if (read != ConvertOk) {
+        FreeConvertBlocks(&model);
+        return Refuse(like, reason.empty() ? ConvertResultText(read) : reason);
+    }
+    job->likeness = OptionsLikeTexture(model.file, length, job->options);
+    FreeConvertBlocks(&model);
     if (!job->likeness.ok) return Refuse(like, job->likeness.reason);
     job->options = job->likeness.options;
     // The model's own block goes in front, byte for byte (DressLike).
@@ -576,12 +538,70 @@ int PixelFormatFor(const RgbaImage& image) {
     return opaque ? PixelRgb565 : binary ? PixelArgb1555 : PixelArgb4444;
 }
 
-// Reads one picture whole; "" or the reason. `check`, when set, judges the
+// The rest of a picture file, read as the reader asks for it; a failure of
+// the system's is kept for the message.
+struct FileRest {
+    HANDLE file;
+    DWORD error = 0;
+};
+
+bool NextOfFile(void* context, uint8_t* out, size_t count) {
+    FileRest* rest = static_cast<FileRest*>(context);
+    while (count > 0) {
+        DWORD read = 0;
+        SetLastError(0);  // a short read is no failure of the system's
+        const DWORD want = DWORD(std::min<size_t>(count, size_t{1} << 30));
+        if (!ReadFile(rest->file, out, want, &read, nullptr) || read == 0) {
+            rest->error = GetLastError();
+            return false;
+        }
+        out += read, count -= read;
+    }
+    return true;
+}
+
+// The first bytes a picture file's kind and sides are read from.
+const DWORD kPictureHeadBytes = 4096;
+
+// A picture file within ImageFileLimit, its first bytes held and the rest
+// read as ReadImageStream decodes them: a PNG's file is never held beside
+// its pixels. "" or the reason.
+std::string ReadPictureFile(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
+    DWORD high = 0;
+    SetLastError(0);
+    const DWORD size = GetFileSize(file, &high);
+    uint8_t head[kPictureHeadBytes];
+    const DWORD headSize = high != 0 || size > kPictureHeadBytes ? kPictureHeadBytes : size;
+    const DWORD judged = std::min(headSize, kHeadBytes);
+    DWORD read = 0;
+    std::string reason;
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
+        read != headSize)
+        reason = SystemDetail(ConvertCannotRead, GetLastError());
+    else if (high != 0 || size > ImageFileLimit(head, judged))
+        reason = FileSizeDetail("a picture file", uint64_t{high} << 32 | size, ImageFileLimit(head, judged));
+    int w = 0, h = 0;
+    if (reason.empty() && check && StatedImageSize(head, headSize, &w, &h)) reason = CheckEncodable(*check, w, h);
+    FileRest rest{file};
+    if (reason.empty()) {
+        const ImageResult result = ReadImageStream(head, headSize, size, ImageStream{NextOfFile, &rest}, picture);
+        if (result != ImageOk)
+            reason = rest.error != 0 ? SystemDetail(ConvertCannotRead, rest.error) : ImageResultText(result);
+    }
+    CloseHandle(file);
+    *bitmap = reason.empty() && head[0] == 'B' && head[1] == 'M' && picture->indexBits == 0;
+    return reason;
+}
+
+// Reads one picture; "" or the reason. `check`, when set, judges the
 // stated sides before the pixels are unpacked. *bitmap: a 24-bit bitmap.
 std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
+    if (std::wstring(path) != L"-") return ReadPictureFile(path, check, picture, bitmap);
     InputFile file;
-    std::string reason = std::wstring(path) == L"-" ? ReadStandardInputFile(ImageFileLimit, &file)
-                                                     : ReadInput(path, ImageFileLimit, "a picture file", &file);
+    std::string reason = ReadStandardInputFile(ImageFileLimit, &file);
     int w = 0, h = 0;
     if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
         reason = CheckEncodable(*check, w, h);

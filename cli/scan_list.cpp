@@ -1,6 +1,8 @@
 // --scan --list: what the scan finds in each file, converting nothing.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,6 @@
 #include "decode/format_names.h"
 
 namespace {
-
-void OnCandidate(const ScanCandidate& c, void* context) {
-    static_cast<std::vector<ScanCandidate>*>(context)->push_back(c);
-}
 
 // A "PVRT" in the file's last 15 bytes has no header to describe.
 bool HeaderCut(const ScanCandidate& c) { return c.end == c.header; }
@@ -75,14 +73,11 @@ std::string CountsText(const ScanCounts& s) {
            " found with a block length of 0 (taken as unknown)";
 }
 
-std::string ListTable(const std::string& name, const std::vector<ScanCandidate>& found, const ScanCounts& counts) {
-    std::string out = name + "\n";
+std::string TableHead(const std::string& name) {
     char head[160];
     std::snprintf(head, sizeof head, "  %-8s  %-12s  %-30s  %-12s  %s\n", "offset", "block length",
                   "PixelFormat, DataFormat", "size", "verdict");
-    out += head;
-    for (const ScanCandidate& c : found) out += CandidateLine(c);
-    return out + "  " + CountsText(counts) + "\n";
+    return name + "\n" + head;
 }
 
 void CodeJson(JsonWriter* j, const char* key, int code, const char* name) {
@@ -108,20 +103,77 @@ void CandidateJson(JsonWriter* j, const ScanCandidate& c) {
     j->Close('}');
 }
 
-std::string ListJson(const std::string& name, const ScanReport& report, const std::vector<ScanCandidate>& found) {
+// The file's object with no candidates, cut where they go: the two
+// parts around them.
+std::pair<std::string, std::string> JsonAround(const std::string& name, const ScanReport& report) {
     JsonWriter j;
     const ScanCounts& s = report.counts;
     j.Open('{').Key("file").Text(name).Key("scanned").Bool(report.fileResult == ConvertOk);
     j.Key("error");
     if (report.fileResult == ConvertOk) j.Null();
     else j.Text(ConvertResultText(report.fileResult));
-    j.Key("bytes").Number(report.fileBytes).Key("candidates").Open('[');
-    for (const ScanCandidate& c : found) CandidateJson(&j, c);
-    j.Close(']').Key("found").Number(s.textures).Key("skipped").Open('{');
+    j.Key("bytes").Number(report.fileBytes).Key("candidates").Open('[').Close(']');
+    j.Key("found").Number(s.textures).Key("skipped").Open('{');
     j.Key("overlapping").Number(s.overlapping).Key("truncated").Number(s.truncated);
     j.Key("not_textures").Number(s.notTexture).Close('}');
     j.Key("unknown_block_length").Number(s.unknownLength);
-    return j.Close('}').Result();
+    const std::string whole = j.Close('}').Result();
+    // Only the name is a string before the candidates, and it comes first.
+    const size_t cut = whole.rfind("\"candidates\":[]") + std::strlen("\"candidates\":[");
+    return {whole.substr(0, cut), whole.substr(cut)};
+}
+
+// A file's candidates as text, which may run to millions of lines: up to
+// 1 MiB kept, the rest in an unnamed temporary file (kept in memory only
+// where none can be made), so that a scan's memory does not grow with them.
+class Spool {
+public:
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    void Add(const std::string& text) {
+        held_ += text;
+        if (held_.size() >= kHeld) Move();
+    }
+    // Writes all of it to `out`.
+    void Emit(std::FILE* out) {
+        if (file_ != nullptr) {
+            Move();
+            std::rewind(file_);
+            char part[1 << 16];
+            for (size_t got; (got = std::fread(part, 1, sizeof part, file_)) > 0;) std::fwrite(part, 1, got, out);
+        }
+        std::fwrite(held_.data(), 1, held_.size(), out);
+    }
+
+private:
+    static constexpr size_t kHeld = size_t{1} << 20;
+    void Move() {
+        if (file_ == nullptr) file_ = std::tmpfile();
+        if (file_ == nullptr || std::fwrite(held_.data(), 1, held_.size(), file_) != held_.size()) return;
+        held_.clear();
+    }
+    std::string held_;
+    std::FILE* file_ = nullptr;
+};
+
+struct Listing {
+    explicit Listing(bool asJson) : json(asJson) {}
+    bool json;
+    Spool spool;
+    bool any = false;
+};
+
+void OnCandidate(const ScanCandidate& c, void* context) {
+    Listing* l = static_cast<Listing*>(context);
+    if (!l->json) return l->spool.Add(CandidateLine(c));
+    JsonWriter j;
+    CandidateJson(&j, c);
+    l->spool.Add(l->any ? "," + j.Result() : j.Result());
+    l->any = true;
 }
 
 }  // namespace
@@ -129,15 +181,23 @@ std::string ListJson(const std::string& name, const ScanReport& report, const st
 int ListScan(const std::vector<const wchar_t*>& inputs, bool json) {
     int status = 0;
     for (const wchar_t* input : inputs) {
-        std::vector<ScanCandidate> found;
-        ScanCallbacks callbacks = {nullptr, nullptr, &found};
+        Listing listing(json);
+        ScanCallbacks callbacks = {nullptr, nullptr, &listing};
         callbacks.candidate = OnCandidate;
         const ScanRequest request = {input, std::wstring(), ImageBmp, true, false, 0};
         const ScanReport report = ScanFile(request, callbacks);
         // The JSON keeps the name as given ("-" for standard input); lines name the stream.
         const std::string name = ReadName(input);
-        if (json) std::printf("%s\n", ListJson(Display(input), report, found).c_str());
-        else if (report.fileResult == ConvertOk) std::printf("%s", ListTable(name, found, report.counts).c_str());
+        if (json) {
+            const std::pair<std::string, std::string> around = JsonAround(Display(input), report);
+            std::fputs(around.first.c_str(), stdout);
+            listing.spool.Emit(stdout);
+            std::printf("%s\n", around.second.c_str());
+        } else if (report.fileResult == ConvertOk) {
+            std::fputs(TableHead(name).c_str(), stdout);
+            listing.spool.Emit(stdout);
+            std::printf("  %s\n", CountsText(report.counts).c_str());
+        }
         if (report.fileResult == ConvertOk) continue;
         Say(FailureLine(ConvertFailure{report.fileResult, name, report.fileDetail}));
         status = 1;

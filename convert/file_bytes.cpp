@@ -67,14 +67,119 @@ ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, D
         Tell(detail, SystemDetail(ConvertCannotOpen, GetLastError()));
         return ConvertCannotOpen;
     }
-    const ConvertResult result = ReadTextureHandle(file, block, held, length, detail);
+    TextureSpan span;
+    const ConvertResult result = ReadTextureSpan(file, block, held, length, &span, detail);
     CloseHandle(file);
     return result;
 }
 
+namespace {
+
+// `count` bytes from `at`; a short read is no failure of the system's.
+bool ReadAt(HANDLE file, uint64_t at, uint8_t* out, DWORD count) {
+    LARGE_INTEGER position;
+    position.QuadPart = int64_t(at);
+    SetLastError(0);
+    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ReadAll(file, out, count);
+}
+
+// Where the texture of a file of `size` bytes lies, from its first bytes
+// and its header alone: from the header to where the header says its data
+// ends (the file's end, when that comes first). A file without a header
+// where one must be is its first bytes, which say so. False when reading
+// fails.
+bool FindTextureSpan(HANDLE file, DWORD size, TextureSpan* span) {
+    uint8_t first[8] = {};
+    const DWORD firstBytes = std::min<DWORD>(size, sizeof first);
+    if (!ReadAt(file, 0, first, firstBytes)) return false;
+    const uint64_t at = TextureHeaderOffset(first, firstBytes);
+    *span = {size, 0, std::min<DWORD>(size, sizeof first + kTextureHeaderSize)};
+    if (at == kHeaderOffsetCut || at > size || size - at < kTextureHeaderSize) return true;
+    uint8_t header[kTextureHeaderSize];
+    if (!ReadAt(file, at, header, sizeof header)) return false;
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    // The header on its own: what its layout reads, counted from it.
+    const uint64_t needed = kestrane_probe(header, sizeof header, &info) == KESTRANE_OK
+                                ? std::max<uint64_t>(info.bytes_needed, sizeof header)
+                                : sizeof header;
+    *span = {size, DWORD(at), DWORD(at + std::min<uint64_t>(needed, size - at))};
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The file's length within the texture limit, and where its texture lies.
+ConvertResult MeasureTexture(HANDLE file, TextureSpan* span, std::string* detail) {
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    if (size == INVALID_FILE_SIZE && high == 0) {
+        Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+        return ConvertCannotRead;
+    }
+    if (high != 0 || size > kMaxTextureFileBytes) {
+        Tell(detail, TextureFileSizeDetail(uint64_t{high} << 32 | size));
+        return ConvertTooLarge;
+    }
+    if (FindTextureSpan(file, size, span)) return ConvertOk;
+    Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+    return ConvertCannotRead;
+}
+
+}  // namespace
+
+ConvertResult ReadTextureFront(HANDLE file, std::vector<uint8_t>* front, TextureSpan* span, uint64_t* cut,
+                               std::string* detail) {
+    const ConvertResult measured = MeasureTexture(file, span, detail);
+    if (measured != ConvertOk) return measured;
+    const DWORD headerEnd = std::min<DWORD>(span->end, span->header + kTextureHeaderSize);
+    *cut = span->header > kGbixBlockBytes ? span->header - kGbixBlockBytes : 0;
+    front->resize(size_t(headerEnd - *cut));
+    bool read = ReadAt(file, 0, front->data(), *cut != 0 ? DWORD{kGbixBlockBytes} : headerEnd);
+    if (read && *cut != 0) {
+        read = ReadAt(file, span->header, front->data() + kGbixBlockBytes, headerEnd - span->header);
+        WriteLe32(front->data() + 4, kGbixBodyBytes);
+    }
+    if (read) return ConvertOk;
+    Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+    return ConvertCannotRead;
+}
+
+namespace {
+
+ConvertResult ReadTextureFrom(HANDLE file, bool fromHeader, uint8_t** block, size_t* held, DWORD* length,
+                              TextureSpan* span, std::string* detail) {
+    const ConvertResult measured = MeasureTexture(file, span, detail);
+    if (measured != ConvertOk) return measured;
+    const DWORD from = fromHeader ? span->header : 0;
+    if (!HoldBlock(block, held, span->end - from)) return ConvertNoMemory;
+    if (!ReadAt(file, from, *block, span->end - from)) {
+        Tell(detail, SystemDetail(ConvertCannotRead, GetLastError()));
+        return ConvertCannotRead;
+    }
+    *length = span->end - from;
+    return ConvertOk;
+}
+
+}  // namespace
+
+ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
+                              std::string* detail) {
+    return ReadTextureFrom(file, true, block, held, length, span, detail);
+}
+
+ConvertResult ReadTextureWithBlocks(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                    std::string* detail) {
+    TextureSpan span;
+    return ReadTextureFrom(file, false, block, held, length, &span, detail);
+}
+
 ConvertResult ReadTextureHandle(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
                                 std::string* detail) {
-    return ReadWholeHandle(file, kMaxTextureFileBytes, block, held, length, detail);
+    TextureSpan span;
+    return ReadTextureSpan(file, block, held, length, &span, detail);
 }
 
 std::string TextureFileSizeDetail(uint64_t size) {

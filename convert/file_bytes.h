@@ -28,8 +28,40 @@ bool HoldBlock(uint8_t** block, size_t* held, size_t bytes);
 ConvertResult ReadWholeHandle(HANDLE file, DWORD limit, uint8_t** block, size_t* held, DWORD* length,
                               std::string* detail = nullptr);
 
-// ReadWholeHandle of `source` with the texture limit; ConvertCannotOpen
-// when it cannot be opened.
+// Where a texture lies in its file: the file's length, the header's first
+// byte, and one past the last byte the header says its data reaches (or
+// the file's end, when that comes first).
+struct TextureSpan {
+    DWORD fileLength = 0, header = 0, end = 0;
+};
+
+// Reads the texture of an open file, which stays the caller's, into *block
+// (as ReadWholeHandle does, within the texture limit): only its own bytes,
+// from its header on (so that they are a texture without its GBIX block,
+// which no conversion needs) to where its header says its data ends; the
+// file's other bytes, however many, are neither read nor held. A file
+// without a header where one must be is read as far as its first 24 bytes,
+// which show it. *length is the bytes read.
+ConvertResult ReadTextureSpan(HANDLE file, uint8_t** block, size_t* held, DWORD* length, TextureSpan* span,
+                              std::string* detail = nullptr);
+
+// ReadTextureSpan's bytes from the file's first one on, the GBIX block
+// included, for a reader that keeps it (kestrane-encode --like).
+ConvertResult ReadTextureWithBlocks(HANDLE file, uint8_t** block, size_t* held, DWORD* length,
+                                    std::string* detail = nullptr);
+
+// The front of an open texture file, which stays the caller's, for
+// kestrane_probe_within: its bytes to the header's end (the file's first 24
+// bytes when there is no header where one must be), but for a GBIX block's
+// body past its first kGbixBodyBytes (all its facts come from), which is
+// cut out, the block's length field saying kGbixBodyBytes. *cut is the
+// bytes cut, by which every offset behind them moves back. Within the
+// texture limit, as ReadTextureSpan.
+ConvertResult ReadTextureFront(HANDLE file, std::vector<uint8_t>* front, TextureSpan* span, uint64_t* cut,
+                               std::string* detail = nullptr);
+
+// ReadTextureSpan of `source` from its header on; ConvertCannotOpen when it
+// cannot be opened.
 ConvertResult ReadTextureSource(LPCWSTR source, uint8_t** block, size_t* held, DWORD* length,
                                 std::string* detail = nullptr);
 // The same from a file already open for reading, which stays the caller's.

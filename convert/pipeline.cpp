@@ -331,16 +331,26 @@ struct Encoded {
     std::unique_ptr<uint8_t, void (*)(void*)> png{nullptr, std::free};
 };
 
-ConvertResult Encode(Conversion* c, const Rendered& image, Encoded* out) {
+void FreeImage(void* rendered) { static_cast<Rendered*>(rendered)->image.reset(); }
+
+// A PNG's picture is decoded whole, so the texture's bytes are done with,
+// and the picture itself once its rows are filtered: only the filtered and
+// the compressed rows are ever held beside it or each other.
+ConvertResult Encode(Conversion* c, Rendered* image, Encoded* out) {
     if (c->request.format == ImageBmp) {
-        out->parts[0] = {image.bitmap, image.bitmapBytes};
-        out->count = image.banded != nullptr ? 0 : 1;
-        out->banded = image.banded;
+        out->parts[0] = {image->bitmap, image->bitmapBytes};
+        out->count = image->banded != nullptr ? 0 : 1;
+        out->banded = image->banded;
         return ConvertOk;
     }
+    ConvertBlocks* b = c->blocks;
+    if (b->file != nullptr) LocalFree(b->file);
+    b->file = nullptr, b->fileBytes = 0;
+    PngSettings settings{c->request.pngLevel, -1};
+    if (image->image) settings.pixelsRead = FreeImage, settings.pixelsReadContext = image;
     uint8_t* png = nullptr;
     size_t size = 0;
-    if (!EncodePng(image.rgba, image.width, image.height, &png, &size, PngSettings{c->request.pngLevel, -1})) return Fail(c, ConvertNoMemory);
+    if (!EncodePng(image->rgba, image->width, image->height, &png, &size, settings)) return Fail(c, ConvertNoMemory);
     out->png.reset(png);
     out->parts[0] = {png, size};
     out->count = 1;
@@ -445,7 +455,7 @@ ConvertResult RunConversion(const ConvertRequest& request, ConvertOutcome* outco
     Rendered image;
     Encoded encoded;
     ConvertResult result = Render(&c, &image);
-    if (result == ConvertOk) result = Encode(&c, image, &encoded);
+    if (result == ConvertOk) result = Encode(&c, &image, &encoded);
     if (result == ConvertOk) result = Sink(&c, encoded);
     FreeConvertBlocks(&own);
     return result;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -90,21 +91,28 @@ ImageResult ReadBitmap(const uint8_t* data, size_t size, RgbaImage* out) {
 
 // The signature is checked; the first chunk must be IHDR, inside the data,
 // with sides within the limits, before a reader sees the file.
-ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
+// IHDR from the first `held` bytes of a file of `size`.
+ImageResult ReadPngHeader(const uint8_t* data, size_t held, uint64_t size, PngHeader* header) {
     uint32_t length = 0, type = 0;
-    if (!Load(data, size, 8, 4, true, &length) || !Load(data, size, 12, 4, true, &type))
+    if (!Load(data, held, 8, 4, true, &length) || !Load(data, held, 12, 4, true, &type))
         return ImageEndsEarly;
     if (type != kChunkIhdr || length != 13) return ImageDamaged;
-    if (size < 8 + 8 + 13 + 4) return ImageEndsEarly;
+    if (size < 8 + 8 + 13 + 4 || held < 8 + 8 + 13) return ImageEndsEarly;
     const uint8_t* body = data + 16;
-    PngHeader h;
+    PngHeader& h = *header;
     Load(body, 13, 0, 4, true, &h.width);
     Load(body, 13, 4, 4, true, &h.height);
     h.depth = body[8], h.colourType = body[9], h.compression = body[10], h.filter = body[11];
     h.interlace = body[12];
     if (h.width == 0 || h.height == 0) return ImageEmpty;
     if (!ImageSizeAllowed(h.width, h.height)) return ImageTooLarge;
-    return ReadPngPixels(data, size, h, out);
+    return ImageOk;
+}
+
+ImageResult ReadPng(const uint8_t* data, size_t size, RgbaImage* out) {
+    PngHeader header;
+    const ImageResult read = ReadPngHeader(data, size, size, &header);
+    return read == ImageOk ? ReadPngPixels(data, size, header, out) : read;
 }
 
 // ---- Writing ---------------------------------------------------------------------
@@ -175,18 +183,29 @@ struct PngChunks {
     size_t trnsBytes;
 };
 
-bool WritePng(const PngChunks& c, const uint8_t* z, size_t zlength, uint8_t** png, size_t* size) {
-    const size_t total = 8 + (12 + 13) + (c.plteBytes > 0 ? 12 + c.plteBytes : 0) +
-                         (c.trnsBytes > 0 ? 12 + c.trnsBytes : 0) + (12 + zlength) + 12;
-    if (uint64_t(zlength) > 0x7FFFFFFFu) return false;
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(total));
-    if (out == nullptr) return false;
+// The file is made in the zlib data's own block, grown and the data moved
+// up behind the chunks before it: a second block of the compressed size
+// beside it would cost as much again (the whole RGBA size, for noise).
+// Takes `z` (freed on failure too).
+bool WritePng(const PngChunks& c, uint8_t* z, size_t zlength, uint8_t** png, size_t* size) {
+    const size_t before = 8 + (12 + 13) + (c.plteBytes > 0 ? 12 + c.plteBytes : 0) +
+                          (c.trnsBytes > 0 ? 12 + c.trnsBytes : 0) + 8;
+    const size_t total = before + zlength + 4 + 12;
+    uint8_t* out = uint64_t(zlength) > 0x7FFFFFFFu ? nullptr : static_cast<uint8_t*>(std::realloc(z, total));
+    if (out == nullptr) {
+        std::free(z);
+        return false;
+    }
+    std::memmove(out + before, out, zlength);
     std::memcpy(out, kPngSignature, 8);
     uint8_t* p = PutChunk(out + 8, "IHDR", c.header, 13);
     if (c.plteBytes > 0) p = PutChunk(p, "PLTE", c.plte, uint32_t(c.plteBytes));
     if (c.trnsBytes > 0) p = PutChunk(p, "tRNS", c.trns, uint32_t(c.trnsBytes));
-    p = PutChunk(p, "IDAT", z, uint32_t(zlength));
-    PutChunk(p, "IEND", nullptr, 0);
+    // The IDAT's body is in place already: its length and type go before it.
+    PutBe32(p, uint32_t(zlength));
+    std::memcpy(p + 4, "IDAT", 4);
+    PutBe32(p + 8 + zlength, uint32_t(crc32(0, p + 4, uInt(4 + zlength))));
+    PutChunk(p + 12 + zlength, "IEND", nullptr, 0);
     *png = out;
     *size = total;
     return true;
@@ -206,6 +225,7 @@ uint8_t* CompressRows(const PngPixels& pixels, const PngSettings& settings, int 
     size_t rawBytes = 0;
     uint8_t* raw = FilterPngRows(pixels, filter, 0, pixels.height, &rawBytes);
     if (raw == nullptr) return nullptr;
+    if (settings.pixelsRead != nullptr) settings.pixelsRead(settings.pixelsReadContext);
     uint8_t* z = PngCompress(raw, rawBytes, level, filter == PngFilterNone ? PngRawSamples : PngFilteredRows,
                              zlength);
     std::free(raw);
@@ -222,9 +242,7 @@ bool EncodeDirect(const uint8_t* rgba, int width, int height, const PngSettings&
     if (z == nullptr) return false;
     uint8_t header[13];
     PutHeader(header, width, height, 8, pixels.channels == 3 ? 2 : 6);
-    const bool ok = WritePng(PngChunks{header, nullptr, 0, nullptr, 0}, z, zlength, png, size);
-    std::free(z);
-    return ok;
+    return WritePng(PngChunks{header, nullptr, 0, nullptr, 0}, z, zlength, png, size);
 }
 
 // Entries that are not opaque go first, so tRNS lists only those. The
@@ -288,9 +306,7 @@ bool EncodeIndexed(const ColourTable& table, const uint8_t* indices, int width, 
         trns[order[i]] = rgba[i][3];
     }
     const PngChunks chunks{header, plte, 3 * size_t(table.count), trns, size_t(translucent)};
-    const bool ok = WritePng(chunks, z, zlength, png, size);
-    std::free(z);
-    return ok;
+    return WritePng(chunks, z, zlength, png, size);
 }
 
 // A picture's settings within their ranges.
@@ -348,6 +364,24 @@ ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out) {
     if (size >= 2 && data[0] == 'B' && data[1] == 'M') return ReadBitmap(data, size, out);
     if (LooksLikeTga(data, size)) return ReadTga(data, size, out);
     return ImageUnknownFormat;
+}
+
+ImageResult ReadImageStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                            RgbaImage* out) {
+    *out = RgbaImage();
+    if (headSize >= 8 && std::memcmp(head, kPngSignature, 8) == 0) {
+        PngHeader header;
+        const ImageResult read = ReadPngHeader(head, headSize, size, &header);
+        return read == ImageOk ? ReadPngPixelsStream(head, headSize, size, rest, header, out) : read;
+    }
+    if (size > SIZE_MAX) return ImageTooLarge;
+    auto* whole = static_cast<uint8_t*>(std::malloc(size_t(size) + 1));
+    if (whole == nullptr) return ImageNoMemory;
+    std::memcpy(whole, head, headSize);
+    const bool read = size <= headSize || rest.next(rest.context, whole + headSize, size_t(size) - headSize);
+    const ImageResult result = read ? ReadImage(whole, size_t(size), out) : ImageEndsEarly;
+    std::free(whole);
+    return result;
 }
 
 bool StartsPicture(const uint8_t* data, size_t size) {

@@ -38,6 +38,11 @@ bool ImageSizeAllowed(int64_t width, int64_t height);
 struct PngSettings {
     int level = kPngLevelDefault;  // kPngLevelFastest to kPngLevelSmallest
     int filter = -1;               // a PngFilter (convert/png_filter.h) for every row; -1: chosen
+    // Called, when set, once the pixels are read for the last time (before
+    // the rows are compressed), so that a caller can free them then: the
+    // filtered rows and the compressed ones then never sit beside them.
+    void (*pixelsRead)(void* context) = nullptr;
+    void* pixelsReadContext = nullptr;
 };
 bool EncodePng(const uint8_t* rgba, int width, int height, uint8_t** png, size_t* size,
                const PngSettings& settings = PngSettings());
@@ -76,6 +81,21 @@ const char* ImageResultText(ImageResult result);
 // top-down, or a TGA (convert/tga_read.h). Only ImageOk leaves a buffer in *out; on any other result *out
 // is empty. The bytes are only read, never past `size`.
 ImageResult ReadImage(const uint8_t* data, size_t size, RgbaImage* out);
+
+// The bytes of a picture file past its first ones, in order: each call
+// fills `out` with the next `count` bytes; false when they are not all
+// there or cannot be read.
+struct ImageStream {
+    bool (*next)(void* context, uint8_t* out, size_t count);
+    void* context;
+};
+
+// ReadImage of a file of `size` bytes whose first `headSize` are `head`, the
+// rest taken from `rest` as they are needed: a PNG's as libpng decodes it,
+// so that the file is never held beside its pixels (a 16-bit picture's is
+// up to twice their size); other kinds are read whole, then decoded.
+ImageResult ReadImageStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                            RgbaImage* out);
 
 // Whether the first `size` bytes may begin a picture of a kind ReadImage
 // reads, as far as they go: PNG's signature, a bitmap's "BM", or a TGA

@@ -38,3 +38,9 @@ inline bool IsKnownCriticalChunk(uint32_t type) {
 // is `header`, already within the limits, into *out. Only ImageOk leaves
 // pixels in *out; the bytes are only read, never past `size`.
 ImageResult ReadPngPixels(const uint8_t* data, size_t size, const PngHeader& header, RgbaImage* out);
+
+// ReadPngPixels of a file of `size` bytes whose first `headSize` are `head`
+// and whose rest `rest` gives in order (convert/png.h's ImageStream): libpng
+// takes them as it decodes, holding none; stb_image has them read whole.
+ImageResult ReadPngPixelsStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                                const PngHeader& header, RgbaImage* out);

@@ -4,6 +4,7 @@
 // that call it keep nothing that needs a destructor.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -13,23 +14,31 @@
 namespace {
 
 struct Source {
-    const uint8_t* data;
+    const uint8_t* data;  // the first `size` bytes, or all of them without `rest`
     size_t size;
     size_t at;
     uint8_t* rgba;  // the pixels once taken, freed on failure
     bool endsEarly, noMemory;
+    const ImageStream* rest = nullptr;  // the bytes past `size`, in order
+    uint64_t restLeft = 0;
 };
 
 Source* SourceOf(png_structp png) { return static_cast<Source*>(png_get_io_ptr(png)); }
 
+void EndsEarly(png_structp png, Source* s) {
+    s->endsEarly = true;
+    png_error(png, "the file ends early");
+}
+
 void ReadFromMemory(png_structp png, png_bytep out, size_t length) {
     Source* s = SourceOf(png);
-    if (length > s->size - s->at) {
-        s->endsEarly = true;
-        png_error(png, "the file ends early");
-    }
-    std::memcpy(out, s->data + s->at, length);
-    s->at += length;
+    const size_t held = std::min(length, s->size - s->at);
+    if (held < length && (s->rest == nullptr || length - held > s->restLeft)) EndsEarly(png, s);
+    std::memcpy(out, s->data + s->at, held);
+    s->at += held;
+    if (held == length) return;
+    if (!s->rest->next(s->rest->context, out + held, length - held)) EndsEarly(png, s);
+    s->restLeft -= length - held;
 }
 
 png_voidp Allocate(png_structp png, png_alloc_size_t size) {
@@ -114,18 +123,32 @@ ImageResult Decode(png_structp png, png_infop info, const PngHeader& h, Source* 
 
 }  // namespace
 
-ImageResult ReadPngPixels(const uint8_t* data, size_t size, const PngHeader& header, RgbaImage* out) {
-    Source source = {data, size, 0, nullptr, false, false};
-    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, Fail, Ignore, &source,
+namespace {
+
+ImageResult ReadFrom(Source* source, const PngHeader& header, RgbaImage* out) {
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, source, Fail, Ignore, source,
                                                Allocate, Free);
     if (png == nullptr) return ImageNoMemory;
     png_infop info = png_create_info_struct(png);
-    const ImageResult result = info == nullptr ? ImageNoMemory : Decode(png, info, header, &source);
+    const ImageResult result = info == nullptr ? ImageNoMemory : Decode(png, info, header, source);
     png_destroy_read_struct(&png, &info, nullptr);
     if (result != ImageOk) {
-        std::free(source.rgba);
+        std::free(source->rgba);
         return result;
     }
-    *out = {int(header.width), int(header.height), 0, source.rgba};
+    *out = {int(header.width), int(header.height), 0, source->rgba};
     return ImageOk;
+}
+
+}  // namespace
+
+ImageResult ReadPngPixels(const uint8_t* data, size_t size, const PngHeader& header, RgbaImage* out) {
+    Source source = {data, size, 0, nullptr, false, false, nullptr, 0};
+    return ReadFrom(&source, header, out);
+}
+
+ImageResult ReadPngPixelsStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                                const PngHeader& header, RgbaImage* out) {
+    Source source = {head, headSize, 0, nullptr, false, false, &rest, size - headSize};
+    return ReadFrom(&source, header, out);
 }

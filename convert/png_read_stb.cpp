@@ -33,3 +33,15 @@ ImageResult ReadPngPixels(const uint8_t* data, size_t size, const PngHeader& hea
     *out = {width, height, 0, rgba};
     return ImageOk;
 }
+
+ImageResult ReadPngPixelsStream(const uint8_t* head, size_t headSize, uint64_t size, const ImageStream& rest,
+                                const PngHeader& header, RgbaImage* out) {
+    if (size > uint64_t(INT_MAX)) return ImageTooLarge;
+    auto* whole = static_cast<uint8_t*>(std::malloc(size_t(size) + 1));
+    if (whole == nullptr) return ImageNoMemory;
+    std::memcpy(whole, head, headSize);
+    const bool read = size <= headSize || rest.next(rest.context, whole + headSize, size_t(size) - headSize);
+    const ImageResult result = read ? ReadPngPixels(whole, size_t(size), header, out) : ImageEndsEarly;
+    std::free(whole);
+    return result;
+}

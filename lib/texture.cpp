@@ -69,7 +69,7 @@ void Hand(const Record& whole, Record* out) {
     out->struct_size = size;
 }
 
-void Describe(const kestrane::Located& found, size_t size, kestrane_texture_info* info) {
+void Describe(const kestrane::Located& found, uint64_t size, kestrane_texture_info* info) {
     const TexturePlan& plan = found.plan;
     info->has_gbix = found.gbix;
     info->gbix_index = found.globalIndex;
@@ -92,7 +92,7 @@ void Describe(const kestrane::Located& found, size_t size, kestrane_texture_info
     }
 }
 
-void DescribeLevel(const kestrane::Located& found, size_t size, int level, kestrane_mip_level* out) {
+void DescribeLevel(const kestrane::Located& found, uint64_t size, int level, kestrane_mip_level* out) {
     const MipLevelPlace place = MipLevelOf(found.plan, level);
     out->level = level;
     out->width = place.width;
@@ -104,6 +104,14 @@ void DescribeLevel(const kestrane::Located& found, size_t size, int level, kestr
                        ? kestrane::BitmapVerdict(plan)
                        : KESTRANE_ERROR_MIP_LEVEL;
     out->decodes = out->verdict == KESTRANE_OK;
+}
+
+// The texture found in the bytes held, planned against all `total` bytes:
+// a plan reads nothing but the header.
+kestrane::Located LocateWithin(const uint8_t* data, size_t size, uint64_t total) {
+    kestrane::Located found = kestrane::Locate(data, size);
+    if (found.header != nullptr) found.plan = PlanTexture(found.header, total - found.offset);
+    return found;
 }
 
 }  // namespace
@@ -118,16 +126,7 @@ void kestrane_texture_info_init_sized(kestrane_texture_info* info, size_t size) 
 void(kestrane_texture_info_init)(kestrane_texture_info* info) { kestrane_texture_info_init_sized(info, kInfoFirstSize); }
 
 kestrane_status kestrane_probe(const void* data, size_t size, kestrane_texture_info* info) {
-    if (info == nullptr || !kestrane::IsRecordSize(info->struct_size, kInfoSizes)) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    kestrane_texture_info whole;
-    kestrane_texture_info_init(&whole);
-    Hand(whole, info);
-    if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
-    whole.bytes_present = size;
-    if (found.header != nullptr) Describe(found, size, &whole);
-    Hand(whole, info);
-    return found.header != nullptr ? KESTRANE_OK : KESTRANE_ERROR_NOT_TEXTURE;
+    return kestrane_probe_within(data, size, size, info);
 }
 
 void kestrane_mip_level_init_sized(kestrane_mip_level* level, size_t size) { kestrane::InitSized(level, size); }
@@ -136,16 +135,35 @@ void(kestrane_mip_level_init)(kestrane_mip_level* level) { kestrane_mip_level_in
 
 kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
                                          kestrane_mip_level* out) {
+    return kestrane_probe_mip_level_within(data, size, size, level, out);
+}
+
+kestrane_status kestrane_probe_within(const void* data, size_t size, uint64_t total,
+                                      kestrane_texture_info* info) {
+    if (info == nullptr || !kestrane::IsRecordSize(info->struct_size, kInfoSizes)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    kestrane_texture_info whole;
+    kestrane_texture_info_init(&whole);
+    Hand(whole, info);
+    if ((data == nullptr && size > 0) || total < size) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = LocateWithin(static_cast<const uint8_t*>(data), size, total);
+    whole.bytes_present = total;
+    if (found.header != nullptr) Describe(found, total, &whole);
+    Hand(whole, info);
+    return found.header != nullptr ? KESTRANE_OK : KESTRANE_ERROR_NOT_TEXTURE;
+}
+
+kestrane_status kestrane_probe_mip_level_within(const void* data, size_t size, uint64_t total, int level,
+                                                kestrane_mip_level* out) {
     if (out == nullptr || !kestrane::IsRecordSize(out->struct_size, kLevelSizes))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
     kestrane_mip_level whole;
     kestrane_mip_level_init(&whole);
     Hand(whole, out);
-    if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    const kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
+    if ((data == nullptr && size > 0) || total < size) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    const kestrane::Located found = LocateWithin(static_cast<const uint8_t*>(data), size, total);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
     if (level < 0 || level >= MipLevelCount(found.plan)) return KESTRANE_ERROR_MIP_LEVEL;
-    DescribeLevel(found, size, level, &whole);
+    DescribeLevel(found, total, level, &whole);
     Hand(whole, out);
     return KESTRANE_OK;
 }

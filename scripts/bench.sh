@@ -25,6 +25,7 @@
 #   scripts/bench.sh loader-bounds [LOADER.so LIBDIR]  # only the thumbnailer's peak over the loader on crafted files
 #   scripts/bench.sh python-peaks [MODULE_DIR]   # only the Python module's peak memory on crafted files
 #   scripts/bench.sh process [RUNS] [EARLIER_CONVERT]  # only whole-process bitmaps beside the I/O floor
+#   scripts/bench.sh program-bounds [BIN_DIR]     # only the three tools' peaks on hostile files against 64 MiB + 2 x RGBA
 # Exit status 1 when a target is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -83,6 +84,9 @@ library_memory() { bash bench/library_memory.sh build-bench; }
 gimp_memory() { bash bench/gimp_memory.sh build-bench/gimp/file-kestrane "$work/gimp-memory"; }
 loaders() { /usr/bin/python3 bench/loaders.py build-bench "$work/loaders" "$@"; }
 loader_bounds() { /usr/bin/python3 bench/loader_bounds.py build-bench "$work/loader-bounds" "$@"; }
+# The worst files for kestrane-convert, -encode and -info against 64 MiB +
+# 2 x the RGBA of each picture in flight; BIN_DIR: another build's programs.
+program_bounds() { /usr/bin/python3 bench/program_bounds.py "${1:-build-bench}" "$work/program-bounds"; }
 python_peaks() {
   /usr/bin/python3 bench/python_peaks.py build-bench/lib/libkestrane.so.1 "${1:-python}" "$work/python-peaks"
 }
@@ -106,6 +110,7 @@ library-memory) library_memory; exit ;;
 gimp-memory) gimp_memory; exit ;;
 loaders) shift; loaders "$@"; exit ;;
 loader-bounds) shift; loader_bounds "$@"; exit ;;
+program-bounds) shift; program_bounds "$@"; exit ;;
 python-peaks) shift; python_peaks "$@"; exit ;;
 process) shift; process "$@"; exit ;;
 first-picture) shift; first_picture "$@"; exit ;;
@@ -143,6 +148,8 @@ echo "== the gdk-pixbuf loader and Python decode against PNG of the same picture
 loaders || status=1
 echo "== gdk-pixbuf-thumbnailer over the loader on crafted files (64 MiB + 2 x RGBA)"
 loader_bounds || status=1
+echo "== kestrane-convert, -encode and -info on hostile files (64 MiB + 2 x RGBA)"
+program_bounds || status=1
 echo "== the Python module's and Pillow's peak memory on crafted files"
 python_peaks || status=1
 echo "== batch conversion, native and Windows under Wine"

@@ -219,6 +219,19 @@ KESTRANE_API void kestrane_mip_level_init(kestrane_mip_level* level);
 KESTRANE_API kestrane_status kestrane_probe_mip_level(const void* data, size_t size, int level,
                                                       kestrane_mip_level* out);
 
+/* Since 1.1.0. kestrane_probe and kestrane_probe_mip_level of a texture of
+ * which the caller holds only the first `size` bytes out of `total` (a
+ * file's length, say): every fact and verdict is what the probe of all
+ * `total` bytes gives, bytes_present and block_present included, so a
+ * caller need not read a texture's data, however large, to describe it.
+ * data[0..size) must reach the header's end (else NOT_TEXTURE, as the
+ * probe of those bytes says); INVALID_ARGUMENT, besides the probes' own
+ * cases, for a total below size. */
+KESTRANE_API kestrane_status kestrane_probe_within(const void* data, size_t size, uint64_t total,
+                                                   kestrane_texture_info* info);
+KESTRANE_API kestrane_status kestrane_probe_mip_level_within(const void* data, size_t size, uint64_t total,
+                                                             int level, kestrane_mip_level* out);
+
 /* ---- Decoding ------------------------------------------------------------ */
 
 /* The viewer's bitmap: the bytes of the "out.bmp" that `kestrane` (keyed

@@ -290,4 +290,86 @@ TEST(LibMipLevels, RefusedArguments) {
               KESTRANE_ERROR_INVALID_ARGUMENT);
 }
 
+// ---- The probes of a texture's front alone (since 1.1.0) -----------------------------
+
+struct FrontCase {
+    const char* name;
+    Bytes file;
+    size_t front;  // the bytes held: to the header's end
+};
+
+std::vector<FrontCase> FrontCases() {
+    const Bytes linear = LinearTexture();
+    const Bytes twiddledChain = TextureBytes(1, 2, 8, 8, Bytes(2 * (1 + 4 + 16 + 64), 0x5A));
+    const Bytes vqChain = TextureBytes(1, 4, 8, 8, Bytes(2048 + 1 + 1 + 4 + 16, 3));
+    const Bytes big = TextureBytes(1, 9, 64, 64, Bytes(2 * 64 * 64, 9));
+    return {
+        {"whole, bytes after it", Concat(linear, Bytes(100, 1)), 16},
+        {"truncated", Bytes(linear.begin(), linear.end() - 3), 16},
+        {"twiddled chain", twiddledChain, 16},
+        {"vq chain behind a gbix", Concat(Gbix(8, 77, 8), vqChain), 32},
+        {"linear 64 x 64, a long gbix", Concat(Gbix(300, 5, 300), big), 324},
+        {"outside the limits", TextureBytes(1, 1, 4096, 4096, Bytes()), 16},
+        {"not a texture", Bytes(40, 'x'), 24},
+    };
+}
+
+void ExpectSameInfo(const kestrane_texture_info& a, const kestrane_texture_info& b) {
+    EXPECT_EQ(a.has_gbix, b.has_gbix);
+    EXPECT_EQ(a.gbix_index, b.gbix_index);
+    EXPECT_EQ(a.header_offset, b.header_offset);
+    EXPECT_EQ(a.pixel_format, b.pixel_format);
+    EXPECT_EQ(a.data_format, b.data_format);
+    EXPECT_EQ(a.width, b.width);
+    EXPECT_EQ(a.height, b.height);
+    EXPECT_EQ(a.mip_levels, b.mip_levels);
+    EXPECT_EQ(a.bytes_needed, b.bytes_needed);
+    EXPECT_EQ(a.bytes_present, b.bytes_present);
+    EXPECT_EQ(a.verdict, b.verdict);
+    EXPECT_EQ(a.decodes, b.decodes);
+    EXPECT_EQ(a.block_present, b.block_present);
+    EXPECT_EQ(a.block_length, b.block_length);
+    EXPECT_EQ(a.gbix_length, b.gbix_length);
+    EXPECT_EQ(a.undecoded, b.undecoded);
+}
+
+// Only the front is held, guarded, so a probe that read past it faults.
+TEST(LibProbeWithin, TheFrontAloneGivesTheWholeFilesFacts) {
+    for (const FrontCase& c : FrontCases()) {
+        SCOPED_TRACE(c.name);
+        GuardedBytes whole(c.file), front(Bytes(c.file.begin(), c.file.begin() + long(c.front)));
+        kestrane_texture_info all, part;
+        kestrane_texture_info_init(&all);
+        kestrane_texture_info_init(&part);
+        const kestrane_status status = kestrane_probe(whole.data, whole.size, &all);
+        ASSERT_EQ(kestrane_probe_within(front.data, front.size, whole.size, &part), status);
+        EXPECT_EQ(part.bytes_present, c.file.size());
+        ExpectSameInfo(part, all);
+        for (int level = 0; level < all.mip_levels; ++level) {
+            kestrane_mip_level a, p;
+            kestrane_mip_level_init(&a);
+            kestrane_mip_level_init(&p);
+            ASSERT_EQ(kestrane_probe_mip_level_within(front.data, front.size, whole.size, level, &p),
+                      kestrane_probe_mip_level(whole.data, whole.size, level, &a));
+            EXPECT_EQ(p.offset, a.offset) << level;
+            EXPECT_EQ(p.size, a.size) << level;
+            EXPECT_EQ(p.verdict, a.verdict) << level;
+        }
+    }
+}
+
+TEST(LibProbeWithin, ATotalBelowTheBytesHeldIsRefused) {
+    const Bytes linear = LinearTexture();
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    EXPECT_EQ(kestrane_probe_within(linear.data(), linear.size(), linear.size() - 1, &info),
+              KESTRANE_ERROR_INVALID_ARGUMENT);
+    kestrane_mip_level level;
+    kestrane_mip_level_init(&level);
+    EXPECT_EQ(kestrane_probe_mip_level_within(linear.data(), linear.size(), 0, 0, &level),
+              KESTRANE_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(kestrane_probe_within(nullptr, 0, 100, &info), KESTRANE_ERROR_NOT_TEXTURE);
+    EXPECT_EQ(info.bytes_present, 100u);
+}
+
 }  // namespace
