@@ -318,10 +318,12 @@ class Reading(unittest.TestCase):
                         f.seek(8 + body)
                         f.write(texture)
                     self.assertEqual(kestrane.decode(path).tobytes(), rgba)
-                    if body <= 70000:
-                        info = kestrane.probe(path)
-                        self.assertEqual((info["has_gbix"], info["gbix_length"], info["header_offset"]),
-                                         (True, body, 8 + body))
+                    info = kestrane.probe(path)
+                    self.assertEqual((info["has_gbix"], info["gbix_length"], info["gbix_index"]),
+                                     (True, body, 0x2a2a2a2a))
+                    self.assertEqual((info["header_offset"], info["bytes_needed"], info["bytes_present"]),
+                                     (8 + body, 8 + body + len(texture), 8 + body + len(texture)))
+                    self.assertEqual(info["reason"], "")
 
     def test_a_cut_file_is_refused_with_what_it_lacks(self):
         with tempfile.TemporaryDirectory() as folder:
