@@ -1,8 +1,9 @@
 """Peak memory of the Python module and its Pillow plugin on the worst files
 that can be made for them, each call in a fresh python3, over that
 process's peak after its imports, against the bound 64 MiB + 2 x the RGBA
-of the picture the call gives (none when it refuses). The files are sparse:
-they cost no disk.
+of the picture the call gives (none when it refuses), textures behind GBIX
+blocks of 70,000 bytes and 1 GiB among them. The files are sparse: they
+cost no disk.
     python_peaks.py LIBRARY MODULE_FOLDER WORK
 LIBRARY is the libkestrane.so.1 to load and MODULE_FOLDER the folder that
 holds the package kestrane (python/ of a checkout: point it at an earlier
@@ -32,9 +33,25 @@ def sparse(name, head, size):
     return path
 
 
+def behind_gbix(name, body, texture, size):
+    """A texture (its first bytes, the rest zeros up to size) behind a
+    "GBIX" block of body bytes, all zeros but the first."""
+    path = os.path.join(WORK, name)
+    with open(path, "wb") as f:
+        f.write(b"GBIX" + body.to_bytes(4, "little") + b"\x01")
+        f.seek(8 + body)
+        f.write(texture)
+        f.truncate(8 + body + size)
+    return path
+
+
 def files():
     linear = 2 * 8192 * 8192
+    small = 2 * 1024 * 1024
     return {
+        "gbix-70000": behind_gbix("gbix1.pvr", 70000, header(1, 9, 1024, 1024, small), 16 + small),
+        "gbix-1GiB": behind_gbix("gbix2.pvr", 1 << 30, header(1, 9, 1024, 1024, small), 16 + small),
+        "gbix-1GiB-df10": behind_gbix("gbix3.pvr", 1 << 30, header(1, 10, 8192, 8192), 16),
         "df10": sparse("df10.pvr", header(1, 10, 8192, 8192), 16),
         "index8-linear": sparse("index8-linear.pvr", header(6, 9, 8192, 8192), 16),
         "too-large-8192x9000": sparse("large1.pvr", header(1, 9, 8192, 9000, 2 * 8192 * 9000),
@@ -53,6 +70,9 @@ def cases(paths):
     for name in ("df10", "index8-linear", "too-large-8192x9000", "too-large-65535x1400", "cut-8192"):
         table.append(("decode(path) " + name, "kestrane.decode(%r)" % paths[name], 0))
         table.append(("Pillow open+load " + name, "Image.open(%r).load()" % paths[name], 0))
+    for name in ("gbix-70000", "gbix-1GiB"):
+        table.append(("decode(path) " + name, "kestrane.decode(%r)" % paths[name], 4 * 1024 * 1024))
+    table.append(("decode(path) gbix-1GiB-df10", "kestrane.decode(%r)" % paths["gbix-1GiB-df10"], 0))
     table.append(("decode(path) whole-8192", "kestrane.decode(%r)" % paths["whole-8192"], picture))
     table.append(("Pillow open+load whole-8192", "Image.open(%r).load()" % paths["whole-8192"],
                   picture))

@@ -71,6 +71,26 @@ TextureLocation LocateTexture(const uint8_t* file, size_t length) {
     return l;
 }
 
+namespace {
+
+// Whether the first min(length, 4) bytes at p are those of a magic.
+bool AgreesWith(const uint8_t* p, uint64_t length, const uint8_t* magic) {
+    return length == 0 || std::memcmp(p, magic, length < 4 ? size_t(length) : 4) == 0;
+}
+
+}  // namespace
+
+HeaderProgress TextureHeaderProgress(const uint8_t* first, uint64_t length) {
+    if (length < 4)
+        return AgreesWith(first, length, kPvrtMagic) || AgreesWith(first, length, kGbixMagic) ? HeaderIncomplete
+                                                                                             : HeaderRuledOut;
+    if (!IsPvrtMagic(first) && !IsGbixMagic(first)) return HeaderRuledOut;
+    const uint64_t at = TextureHeaderOffset(first, length);
+    if (at == kHeaderOffsetCut || length <= at) return HeaderIncomplete;
+    if (!AgreesWith(first + at, length - at, kPvrtMagic)) return HeaderRuledOut;
+    return length - at < kTextureHeaderSize ? HeaderIncomplete : HeaderComplete;
+}
+
 const TextureHeader* LocatedHeader(const uint8_t* file, const TextureLocation& location) {
     if (location.verdict != TextureLocated) return nullptr;
     return reinterpret_cast<const TextureHeader*>(file + location.headerOffset);

@@ -96,6 +96,15 @@ TextureLocation LocateTexture(const uint8_t* file, size_t length);
 // The located header, or null when the verdict is not TextureLocated.
 const TextureHeader* LocatedHeader(const uint8_t* file, const TextureLocation& location);
 
+// How far the first `length` bytes of a file, which may go on, reach
+// towards a texture's header. Ruled out: no texture can begin so (the first
+// bytes are neither "PVRT" nor "GBIX" as far as they go, or those where the
+// GBIX block says the header begins are not "PVRT" as far as they go).
+// Complete: the whole header is there, exactly when LocateTexture finds it.
+// Incomplete: more bytes are needed before either can be said.
+enum HeaderProgress { HeaderRuledOut, HeaderIncomplete, HeaderComplete };
+HeaderProgress TextureHeaderProgress(const uint8_t* first, uint64_t length);
+
 // ---- The codes ----------------------------------------------------------------------
 
 // The PixelFormat values that have a meaning (header byte 8).

@@ -98,6 +98,13 @@ void CheckRgba(const uint8_t* data, size_t size, kestrane_allocator* allocator) 
     kestrane_rgba_image image;
     std::memset(&image, 0, sizeof image);
     const kestrane_status s = kestrane_decode_rgba(data, size, &options, allocator, &image);
+    // The verdict from the header is the whole file's: it differs only
+    // where bytes are missing, which it takes as present, or memory is.
+    const kestrane_status verdict = kestrane_rgba_header_verdict(data, size, &options, nullptr, 0);
+    if (s == KESTRANE_ERROR_NOT_TEXTURE)
+        Require(verdict == s || verdict == KESTRANE_ERROR_TRUNCATED);
+    else if (s != KESTRANE_ERROR_TRUNCATED && s != KESTRANE_ERROR_NO_MEMORY)
+        Require(verdict == s);
     if (s != KESTRANE_OK) {
         Require(image.pixels == nullptr);
         return;

@@ -6,8 +6,9 @@
 // length, the header, the texture), so that how the bytes are cut never
 // changes the answer. Once the header is in, the probe tells how many bytes
 // the texture's layout reads: the buffer grows only as far as that, and a
-// texture the library would refuse for its size, or whose texels it does
-// not decode, is refused there, before its bytes are kept. The picture is
+// texture the library would refuse once whole (kestrane_rgba_header_verdict),
+// for its size or for texels it does not decode, is refused there, before
+// its bytes are kept. The picture is
 // then decoded once, to RGBA with the texel's own alpha, into a pixbuf that
 // owns the library's pixels (no copy). Bytes after the texture are ignored.
 // Every refusal is the library's own line (kestrane_rgba_reason), in the
@@ -94,25 +95,6 @@ GdkPixbuf* WrapPixels(const kestrane_rgba_image& image) {
                                     image.height, image.width * 4, FreePixels, nullptr);
 }
 
-// Whether the library refuses a picture of these sides whatever the
-// texture holds, asked of a header of the same sides in DataFormat 10,
-// which has no texels to read: a texture too large is then refused at its
-// header, in the words its whole file would get, with none of its bytes
-// kept. The check allocates nothing: the flag refuses the texels first.
-bool SidesRefused(int width, int height, GError** error) {
-    uint8_t header[kHeaderBytes] = {'P', 'V', 'R', 'T', 8, 0, 0, 0, 1, 10, 0, 0};
-    header[12] = uint8_t(width), header[13] = uint8_t(width >> 8);
-    header[14] = uint8_t(height), header[15] = uint8_t(height >> 8);
-    const kestrane_rgba_options options = DecodeOptions();
-    kestrane_rgba_image image{};
-    const kestrane_status status =
-        kestrane_decode_rgba(header, sizeof header, &options, nullptr, &image);
-    kestrane_free(image.pixels);
-    if (status != KESTRANE_ERROR_TOO_LARGE) return false;
-    SetReasonError(error, status, header, sizeof header);
-    return true;
-}
-
 // Tells the application the picture's size as soon as the header is in. It
 // may ask for another; gdk-pixbuf scales the whole picture afterwards, so
 // only a refusal (a side of 0: the caller wants no picture) matters here.
@@ -181,10 +163,10 @@ bool ReadGbixLength(LoadContext* context, GError** error) {
     return true;
 }
 
-// The header is in: the probe says how far the texture reaches. One that
-// ends there goes to the library at once, which decides in its own order;
-// one whose texels are still to come is refused now for what its sides
-// will be, rather than after its bytes.
+// The header is in: the library gives the verdict the whole texture will
+// get, so a texture it refuses (too large, outside its layout's limits,
+// texels it does not decode) is refused now, in the words its whole file
+// gets, with none of its texels kept; the probe says how far it reaches.
 bool ReadHeader(LoadContext* context, GError** error) {
     const uint8_t* data = context->bytes.data();
     const size_t size = context->bytes.size();
@@ -194,13 +176,14 @@ bool ReadHeader(LoadContext* context, GError** error) {
         return SetReasonError(error, KESTRANE_ERROR_NOT_TEXTURE, data, size), false;
     if (info.width <= 0 || info.height <= 0)
         return SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "the texture has no pixels"), false;
-    if (info.bytes_needed > size) {
-        if (SidesRefused(info.width, info.height, error)) return false;
-        if (info.bytes_needed > kMaxTextureBytes) {
-            SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                     kestrane_strerror(KESTRANE_ERROR_TOO_LARGE));
-            return false;
-        }
+    const kestrane_rgba_options options = DecodeOptions();
+    char line[256];
+    const kestrane_status verdict = kestrane_rgba_header_verdict(data, size, &options, line, sizeof line);
+    if (verdict != KESTRANE_OK)
+        return SetError(error, ErrorCode(verdict), line[0] ? line : kestrane_strerror(verdict)), false;
+    if (info.bytes_needed > kMaxTextureBytes) {
+        SetError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, kestrane_strerror(KESTRANE_ERROR_TOO_LARGE));
+        return false;
     }
     if (!ApplicationAccepts(context, info.width, info.height, error)) return false;
     context->step = Step::Texture;

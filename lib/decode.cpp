@@ -96,7 +96,7 @@ kestrane_status kestrane_decode_bitmap_level(const void* data, size_t size, int 
     if (data == nullptr && size > 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
     kestrane::Located found = kestrane::Locate(static_cast<const uint8_t*>(data), size);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
-    if (kestrane::LocateLevel(&found, size, level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
+    if (kestrane::LocateLevel(&found, level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
     const kestrane_status verdict = kestrane::BitmapVerdict(found.plan);
     if (verdict != KESTRANE_OK) return verdict;
     const size_t bytes = kPixelOffset + size_t(found.plan.imageBytes);

@@ -1,7 +1,9 @@
 // kestrane_encode: the encoder of encode/ behind the library's checks.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "encode/encode.h"
 #include "lib/internal.h"
@@ -86,14 +88,31 @@ bool Copy(const std::vector<uint8_t>& bytes, const kestrane::Allocator& allocato
     return true;
 }
 
+bool RecordAndSidesValid(const kestrane_encode_options* options, int width, int height) {
+    return options != nullptr && kestrane::IsRecordSize(options->struct_size, kOptionsSizes) && width >= 0 &&
+           height >= 0;
+}
+
 kestrane_status CheckArguments(const kestrane_encode_options* options, const void* rgba,
                                size_t rgbaSize, int width, int height) {
-    if (options == nullptr || !kestrane::IsRecordSize(options->struct_size, kOptionsSizes))
-        return KESTRANE_ERROR_INVALID_ARGUMENT;
-    if (width < 0 || height < 0) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (!RecordAndSidesValid(options, width, height)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     const uint64_t needed = uint64_t(width) * uint64_t(height) * 4;
     if (needed > rgbaSize || (rgba == nullptr && needed > 0)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     return KESTRANE_OK;
+}
+
+// Every check kestrane_encode makes that needs no pixel, in its order: a
+// refusal's words go to *reason.
+kestrane_status CheckRequest(const kestrane_encode_options* options, int width, int height,
+                             EncodeOptions* chosen, std::string* reason) {
+    if (!RecordAndSidesValid(options, width, height)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    if (!ToEncodeOptions(*options, chosen)) {
+        *reason = "unknown layout or effort value";
+        return KESTRANE_ERROR_REFUSED;
+    }
+    if (!TakeLaterFields(*options, chosen)) return KESTRANE_ERROR_INVALID_ARGUMENT;
+    *reason = CheckEncodable(*chosen, width, height);
+    return reason->empty() ? KESTRANE_OK : KESTRANE_ERROR_REFUSED;
 }
 
 }  // namespace
@@ -120,16 +139,15 @@ kestrane_status kestrane_encode(const kestrane_encode_options* options, const vo
     std::memset(out, 0, sizeof *out);
     const kestrane_status checked = CheckArguments(options, rgba, rgba_size, width, height);
     if (checked != KESTRANE_OK) return checked;
-    EncodeOptions chosen;
-    if (!ToEncodeOptions(*options, &chosen)) {
-        SetReason(out, "unknown layout or effort value");
-        return KESTRANE_ERROR_REFUSED;
-    }
-    if (!TakeLaterFields(*options, &chosen)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     // No exception may cross the C interface: running out of memory in the
     // encoder's working buffers is a status like any other.
     EncodedTexture encoded;
     try {
+        EncodeOptions chosen;
+        std::string reason;
+        const kestrane_status request = CheckRequest(options, width, height, &chosen, &reason);
+        if (request == KESTRANE_ERROR_REFUSED) SetReason(out, reason);
+        if (request != KESTRANE_OK) return request;
         encoded = EncodeTexture(chosen, {static_cast<const uint8_t*>(rgba), width, height});
     } catch (const std::bad_alloc&) {
         return KESTRANE_ERROR_NO_MEMORY;
@@ -144,6 +162,25 @@ kestrane_status kestrane_encode(const kestrane_encode_options* options, const vo
     taker.Give(out->texture.data);
     out->texture = kestrane_buffer{nullptr, 0};
     return KESTRANE_ERROR_NO_MEMORY;
+}
+
+kestrane_status kestrane_encode_check(const kestrane_encode_options* options, int width, int height,
+                                      char* reason, size_t reason_size) {
+    std::string words;
+    kestrane_status status;
+    try {
+        EncodeOptions chosen;
+        status = CheckRequest(options, width, height, &chosen, &words);
+    } catch (const std::bad_alloc&) {
+        status = KESTRANE_ERROR_NO_MEMORY;
+    }
+    if (status != KESTRANE_ERROR_REFUSED) words.clear();
+    if (reason != nullptr && reason_size > 0) {
+        const size_t n = words.size() < reason_size ? words.size() : reason_size - 1;
+        std::memcpy(reason, words.data(), n);
+        reason[n] = '\0';
+    }
+    return status;
 }
 
 }  // extern "C"

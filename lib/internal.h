@@ -33,13 +33,19 @@ struct Located {
     bool gbix = false;
     uint32_t globalIndex = 0;
     uint32_t gbixLength = 0;
-    TexturePlan plan{};                     // against the bytes after the header
+    uint64_t available = 0;                 // bytes from the header on, taken as present
+    TexturePlan plan{};                     // against those bytes
 };
 Located Locate(const uint8_t* data, size_t size);
+// The same, planned as if the buffer were `total` bytes long (at least
+// size), the bytes past size unread; LocateWithRest as if every byte the
+// header calls for were present.
+Located LocateWithin(const uint8_t* data, size_t size, uint64_t total);
+Located LocateWithRest(const uint8_t* data, size_t size);
 
 // The plan of mip level `level` in place of found->plan; MIP_LEVEL for a
 // level the texture does not store as its own texels.
-kestrane_status LocateLevel(Located* found, size_t size, int level);
+kestrane_status LocateLevel(Located* found, int level);
 
 // The bitmap's verdict on a plan: its limits on top of the plan's check.
 kestrane_status BitmapVerdict(const TexturePlan& plan);
@@ -70,8 +76,9 @@ struct RgbaRequest {
     kestrane_rgba_options options;
     Located found;
 };
+// With restPresent, the texture is taken as all there (LocateWithRest).
 kestrane_status CheckRgbaRequest(const void* data, size_t size, const kestrane_rgba_options* options,
-                                 RgbaRequest* out);
+                                 RgbaRequest* out, bool restPresent = false);
 
 // The index colours the request's palette gives, or grey levels without
 // one; BAD_PALETTE with the reader's status for bytes that are no palette.

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "decode/format.h"
 #include "decode/plan_words.h"
 #include "lib/internal.h"
 
@@ -59,21 +60,60 @@ std::string RefusalText(kestrane_status status, const kestrane::RgbaRequest& r) 
     }
 }
 
-// The line for the request: its refusal, a palette's, or the texels'.
-std::string ReasonText(const void* data, size_t size, const kestrane_rgba_options* options) {
+struct Verdict {
+    kestrane_status status;
+    std::string line;
+};
+
+// What kestrane_decode_rgba returns for the request but for running out of
+// memory for the picture, and the line for it: its refusal, a palette's,
+// or the texels'.
+Verdict JudgeRequest(const void* data, size_t size, const kestrane_rgba_options* options, bool restPresent) {
     kestrane::RgbaRequest request;
-    const kestrane_status checked = kestrane::CheckRgbaRequest(data, size, options, &request);
-    if (checked != KESTRANE_OK) return RefusalText(checked, request);
+    const kestrane_status checked = kestrane::CheckRgbaRequest(data, size, options, &request, restPresent);
+    if (checked != KESTRANE_OK) return {checked, RefusalText(checked, request)};
     if (IsIndex(request.found.plan)) {
         IndexColours colours;
         bool grey = false;
         PaletteStatus read;
         const kestrane_status status = kestrane::RgbaIndexColours(request, &colours, &grey, &read);
         if (status == KESTRANE_ERROR_BAD_PALETTE)
-            return PaletteRefusalText(read, request.options.palette_size);
-        if (status != KESTRANE_OK) return "";
+            return {status, PaletteRefusalText(read, request.options.palette_size)};
+        if (status != KESTRANE_OK) return {status, ""};
     }
-    return NotDecodedText(request.found.plan);
+    return {KESTRANE_OK, NotDecodedText(request.found.plan)};
+}
+
+// The verdict on a texture of which data[0..size) are the first bytes.
+// Until its header is whole there is none yet, and the line is that of
+// the bytes as they stand.
+Verdict JudgeHeader(const void* data, size_t size, const kestrane_rgba_options* options) {
+    if (data == nullptr && size > 0) return JudgeRequest(data, size, options, false);
+    const HeaderProgress progress = TextureHeaderProgress(static_cast<const uint8_t*>(data), size);
+    if (progress == HeaderComplete) return JudgeRequest(data, size, options, true);
+    const Verdict now = JudgeRequest(data, size, options, false);
+    if (progress == HeaderRuledOut || now.status == KESTRANE_ERROR_INVALID_ARGUMENT) return now;
+    return {KESTRANE_ERROR_TRUNCATED, now.line};
+}
+
+// The words are built in strings; no exception may cross the C interface.
+template <typename Judge>
+Verdict Guarded(Judge judge) {
+    try {
+        return judge();
+    } catch (const std::bad_alloc&) {
+        return {KESTRANE_ERROR_NO_MEMORY, kestrane_strerror(KESTRANE_ERROR_NO_MEMORY)};
+    }
+}
+
+// As snprintf writes a line.
+size_t PutLine(const std::string& line, char* text, size_t text_size) {
+    if (text != nullptr && text_size > 0) {
+        const size_t n = line.size() < text_size ? line.size() : text_size - 1;
+        std::memcpy(text, line.data(), n);
+        text[n] = '\0';
+    }
+    return line.size();
 }
 
 }  // namespace
@@ -81,14 +121,15 @@ std::string ReasonText(const void* data, size_t size, const kestrane_rgba_option
 namespace kestrane {
 
 kestrane_status CheckRgbaRequest(const void* data, size_t size, const kestrane_rgba_options* options,
-                                 RgbaRequest* out) {
+                                 RgbaRequest* out, bool restPresent) {
     if (!ChooseOptions(options, &out->options)) return KESTRANE_ERROR_INVALID_ARGUMENT;
     const kestrane_rgba_options& chosen = out->options;
     if ((data == nullptr && size > 0) || (chosen.palette == nullptr && chosen.palette_size > 0))
         return KESTRANE_ERROR_INVALID_ARGUMENT;
-    out->found = Locate(static_cast<const uint8_t*>(data), size);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out->found = restPresent ? LocateWithRest(bytes, size) : Locate(bytes, size);
     if (out->found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
-    if (LocateLevel(&out->found, size, chosen.mip_level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
+    if (LocateLevel(&out->found, chosen.mip_level) != KESTRANE_OK) return KESTRANE_ERROR_MIP_LEVEL;
     return CheckPlan(out->found.plan, chosen.flags);
 }
 
@@ -119,19 +160,15 @@ extern "C" {
 
 size_t kestrane_rgba_reason(const void* data, size_t size, const kestrane_rgba_options* options, char* text,
                             size_t text_size) {
-    std::string line;
-    // The words are built in strings; no exception may cross the C interface.
-    try {
-        line = ReasonText(data, size, options);
-    } catch (const std::bad_alloc&) {
-        line = kestrane_strerror(KESTRANE_ERROR_NO_MEMORY);
-    }
-    if (text != nullptr && text_size > 0) {
-        const size_t n = line.size() < text_size ? line.size() : text_size - 1;
-        std::memcpy(text, line.data(), n);
-        text[n] = '\0';
-    }
-    return line.size();
+    const Verdict verdict = Guarded([&] { return JudgeRequest(data, size, options, false); });
+    return PutLine(verdict.line, text, text_size);
+}
+
+kestrane_status kestrane_rgba_header_verdict(const void* data, size_t size, const kestrane_rgba_options* options,
+                                             char* reason, size_t reason_size) {
+    const Verdict verdict = Guarded([&] { return JudgeHeader(data, size, options); });
+    PutLine(verdict.line, reason, reason_size);
+    return verdict.status;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // Finding the texture and its mip levels in the caller's bytes, and the probes.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "decode/format.h"
@@ -9,7 +10,7 @@
 namespace kestrane {
 
 // decode/ finds the header; a GBIX block counts only in front of one.
-Located Locate(const uint8_t* data, size_t size) {
+Located LocateWithin(const uint8_t* data, size_t size, uint64_t total) {
     Located out;
     const TextureLocation at = LocateTexture(data, size);
     out.header = LocatedHeader(data, at);
@@ -18,13 +19,19 @@ Located Locate(const uint8_t* data, size_t size) {
     out.globalIndex = at.globalIndex;
     out.gbixLength = at.gbixLength;
     out.offset = at.headerOffset;
-    out.plan = PlanTexture(out.header, size - at.headerOffset);
+    out.available = total - at.headerOffset;
+    out.plan = PlanTexture(out.header, out.available);
     return out;
 }
 
-kestrane_status LocateLevel(Located* found, size_t size, int level) {
+Located Locate(const uint8_t* data, size_t size) { return LocateWithin(data, size, size); }
+
+// No plan reads near 2^64 bytes, so every one fits these.
+Located LocateWithRest(const uint8_t* data, size_t size) { return LocateWithin(data, size, UINT64_MAX); }
+
+kestrane_status LocateLevel(Located* found, int level) {
     TexturePlan plan;
-    if (!PlanMipLevel(found->header, found->plan, size - found->offset, level, &plan))
+    if (!PlanMipLevel(found->header, found->plan, found->available, level, &plan))
         return KESTRANE_ERROR_MIP_LEVEL;
     found->plan = plan;
     return KESTRANE_OK;
@@ -106,14 +113,6 @@ void DescribeLevel(const kestrane::Located& found, uint64_t size, int level, kes
     out->decodes = out->verdict == KESTRANE_OK;
 }
 
-// The texture found in the bytes held, planned against all `total` bytes:
-// a plan reads nothing but the header.
-kestrane::Located LocateWithin(const uint8_t* data, size_t size, uint64_t total) {
-    kestrane::Located found = kestrane::Locate(data, size);
-    if (found.header != nullptr) found.plan = PlanTexture(found.header, total - found.offset);
-    return found;
-}
-
 }  // namespace
 
 extern "C" {
@@ -145,7 +144,7 @@ kestrane_status kestrane_probe_within(const void* data, size_t size, uint64_t to
     kestrane_texture_info_init(&whole);
     Hand(whole, info);
     if ((data == nullptr && size > 0) || total < size) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    const kestrane::Located found = LocateWithin(static_cast<const uint8_t*>(data), size, total);
+    const kestrane::Located found = kestrane::LocateWithin(static_cast<const uint8_t*>(data), size, total);
     whole.bytes_present = total;
     if (found.header != nullptr) Describe(found, total, &whole);
     Hand(whole, info);
@@ -160,7 +159,7 @@ kestrane_status kestrane_probe_mip_level_within(const void* data, size_t size, u
     kestrane_mip_level_init(&whole);
     Hand(whole, out);
     if ((data == nullptr && size > 0) || total < size) return KESTRANE_ERROR_INVALID_ARGUMENT;
-    const kestrane::Located found = LocateWithin(static_cast<const uint8_t*>(data), size, total);
+    const kestrane::Located found = kestrane::LocateWithin(static_cast<const uint8_t*>(data), size, total);
     if (found.header == nullptr) return KESTRANE_ERROR_NOT_TEXTURE;
     if (level < 0 || level >= MipLevelCount(found.plan)) return KESTRANE_ERROR_MIP_LEVEL;
     DescribeLevel(found, total, level, &whole);

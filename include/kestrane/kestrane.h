@@ -372,6 +372,36 @@ KESTRANE_API size_t kestrane_rgba_reason(const void* data, size_t size,
                                          const kestrane_rgba_options* options, char* text,
                                          size_t text_size);
 
+/* Since 1.1.0. The verdict of kestrane_decode_rgba with these options
+ * (NULL: the defaults) on a texture of which data[0..size) are only the
+ * first bytes, the rest taken as present, so that a reader can refuse a
+ * texture at its header, before its texels arrive:
+ *
+ *  - NOT_TEXTURE: these bytes begin no texture: their first four (as many
+ *    as there are) are neither "PVRT" nor "GBIX", or those where a "GBIX"
+ *    block's length puts the header (as many as there are) are not "PVRT";
+ *  - TRUNCATED: they may still begin one, but do not hold its whole 16-byte
+ *    header (behind the "GBIX" block, if any): no verdict yet, give more;
+ *  - INVALID_ARGUMENT: as kestrane_decode_rgba (options, NULL pointers);
+ *  - otherwise, once the header is whole, what kestrane_decode_rgba returns
+ *    for these bytes followed by every other byte the header calls for
+ *    (kestrane_probe's bytes_needed): OK, OUTSIDE_LIMITS, TOO_LARGE,
+ *    MIP_LEVEL, BAD_PALETTE (the palette is in the options, so it is judged
+ *    now), or NOT_DECODED with KESTRANE_RGBA_REFUSE_UNDECODED, by the header
+ *    alone; never TRUNCATED, and never NO_MEMORY but where the library's own
+ *    few words of memory fail. The texels themselves are never read.
+ *
+ * The line written to reason is kestrane_rgba_reason's for that same whole
+ * texture ("" when it decodes fully), or, while there is no verdict yet
+ * (TRUNCATED) and for NOT_TEXTURE, its line for these bytes as they stand,
+ * which is what the file gets should it end there ("not a PVR texture").
+ * Writes at most reason_size bytes, the NUL included (reason may be NULL
+ * when reason_size is 0), cut as snprintf cuts; 256 bytes hold every
+ * line but a palette's. Takes no memory but kestrane_rgba_reason's. */
+KESTRANE_API kestrane_status kestrane_rgba_header_verdict(const void* data, size_t size,
+                                                          const kestrane_rgba_options* options,
+                                                          char* reason, size_t reason_size);
+
 /* ---- Encoding ------------------------------------------------------------ */
 
 enum {
@@ -455,6 +485,18 @@ KESTRANE_API kestrane_status kestrane_encode(const kestrane_encode_options* opti
                                              const void* rgba, size_t rgba_size, int width,
                                              int height, const kestrane_allocator* allocator,
                                              kestrane_encoded* out);
+
+/* Since 1.1.0. Whether kestrane_encode would take these options and sides
+ * given 4 x width x height bytes of pixels, without any: KESTRANE_OK when
+ * it would encode them (but for running out of memory), REFUSED with the
+ * line its result's `reason` would hold when it would refuse them, and
+ * INVALID_ARGUMENT where it returns that for anything but the pixels (NULL
+ * options, a struct_size no version's, negative sides, hand-made levels or
+ * a given palette whose sizes do not add up). The line (REFUSED only; else
+ * "") goes to reason as kestrane_rgba_header_verdict writes its line; 256
+ * bytes hold every one. Takes no memory of the picture's size. */
+KESTRANE_API kestrane_status kestrane_encode_check(const kestrane_encode_options* options, int width,
+                                                   int height, char* reason, size_t reason_size);
 
 /* ---- The colour key (since 1.1.0) ---------------------------------------- */
 

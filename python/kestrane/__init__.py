@@ -139,10 +139,12 @@ def _read_for(f, path, request, palette=None, head=None):
 
 def read_texture(source):
     """The bytes of a texture from a path or an open binary file: its first
-    bytes (64 KiB, or fewer where the file ends), then as many more as its
-    layout reads when the library would decode it whole; a texture the
-    library refuses gives its first bytes alone. Nothing past the texture
-    is read but within those first bytes."""
+    bytes (64 KiB, or fewer where the file ends, or on as far as its header
+    behind a longer "GBIX" block, a block past 64 MiB stepped over in a
+    file, the bytes then starting at the header), then as many more as its
+    layout reads when the library's verdict on its header is that it
+    decodes; a texture the library refuses gives those first bytes alone.
+    Nothing past the texture is read but within the first 64 KiB."""
     with _binary(source) as f:
         head = _native.read_head(f)
         try:
@@ -165,7 +167,7 @@ def probe(data_or_path):
     offset, size, verdict, decodes. Raises Error when there is no texture
     header."""
     request = _native.RgbaRequest()
-    refused = None
+    refused, first = None, b""
     if _is_path(data_or_path):
         with open(data_or_path, "rb") as f:
             head = _native.read_head(f)
@@ -173,6 +175,8 @@ def probe(data_or_path):
                 data = _read_for(f, data_or_path, request, head=head)
             except Error as e:
                 data, refused = head, e
+            f.seek(0)
+            first = f.read(12)
     else:
         data = data_or_path
     info = _native.probe(data)
@@ -185,7 +189,22 @@ def probe(data_or_path):
         level = _native.record_fields(record)
         level["decodes"] = bool(level["decodes"])
         fields["levels"].append(level)
+    if first[:4] == b"GBIX" and bytes(data[:4]) == b"PVRT":
+        _count_from_the_file(fields, first)
     return fields
+
+
+def _count_from_the_file(fields, first):
+    """fields of a texture read from its header on, behind a "GBIX" block
+    too long to keep, whose first bytes are first: as the whole file's."""
+    length = int.from_bytes(first[4:8], "little")
+    skipped = 8 + length
+    fields.update(has_gbix=True, gbix_length=length,
+                  gbix_index=int.from_bytes(first[8:8 + min(4, length)], "little"))
+    for name in ("header_offset", "bytes_needed", "bytes_present"):
+        fields[name] += skipped
+    for level in fields["levels"]:
+        level["offset"] += skipped
 
 
 class Image:

@@ -161,7 +161,12 @@ def _load():
         "kestrane_rgba_reason": (ctypes.c_size_t, [ctypes.c_void_p, ctypes.c_size_t,
                                                    ctypes.POINTER(RgbaOptions), ctypes.c_char_p,
                                                    ctypes.c_size_t]),
+        "kestrane_rgba_header_verdict": (_c_status, [ctypes.c_void_p, ctypes.c_size_t,
+                                                     ctypes.POINTER(RgbaOptions), ctypes.c_char_p,
+                                                     ctypes.c_size_t]),
         "kestrane_encode_options_init": (None, [ctypes.POINTER(EncodeOptions)]),
+        "kestrane_encode_check": (_c_status, [ctypes.POINTER(EncodeOptions), ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_char_p, ctypes.c_size_t]),
         "kestrane_encode": (_c_status, [ctypes.POINTER(EncodeOptions), ctypes.c_void_p,
                                         ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
                                         ctypes.c_void_p, ctypes.POINTER(Encoded)]),
@@ -172,23 +177,11 @@ def _load():
     return lib
 
 
-def _load_libc():
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.mmap.restype = ctypes.c_void_p
-    libc.mmap.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.c_int,
-                          ctypes.c_int, ctypes.c_long]
-    libc.mprotect.restype, libc.mprotect.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t,
-                                                                   ctypes.c_int]
-    libc.munmap.restype, libc.munmap.argtypes = ctypes.c_int, [ctypes.c_void_p, ctypes.c_size_t]
-    return libc
-
-
 _lib = _load()
-_libc = _load_libc()
 _OK = 0
 _INVALID_ARGUMENT = 1
 NOT_TEXTURE = 2
-_NO_MEMORY = 6
+_TRUNCATED = 3
 _REFUSED = 9
 _REFUSE_UNDECODED = 1
 
@@ -218,9 +211,6 @@ class _Borrowed:
     into alive."""
 
     def __init__(self, data):
-        if isinstance(data, _ZeroTail):
-            self.keep, self.address, self.size = data, data.address, data.size
-            return
         if not isinstance(data, bytes):
             view = memoryview(data)
             if not view.c_contiguous:
@@ -233,46 +223,6 @@ class _Borrowed:
                 data = view.tobytes()  # read-only or empty: one copy
         self.keep, self.size = data, len(data)
         self.address = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
-
-
-class _ZeroTail:
-    """size readable bytes at .address: head, then zeros. The zeros are a
-    read-only private mapping, whose pages take no memory when read, so the
-    library can be asked about a texture (or picture) of any length before
-    a byte more of it is read. Use with "with"."""
-
-    def __init__(self, head, size):
-        self.size = size
-        self.address = _libc.mmap(None, size, mmap.PROT_READ, mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS,
-                                  -1, 0)
-        if self.address in (None, ctypes.c_void_p(-1).value):
-            raise MemoryError("no address space for %d bytes" % size)
-        head_pages = -(-len(head) // mmap.PAGESIZE) * mmap.PAGESIZE
-        if head_pages and _libc.mprotect(self.address, head_pages,
-                                         mmap.PROT_READ | mmap.PROT_WRITE) != 0:
-            self.__exit__()
-            raise MemoryError("no memory for %d bytes" % len(head))
-        ctypes.memmove(self.address, bytes(head), len(head))
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        if self.address is not None:
-            _libc.munmap(self.address, self.size)
-            self.address = None
-
-    def __del__(self):
-        self.__exit__()
-
-
-def zero_tail(head, size, what):
-    """A _ZeroTail; where the system maps no such length, Error saying that
-    what ("a texture of 9000000000 bytes") cannot be held."""
-    try:
-        return _ZeroTail(head, size)
-    except (MemoryError, OverflowError, ctypes.ArgumentError):
-        raise Error("%s cannot be held in memory" % what, _NO_MEMORY) from None
 
 
 # ---- Reading within a bound -------------------------------------------------
@@ -297,9 +247,10 @@ def read_up_to(f, count, head=b""):
 
 def read_palette(f, bound):
     """A palette file's bytes, as far as bound + 1. A regular file longer
-    than that is given at its own length, the bytes past those read zeros
-    that take no memory: the library reads no further in a palette than its
-    kind reaches, and names the file's length when it refuses it."""
+    than that is given at its own length, the bytes past those a private
+    anonymous mapping's zeros, which take no memory until written: the
+    library reads no further in a palette than its kind reaches, and names
+    the file's length when it refuses it."""
     data = read_up_to(f, bound + 1)
     try:
         size = os.fstat(f.fileno()).st_size
@@ -308,34 +259,76 @@ def read_palette(f, bound):
     if len(data) <= bound or size <= len(data):
         return data
     try:
-        return _ZeroTail(data, size)
-    except (MemoryError, OverflowError, ctypes.ArgumentError):
+        whole = mmap.mmap(-1, size, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    except (OSError, OverflowError, ValueError):
         return data
+    whole[:len(data)] = data
+    return whole
 
 
-# What a file read ahead of the probe must hold: a "GBIX" block, whose body
-# holds a 4-byte index, and the header behind it.
+# What a file read ahead of the header holds: its first bytes, which a
+# "GBIX" block of usual length and the header behind it lie within.
 _FIRST_READ = 64 * 1024
+# A "GBIX" block whose body is longer than this is stepped over, not kept:
+# the texture is then read from its header on.
+_GBIX_KEPT = 64 << 20
+_HEADER = 16
+
+
+def _header_end(head):
+    """Where the header ends by the file's first bytes (behind a "GBIX"
+    block, whose length field says where); None where no texture begins
+    so, or the length field is not all there."""
+    if head[:4] == b"PVRT":
+        return _HEADER
+    if head[:4] == b"GBIX" and len(head) >= 8:
+        return 8 + int.from_bytes(head[4:8], "little") + _HEADER
+    return None
+
+
+def _remaining(f):
+    """The bytes f holds past where it stands; None where it cannot say."""
+    try:
+        here = f.tell()
+        end = f.seek(0, os.SEEK_END)
+        f.seek(here)
+        return end - here
+    except (AttributeError, OSError, ValueError):
+        return None
 
 
 def read_head(f):
-    """The first bytes of a texture file: as far as its header can be."""
-    return read_up_to(f, _FIRST_READ)
+    """The first bytes of a texture file: 64 KiB, and on as far as its
+    header, behind a "GBIX" block of any length within the file. A block
+    whose body is past _GBIX_KEPT is stepped over in a file that can say
+    its length, and the bytes start at the header; a stream, which may not
+    end, is not read past it."""
+    head = read_up_to(f, _FIRST_READ)
+    end = _header_end(head)
+    if end is None or end <= len(head) or len(head) < _FIRST_READ:
+        return head
+    if end - _HEADER - 8 <= _GBIX_KEPT:
+        return read_up_to(f, end, head)
+    remaining = _remaining(f)
+    if remaining is None or remaining < end - len(head):
+        return head  # a stream, which may not end, or a file that ends before its header
+    f.seek(end - _HEADER - len(head), os.SEEK_CUR)
+    return read_up_to(f, _HEADER)
 
 
 def read_rest(f, head, request):
-    """The texture whose first bytes are head, read on from f as far as its
-    layout reads (bytes_needed), when the library would decode it whole
-    with request; else head, and the library's refusal (an Error) raised.
-    Nothing is read past the texture, or past what the library decodes."""
-    info = probe(head, raising=False)
-    if info is None or info.bytes_needed <= len(head) or len(head) < _FIRST_READ:
-        return head  # all there, or f ended: the library judges it as it is
-    with zero_tail(head, info.bytes_needed, "a texture of %d bytes" % info.bytes_needed) as whole:
-        refused = request.refusal(whole.address, whole.size)
-    if refused is not None:
-        raise refused
-    return read_up_to(f, info.bytes_needed, head)
+    """The texture whose first bytes (its header among them) are head, read
+    on from f as far as its layout reads (bytes_needed), when the library's
+    verdict on its header (kestrane_rgba_header_verdict) is that it decodes
+    with request; else head, and for a texture it refuses, that refusal (an
+    Error) raised, with nothing more read. Nothing is read past the
+    texture."""
+    status, line = request.header_verdict(head)
+    if status in (NOT_TEXTURE, _TRUNCATED):
+        return head  # no texture, or f ended: the library judges it as it is
+    if status != _OK:
+        raise Error(line or strerror(status), status)
+    return read_up_to(f, probe(head).bytes_needed, head)
 
 
 def probe(data, raising=True):
@@ -392,6 +385,14 @@ class RgbaRequest:
             text = ctypes.create_string_buffer(length + 1)
             _lib.kestrane_rgba_reason(address, size, ctypes.byref(self.options), text, len(text))
         return text.value.decode("utf-8", "replace")
+
+    def header_verdict(self, data):
+        """The library's (status, line) for the texture data begins."""
+        borrowed = _Borrowed(data)
+        text = ctypes.create_string_buffer(4096)
+        status = _lib.kestrane_rgba_header_verdict(borrowed.address, borrowed.size, ctypes.byref(self.options),
+                                                   text, len(text))
+        return status, text.value.decode("utf-8", "replace")
 
     def _error(self, status, address, size):
         return Error(self.reason(address, size) or strerror(status), status)
@@ -500,20 +501,16 @@ def _run_encode(options, address, size, width, height):
 
 def check_sides(options, width, height):
     """Raises the library's refusal of a width x height picture with these
-    options before any pixel is read: the encoder is asked about a picture
-    of zeros that takes no memory, quickly ("fast" effort; 5-6-5 and
-    4-4-4-4 share their rules)."""
-    probe_options = EncodeOptions.from_buffer_copy(options)
-    probe_options.effort = _EFFORTS["fast"]
-    if probe_options.pixel_format == -1:
-        probe_options.pixel_format = _PIXELS["565"]
-    size = 4 * width * height
-    with zero_tail(b"", max(size, 1), "%d x %d pixels, %d bytes of RGBA," % (width, height, size)) as zeros:
-        status, out = _run_encode(probe_options, zeros.address, zeros.size, width, height)
-    for buffer in (out.texture, out.palette):
-        free(buffer.data)
+    options (kestrane_encode_check) before any pixel is read; 5-6-5 and
+    4-4-4-4, between which the picture's alpha chooses, share their
+    rules."""
+    checked = EncodeOptions.from_buffer_copy(options)
+    if checked.pixel_format == -1:
+        checked.pixel_format = _PIXELS["565"]
+    reason = ctypes.create_string_buffer(256)
+    status = _lib.kestrane_encode_check(ctypes.byref(checked), width, height, reason, len(reason))
     if status == _REFUSED:
-        raise Error(out.reason.decode("utf-8", "replace"), status)
+        raise Error(reason.value.decode("utf-8", "replace"), status)
     _check(status)
 
 

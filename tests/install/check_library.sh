@@ -28,7 +28,8 @@ done
 # Each name under the version that brought it: 1.1.0's calls under its own.
 versions=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRW]$/ && $3 ~ /^kestrane_/ { print $3 }')
 since_1_1=(kestrane_rgba_reason kestrane_count_key_mismatches kestrane_key_counts_init_sized kestrane_match_key
-           kestrane_probe_within kestrane_probe_mip_level_within)
+           kestrane_probe_within kestrane_probe_mip_level_within
+           kestrane_rgba_header_verdict kestrane_encode_check)
 for name in "${since_1_1[@]}"; do
   grep -qx "$name@@KESTRANE_1.1" <<<"$versions" || fail "$name is not under KESTRANE_1.1"
 done

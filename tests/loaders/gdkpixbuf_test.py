@@ -321,6 +321,20 @@ class NotDecoded(unittest.TestCase):
                         if maker == "typed" or len(data) >= 4096:
                             self.assertEqual(call, "write")
 
+    def test_undecoded_texels_are_refused_before_they_arrive(self):
+        # Twiddled 16-bit texels of PixelFormats without colours: the header
+        # alone shows it, in the words the whole file gets.
+        for pixel_format in (7, 8, 9):
+            data = header(pixel_format, 1, 64, 64)
+            line = whole_reason(data, kestrane.probe(data)["bytes_needed"])
+            self.assertRegex(line, r"^PixelFormat %d \(.+\) is not decoded$" % pixel_format)
+            for chunk in (1, 5, None):
+                with self.subTest(pixel_format=pixel_format, chunk=chunk):
+                    message, code, call, _ = refusal(data, chunk)
+                    self.assertEqual(message, "PVR texture: " + line)
+                    self.assertEqual(call, "write")
+                    self.assertEqual(code, GdkPixbuf.PixbufError.UNSUPPORTED_OPERATION)
+
     def test_sides_too_large_are_refused_at_the_header(self):
         too_large = LIBRARY.kestrane_strerror(TOO_LARGE).decode()
         for what, data in TOO_LARGE_HEADERS:

@@ -304,6 +304,27 @@ class Reading(unittest.TestCase):
             self.assertEqual(kestrane.read_texture(counting), texture)
             self.assertEqual(counting.taken, len(texture))
 
+    def test_a_texture_behind_a_long_gbix_block(self):
+        # Bodies past the first read, kept with the texture, and one past
+        # what is kept, stepped over (a sparse file: its zeros take no disk).
+        name, width, height, texture, rgba = CASES[0]
+        self.assertFalse(texture.startswith(b"GBIX"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "t.pvr")
+            for body in (70000, (1 << 16) - 7, 100 << 20):
+                with self.subTest(body=body):
+                    with open(path, "wb") as f:
+                        f.write(b"GBIX" + body.to_bytes(4, "little") + b"\x2a" * min(body, 70000))
+                        f.seek(8 + body)
+                        f.write(texture)
+                    self.assertEqual(kestrane.decode(path).tobytes(), rgba)
+                    info = kestrane.probe(path)
+                    self.assertEqual((info["has_gbix"], info["gbix_length"], info["gbix_index"]),
+                                     (True, body, 0x2a2a2a2a))
+                    self.assertEqual((info["header_offset"], info["bytes_needed"], info["bytes_present"]),
+                                     (8 + body, 8 + body + len(texture), 8 + body + len(texture)))
+                    self.assertEqual(info["reason"], "")
+
     def test_a_cut_file_is_refused_with_what_it_lacks(self):
         with tempfile.TemporaryDirectory() as folder:
             path, texture = self.large_texture(folder)
