@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitizers.h"
 #include "tests/model/format_model.h"
 #include "tests/model/palette_writer.h"
 #include "tests/support.h"
@@ -500,13 +501,6 @@ TEST_F(PngCliTest, ThumbnailsOfWhatDecodesNothingAreOpaqueBlack) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRANE_ASAN 1
-#endif
-#endif
 
 // An 8 x 8 texture in a sparse file of 2 GiB less a byte, the largest a
 // texture may be, with a palette beside it that is as long: the thumbnail

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/hostile/hostile_support.h"
+#include "tests/sanitizers.h"
 #include "tests/model/texture_writer.h"
 
 namespace {
@@ -42,7 +43,7 @@ void WriteSparse(const std::string& path, const std::vector<uint8_t>& front, uin
 class ProgramBounds : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KESTRANE_ASAN
         GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
 #endif
         const std::vector<uint8_t> tiny = TextureBytes(1, 9, 2, 2, std::vector<uint8_t>(8, 0x5A));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitizers.h"
 #include "convert/convert.h"
 #include "platform/bmp_reader.h"
 #include "tests/model/texture_writer.h"
@@ -242,13 +243,6 @@ TEST(BmpReader, RefusesSidesAnXPixmapCannotHaveAndHugePixelCounts) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRANE_ASAN 1
-#endif
-#endif
 
 #ifndef KESTRANE_ASAN
 // In a child process: the file parsed with the address space cut to what
