@@ -52,7 +52,7 @@ bool TakeLong(int argc, wchar_t** argv, int* i, const std::vector<OptionRule>& r
     } else if (rule->takesValue && !NextValue(argc, argv, i, shown, &value, line)) {
         return false;
     }
-    line->options.push_back({rule->name, value, shown});
+    line->options.push_back({rule->name, value, shown, size_t(rule - rules.data())});
     return true;
 }
 
@@ -69,12 +69,12 @@ bool TakeShort(int argc, wchar_t** argv, int* i, const std::vector<OptionRule>& 
             return false;
         }
         if (!rule->takesValue) {
-            line->options.push_back({rule->name, nullptr, shown});
+            line->options.push_back({rule->name, nullptr, shown, size_t(rule - rules.data())});
             continue;
         }
         const wchar_t* value = arg + at + 1;
         if (*value == L'\0' && !NextValue(argc, argv, i, shown, &value, line)) return false;
-        line->options.push_back({rule->name, value, shown});
+        line->options.push_back({rule->name, value, shown, size_t(rule - rules.data())});
         return true;
     }
     return true;

@@ -21,6 +21,7 @@ struct OptionUse {
     std::wstring name;     // the rule's name, however it was written
     const wchar_t* value;  // null for an option without one
     std::string shown;     // as it was written, for messages ("-j", "--jobs")
+    size_t rule;           // the index of its rule, for a table that says what each does
 };
 
 struct CommandLine {

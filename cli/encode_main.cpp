@@ -90,7 +90,7 @@ const char kHelp[] =
 
 struct Arguments {
     EncodeOptions options;
-    bool layoutGiven = false, pixelGiven = false, mipsGiven = false, gbixGiven = false;
+    bool pixelGiven = false;
     const wchar_t* like = nullptr;
     const wchar_t* paletteOut = nullptr;
     const wchar_t* paletteIn = nullptr;
@@ -126,56 +126,98 @@ bool ParseGlobalIndex(const std::wstring& text, uint32_t* out) {
     return true;
 }
 
-// Takes the value of one option into the arguments; "" or the fault.
-std::string TakeValue(const std::wstring& name, const wchar_t* value, Arguments* a) {
-    const std::string word = Display(value), quoted = "\"" + word + "\"";
-    EncodeOptions& o = a->options;
-    if (name == L"--layout") {
-        a->layoutGiven = true;
-        if (!ParseEncodeLayout(word, &o.layout))
-            return quoted + " is not one of twiddled, vq, small-vq, linear";
-    } else if (name == L"--pixel") {
-        a->pixelGiven = true;
-        if (!ParseEncodePixel(word, &o.pixelFormat))
-            return quoted + " is not one of 1555, 565, 4444, yuv422, index4, index8";
-    } else if (name == L"--gbix") {
-        a->gbixGiven = o.gbix = true;
-        if (!ParseGlobalIndex(value, &o.globalIndex))
-            return quoted + " is not a 32-bit number (0 to 4294967295, or 0x0 to 0xFFFFFFFF)";
-    } else if (name == L"--palette-encoding") {
-        if (!ParsePaletteEncoding(word, &o.paletteEncoding))
-            return quoted + " is not one of 1555, 565, 4444, 8888";
-    } else if (name == L"--effort") {
-        if (!ParseEncodeEffort(word, &o.effort)) return quoted + " is not one of fast, normal, max";
-    } else if (name == L"--like") {
-        a->like = value;
-    } else if (name == L"-o") {
-        if (a->output) return "given twice";
-        a->output = value;
-    } else if (name == L"--palette-in") {
-        a->paletteIn = value;
-    } else if (name == L"--mip-image") {
-        a->mipImages.push_back(value);
-    } else if (name == L"--bank") {
-        a->bankGiven = true;
-        // Past bank 4095 no 16-entry bank lies inside a palette of 65,536.
-        if (!ParseGlobalIndex(value, &a->bank) || a->bank > 4095)
-            return quoted + " is not a bank from 0 to 4095";
-    } else {
-        a->paletteOut = value;
-    }
+// What each option does to the arguments, given its value (null for an
+// option without one); "" or the fault.
+using ApplyOption = std::string (*)(const wchar_t* value, Arguments* a);
+
+std::string Quoted(const wchar_t* value) { return "\"" + Display(value) + "\""; }
+
+std::string SetLayout(const wchar_t* value, Arguments* a) {
+    if (ParseEncodeLayout(Display(value), &a->options.layout)) return "";
+    return Quoted(value) + " is not one of twiddled, vq, small-vq, linear";
+}
+
+std::string SetPixel(const wchar_t* value, Arguments* a) {
+    a->pixelGiven = true;
+    if (ParseEncodePixel(Display(value), &a->options.pixelFormat)) return "";
+    return Quoted(value) + " is not one of 1555, 565, 4444, yuv422, index4, index8";
+}
+
+std::string SetGlobalIndex(const wchar_t* value, Arguments* a) {
+    a->options.gbix = true;
+    if (ParseGlobalIndex(value, &a->options.globalIndex)) return "";
+    return Quoted(value) + " is not a 32-bit number (0 to 4294967295, or 0x0 to 0xFFFFFFFF)";
+}
+
+std::string SetPaletteEncoding(const wchar_t* value, Arguments* a) {
+    if (ParsePaletteEncoding(Display(value), &a->options.paletteEncoding)) return "";
+    return Quoted(value) + " is not one of 1555, 565, 4444, 8888";
+}
+
+std::string SetEffort(const wchar_t* value, Arguments* a) {
+    if (ParseEncodeEffort(Display(value), &a->options.effort)) return "";
+    return Quoted(value) + " is not one of fast, normal, max";
+}
+
+std::string SetBank(const wchar_t* value, Arguments* a) {
+    a->bankGiven = true;
+    // Past bank 4095 no 16-entry bank lies inside a palette of 65,536.
+    if (ParseGlobalIndex(value, &a->bank) && a->bank <= 4095) return "";
+    return Quoted(value) + " is not a bank from 0 to 4095";
+}
+
+std::string SetOutput(const wchar_t* value, Arguments* a) {
+    if (a->output) return "given twice";
+    a->output = value;
     return "";
 }
 
-void TakeFlag(const std::wstring& name, Arguments* a) {
-    if (name == L"--mips") a->mipsGiven = a->options.mips = true;
-    else if (name == L"--keep-mips") a->keepMips = true;
-    else if (name == L"--match-key") a->matchKey = true;
-    else if (name == L"--dither") a->options.dither = true;
-    else if (name == L"--sync") a->sync = true;
-    else if (name == L"-n") a->noClobber = true;
-    else if (name == L"--version") a->version = true;
-    else a->help = true;
+// A row of the table: the option as the parser reads it, what it does, and
+// whether --like's texture gives what it says, so that the two exclude each
+// other.
+struct EncodeOption {
+    OptionRule rule;
+    ApplyOption apply;
+    bool givenByLike = false;
+};
+
+// Each option's name is here and nowhere else the program matches it; an
+// option without a row is no option of the parser's.
+const EncodeOption kOptions[] = {
+    {{L"--layout", 0, nullptr, true}, SetLayout, true},
+    {{L"--pixel", 0, nullptr, true}, SetPixel, true},
+    {{L"--mips", 0, nullptr, false}, [](const wchar_t*, Arguments* a) { a->options.mips = true; return std::string(); },
+     true},
+    {{L"--gbix", 0, nullptr, true}, SetGlobalIndex, true},
+    {{L"--like", 0, nullptr, true}, [](const wchar_t* v, Arguments* a) { a->like = v; return std::string(); }},
+    {{L"--keep-mips", 0, nullptr, false}, [](const wchar_t*, Arguments* a) { a->keepMips = true; return std::string(); }},
+    {{L"--palette-in", 0, nullptr, true}, [](const wchar_t* v, Arguments* a) { a->paletteIn = v; return std::string(); }},
+    {{L"--mip-image", 0, nullptr, true},
+     [](const wchar_t* v, Arguments* a) { a->mipImages.push_back(v); return std::string(); }},
+    {{L"--bank", 0, nullptr, true}, SetBank},
+    {{L"--palette-out", 0, nullptr, true},
+     [](const wchar_t* v, Arguments* a) { a->paletteOut = v; return std::string(); }},
+    {{L"--palette-encoding", 0, nullptr, true}, SetPaletteEncoding},
+    {{L"--dither", 0, nullptr, false},
+     [](const wchar_t*, Arguments* a) { a->options.dither = true; return std::string(); }},
+    {{L"--effort", 0, nullptr, true}, SetEffort},
+    {{L"--sync", 0, nullptr, false}, [](const wchar_t*, Arguments* a) { a->sync = true; return std::string(); }},
+    {{L"--match-key", 0, nullptr, false}, [](const wchar_t*, Arguments* a) { a->matchKey = true; return std::string(); }},
+    {{L"-o", L'o', L"--output", true}, SetOutput},
+    {{L"-n", L'n', L"--no-clobber", false},
+     [](const wchar_t*, Arguments* a) { a->noClobber = true; return std::string(); }},
+    {{L"--help", L'h', nullptr, false}, [](const wchar_t*, Arguments* a) { a->help = true; return std::string(); }},
+    {{L"--version", 0, nullptr, false}, [](const wchar_t*, Arguments* a) { a->version = true; return std::string(); }},
+};
+
+// The parser's rules, in the table's order: a use's rule index is its row.
+const std::vector<OptionRule>& Rules() {
+    static const std::vector<OptionRule> rules = [] {
+        std::vector<OptionRule> out;
+        for (const EncodeOption& option : kOptions) out.push_back(option.rule);
+        return out;
+    }();
+    return rules;
 }
 
 // The options that need or exclude one another; "" or the fault.
@@ -191,21 +233,19 @@ std::string CheckCombinations(const Arguments& a) {
     return "";
 }
 
-const std::vector<OptionRule> kOptions = {
-    {L"--layout", 0, nullptr, true},           {L"--pixel", 0, nullptr, true},
-    {L"--mips", 0, nullptr, false},            {L"--gbix", 0, nullptr, true},
-    {L"--like", 0, nullptr, true},             {L"--keep-mips", 0, nullptr, false},
-    {L"--palette-in", 0, nullptr, true},       {L"--mip-image", 0, nullptr, true},
-    {L"--bank", 0, nullptr, true},             {L"--palette-out", 0, nullptr, true},
-    {L"--palette-encoding", 0, nullptr, true}, {L"--dither", 0, nullptr, false},
-    {L"--effort", 0, nullptr, true},           {L"--sync", 0, nullptr, false},
-    {L"--match-key", 0, nullptr, false},
-    {L"-o", L'o', L"--output", true},          {L"-n", L'n', L"--no-clobber", false},
-    {L"--help", L'h', nullptr, false},         {L"--version", 0, nullptr, false},
-};
+// The first option, in the table's order, given beside --like when the
+// texture gives what it says; "" or the fault. Which of two answers would
+// win is not for the program to guess.
+std::string CheckLike(const Arguments& a, const std::vector<bool>& given) {
+    if (!a.like) return "";
+    for (size_t row = 0; row < given.size(); ++row)
+        if (given[row] && kOptions[row].givenByLike)
+            return Display(kOptions[row].rule.name) + ": cannot be given with --like, which takes it from the texture";
+    return "";
+}
 
 // The operands and -o as IMAGE and OUTPUT; "" or the fault.
-std::string TakeOperands(Arguments* a) {
+std::string OperandsAsImageAndOutput(Arguments* a) {
     if (a->output) a->operands.push_back(a->output);
     if (a->operands.empty()) return "no IMAGE given";
     if (a->operands.size() < 2) return "no OUTPUT given (the texture to write, or -o FILE)";
@@ -217,32 +257,18 @@ std::string TakeOperands(Arguments* a) {
 // "" when the arguments make a command, else the fault.
 std::string ParseArguments(int argc, wchar_t** argv, Arguments* a) {
     CommandLine line;
-    if (!ParseCommandLine(argc, argv, kOptions, &line)) return line.fault;
+    if (!ParseCommandLine(argc, argv, Rules(), &line)) return line.fault;
+    std::vector<bool> given(Rules().size());
     for (const OptionUse& use : line.options) {
-        if (use.value == nullptr) {
-            TakeFlag(use.name, a);
-            continue;
-        }
-        const std::string fault = TakeValue(use.name, use.value, a);
+        given[use.rule] = true;
+        const std::string fault = kOptions[use.rule].apply(use.value, a);
         if (!fault.empty()) return use.shown + ": " + fault;
     }
     a->operands = line.operands;
     if (a->help || a->version) return "";
-    if (a->like) {
-        // The texture gives all four; which of two answers would win is
-        // not for the program to guess.
-        const char* given = a->layoutGiven  ? "--layout"
-                            : a->pixelGiven ? "--pixel"
-                            : a->mipsGiven  ? "--mips"
-                            : a->gbixGiven  ? "--gbix"
-                                            : nullptr;
-        if (given)
-            return std::string(given) +
-                   ": cannot be given with --like, which takes it from the texture";
-    }
-    const std::string combined = CheckCombinations(*a);
-    if (!combined.empty()) return combined;
-    return TakeOperands(a);
+    std::string fault = CheckLike(*a, given);
+    if (fault.empty()) fault = CheckCombinations(*a);
+    return fault.empty() ? OperandsAsImageAndOutput(a) : fault;
 }
 
 // ---- Files -----------------------------------------------------------------------

@@ -161,6 +161,24 @@ TEST_F(CommandLine, EveryRowGivesItsStatusOutputAndLines) {
         {"encode", {"p.png", "a.pvr", "b.pvr"}, 2, "",
          "kestrane-encode: \"b.pvr\": one argument too many (one IMAGE makes one texture)\n" + kTryEncode, {}, {"a.pvr"}},
         {"encode", {"--bogus", "p.png", "a.pvr"}, 2, "", "kestrane-encode: unknown option --bogus\n" + kTryEncode, {}, {}},
+        // An option the table lacks is refused by the parser: never taken
+        // for --help (a usage on standard output) or --palette-out (a
+        // palette written, or a 16-bit texture refused for it).
+        {"encode", {"--palette", "x.pvp", "p.png", "a.pvr"}, 2, "",
+         "kestrane-encode: unknown option --palette\n" + kTryEncode, {}, {"a.pvr", "x.pvp"}},
+        {"encode", {"--palette-o=x.pvp", "--pixel", "index4", "p.png", "a.pvr"}, 2, "",
+         "kestrane-encode: unknown option --palette-o\n" + kTryEncode, {}, {"a.pvr", "x.pvp", "a.pvp"}},
+        {"encode", {"--format", "png", "p.png", "a.pvr"}, 2, "",
+         "kestrane-encode: unknown option --format\n" + kTryEncode, {}, {"a.pvr", "png"}},
+        {"encode", {"--quiet", "p.png", "a.pvr"}, 2, "", "kestrane-encode: unknown option --quiet\n" + kTryEncode,
+         {}, {"a.pvr"}},
+        {"encode", {"-nq", "p.png", "a.pvr"}, 2, "", "kestrane-encode: unknown option -q\n" + kTryEncode, {},
+         {"a.pvr"}},
+        {"encode", {"-H", "p.png", "a.pvr"}, 2, "", "kestrane-encode: unknown option -H\n" + kTryEncode, {}, {"a.pvr"}},
+        {"encode", {"--helpme", "p.png", "a.pvr"}, 2, "", "kestrane-encode: unknown option --helpme\n" + kTryEncode,
+         {}, {"a.pvr"}},
+        {"encode", {"--dither=yes", "p.png", "a.pvr"}, 2, "", "kestrane-encode: --dither takes no value\n" + kTryEncode,
+         {}, {"a.pvr"}},
         {"encode", {"--effort=hard", "p.png", "a.pvr"}, 2, "",
          "kestrane-encode: --effort: \"hard\" is not one of fast, normal, max\n" + kTryEncode, {}, {}},
     };

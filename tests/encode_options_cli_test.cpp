@@ -12,12 +12,16 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "convert/png.h"
+#include "decode/format.h"
+#include "encode/encode.h"
 #include "tests/model/format_model.h"
 #include "tests/model/pictures.h"
 #include "tests/model/read_back.h"
@@ -514,6 +518,145 @@ TEST_F(EncodeOptionsCli, MatchKeyMakesTheKeyedViewerSeeThroughExactlyTheTranspar
                                     " opaque ones that were see-through in the keyed viewer), each by the "
                                     "smallest step of its high byte\n");
     }
+}
+
+// ---- The option table -----------------------------------------------------------------
+
+// The option names the help lists, from each line "  -o, --output FILE   ..."
+// or "  --layout L   ...": the words before its text that begin with "-".
+std::set<std::string> HelpOptions(const std::string& help) {
+    std::set<std::string> names;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::istringstream words(line.substr(2, line.find("  ", 2) - 2));
+        for (std::string word; words >> word;)
+            if (word[0] == '-') names.insert(word.substr(0, word.find(',')));
+    }
+    return names;
+}
+
+struct OptionCase {
+    const char* option;
+    Args args;
+    const char* out;  // what standard output starts with
+    std::function<void(const ProcessResult&)> check;
+};
+
+// Each option the help lists is accepted and does its own thing, which no
+// other option would do in its place: a value option taken for another
+// (--palette-out, say) refuses a 16-bit texture or writes another file, and
+// a flag taken for another (--help, say) writes nothing or prints the usage.
+TEST_F(EncodeOptionsCli, EveryOptionTheHelpListsDoesItsOwnThing) {
+    Png("p.png", RandomRgba(8, 8, 41, true), 8, 8);
+    Png("white.png", Bytes(4 * 8 * 8, 255), 8, 8);
+    Bytes red(4 * 4 * 4, 0);
+    for (size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+    Png("half.png", red, 4, 4);
+    Png("shades.png", GradientPicture(16, 16), 16, 16);
+    // White is entry 3 of bank 0 and entry 5 of bank 1; every other entry black.
+    std::vector<std::array<int, 4>> entries(32, {0, 0, 0, 255});
+    entries[3] = entries[16 + 5] = {255, 255, 255, 255};
+    const std::string two = Jasc(entries);
+    WriteBytes(dir_.File("two.pal"), Bytes(two.begin(), two.end()));
+    Png("model.png", RandomRgba(8, 8, 42, false), 8, 8);
+    Encode({"--pixel", "4444", "--mips", "model.png", "like.pvr"}, "like.pvr");
+    const Bytes like = ReadBytes(dir_.File("like.pvr"));
+    const Bytes plain = Encode({"p.png", "plain.pvr"}, "plain.pvr");
+    const Bytes undithered = Encode({"--pixel", "index4", "shades.png", "u.pvr"}, "u.pvr");
+    WriteBytes(dir_.File("exists.pvr"), {'o', 'l', 'd'});
+    const auto texture = [this] { return ReadBackTexture(ReadBytes(dir_.File("o.pvr")), nullptr); };
+    const auto has = [this](const char* name) { return Listing(dir_.path).count(name) == 1; };
+    const auto allIndices = [&texture](uint32_t index) {
+        const TextureReadBack t = texture();
+        EXPECT_EQ(t.pixelFormat, PixelIndex4);
+        EXPECT_EQ(t.raw, std::vector<uint32_t>(64, index));
+    };
+    const auto notWritten = [&has](const ProcessResult&) { EXPECT_FALSE(has("o.pvr")); };
+    const auto leftAlone = [this](const ProcessResult& r) {
+        EXPECT_EQ(r.err, "kestrane-encode: exists.pvr: note: exists; nothing written (--no-clobber)\n");
+        EXPECT_EQ(ReadBytes(dir_.File("exists.pvr")), (Bytes{'o', 'l', 'd'}));
+    };
+    const auto same = [this, &plain](const ProcessResult&) { EXPECT_EQ(ReadBytes(dir_.File("o.pvr")), plain); };
+    const std::vector<OptionCase> cases = {
+        {"--layout", {"--layout", "linear", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { EXPECT_EQ(texture().dataFormat, DataLinear); }},
+        {"--pixel", {"--pixel", "4444", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { EXPECT_EQ(texture().pixelFormat, PixelArgb4444); }},
+        {"--mips", {"--mips", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { EXPECT_EQ(texture().dataFormat, DataTwiddledMips16); }},
+        {"--gbix", {"--gbix", "0x1234", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             const TextureReadBack t = texture();
+             EXPECT_TRUE(t.gbix);
+             EXPECT_EQ(t.globalIndex, 0x1234u);
+         }},
+        {"--like", {"--like", "like.pvr", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             const TextureReadBack t = texture();
+             EXPECT_EQ(t.pixelFormat, PixelArgb4444);
+             EXPECT_EQ(t.dataFormat, DataTwiddledMips16);
+         }},
+        {"--keep-mips", {"--like", "like.pvr", "--keep-mips", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             const Bytes out = ReadBytes(dir_.File("o.pvr"));
+             ASSERT_EQ(out.size(), like.size());
+             EXPECT_TRUE(std::equal(like.begin(), like.begin() + long(ChainEnd(8)), out.begin()));
+         }},
+        {"--mip-image", {"--mip-image", "half.png", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             const Bytes out = ReadBytes(dir_.File("o.pvr"));
+             const TextureReadBack t = ReadBackTexture(out, nullptr);
+             EXPECT_EQ(t.dataFormat, DataTwiddledMips16);
+             EXPECT_EQ(MipLevelRaw(out, t, 4), std::vector<uint32_t>(16, 0xF800u)) << "red in 5-6-5";
+         }},
+        {"--palette-in", {"--pixel", "index4", "--palette-in", "two.pal", "white.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             allIndices(3);
+             EXPECT_FALSE(has("o.pvp"));
+         }},
+        {"--bank", {"--pixel", "index4", "--palette-in", "two.pal", "--bank", "1", "white.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { allIndices(5); }},
+        {"--palette-out", {"--pixel", "index4", "--palette-out", "q.pvp", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             EXPECT_TRUE(has("q.pvp"));
+             EXPECT_FALSE(has("o.pvp"));
+         }},
+        {"--palette-encoding", {"--pixel", "index4", "--palette-encoding", "565", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult&) {
+             EXPECT_EQ(ReadBackPalette(ReadBytes(dir_.File("o.pvp"))).encoding, kPalette565);
+         }},
+        {"--dither", {"--pixel", "index4", "--dither", "shades.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { EXPECT_NE(ReadBytes(dir_.File("o.pvr")), undithered); }},
+        {"--effort", {"--pixel", "index4", "--effort", "fast", "shades.png", "o.pvr"}, "",
+         [&](const ProcessResult&) { EXPECT_NE(ReadBytes(dir_.File("o.pvr")), undithered); }},
+        {"--sync", {"--sync", "p.png", "o.pvr"}, "", same},
+        {"--match-key", {"--match-key", "p.png", "o.pvr"}, "",
+         [&](const ProcessResult& r) {
+             EXPECT_EQ(r.err.rfind("kestrane-encode: o.pvr: note: --match-key changed", 0), 0u) << r.err;
+         }},
+        {"-o", {"p.png", "-o", "o.pvr"}, "", same},
+        {"--output", {"--output=o.pvr", "p.png"}, "", same},
+        {"-n", {"-n", "p.png", "exists.pvr"}, "", leftAlone},
+        {"--no-clobber", {"--no-clobber", "p.png", "exists.pvr"}, "", leftAlone},
+        {"-h", {"-h", "p.png", "o.pvr"}, "usage: kestrane-encode ", notWritten},
+        {"--help", {"--help", "p.png", "o.pvr"}, "usage: kestrane-encode ", notWritten},
+        {"--version", {"--version", "p.png", "o.pvr"}, "kestrane-encode ", notWritten},
+    };
+    std::set<std::string> tried;
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.option);
+        tried.insert(c.option);
+        const ProcessResult r = Run(c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out.substr(0, 80);
+        if (*c.out == '\0') {
+            EXPECT_EQ(r.out, "");
+        }
+        c.check(r);
+        for (const char* written : {"o.pvr", "o.pvp", "q.pvp"}) std::remove(dir_.File(written).c_str());
+    }
+    EXPECT_EQ(tried, HelpOptions(Run({"--help"}).out)) << "a row for each option the help lists";
 }
 
 TEST_F(EncodeOptionsCli, HelpNamesTheNewOptions) {
