@@ -15,11 +15,14 @@ stands for any name; a file made from a template is found as its template
 installed rather than kept in the tree are NOT_IN_TREE, each with its
 reason; an entry there that the document no longer names fails too.
 
-A name that looks like code (CamelCase or camelCase, or a word with an
-underscore, or capitalised: `LocateTexture`, `strictDecoding`, `Converted`, `kestrane_probe_within`,
-`KESTRANE_RGBA_REFUSE_UNDECODED`, `O_TMPFILE`), alone or inside a longer
-span (`enum DataFormat`, `kestrane_fuzzer(NAME LIBRARIES...)`), must be a
-whole word of some source file; `kestrane_*` must begin one. The documents
+A name that looks like code (CamelCase, camelCase or capitalised, or a word
+with an underscore: `LocateTexture`, `strictDecoding`, `Converted`,
+`kestrane_probe_within`, `KESTRANE_RGBA_REFUSE_UNDECODED`, `O_TMPFILE`),
+alone or inside a longer span (`enum DataFormat`,
+`kestrane_fuzzer(NAME LIBRARIES...)`), must be a whole word of some source
+file outside its comments (a name only a comment keeps is gone from the
+code); `kestrane_*` must begin one. Words in small letters (`library`, a
+component) or in capitals (`NAME`, a placeholder) are not checked. The documents
 themselves (*.md, the manual pages) and this file are not sources, so a
 name is never found only because a document says it.
 
@@ -38,7 +41,6 @@ import fnmatch
 import os
 import re
 import sys
-
 import tempfile
 
 EXTENSIONS = (".c", ".cpp", ".h", ".py", ".sh", ".md", ".txt", ".cmake", ".in", ".json", ".map",
