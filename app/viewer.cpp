@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "convert/convert.h"
-
 HWND g_MainWindow = nullptr;
 HBITMAP g_Bitmap = nullptr;
 int g_WindowFitted = 0;

@@ -5,7 +5,6 @@
 
 #include "cli/info.h"
 #include "cli/json.h"
-#include "decode/format_names.h"
 
 namespace {
 
@@ -46,8 +45,8 @@ std::string PaletteRow(const TextureFacts& f) {
 std::string TextureRows(const TextureFacts& f) {
     const kestrane_texture_info& i = f.info;
     return GbixRow(i) + Row("header at", Format("%" PRIu64, i.header_offset)) +
-           Row("PixelFormat", Format("%d %s", i.pixel_format, PixelFormatKey(i.pixel_format))) +
-           Row("DataFormat", Format("%d %s", i.data_format, DataFormatKey(i.data_format))) +
+           Row("PixelFormat", Format("%d %s", i.pixel_format, kestrane_pixel_format_name(i.pixel_format))) +
+           Row("DataFormat", Format("%d %s", i.data_format, kestrane_data_format_name(i.data_format))) +
            Row("size", Format("%d x %d", i.width, i.height)) + LevelRows(f) +
            Row("bytes", Format("%" PRIu64 " needed, %" PRIu64 " present", i.bytes_needed, i.bytes_present)) +
            Row("block length", Format("%" PRIu32 " in its field, %" PRIu64 " present", i.block_length,
@@ -92,8 +91,8 @@ void TextureJson(const TextureFacts& f, JsonWriter* j) {
     if (i.has_gbix) j->Open('{').Key("index").Number(i.gbix_index).Key("length").Number(i.gbix_length).Close('}');
     else j->Null();
     j->Key("header_offset").Number(i.header_offset);
-    CodeJson("pixel_format", i.pixel_format, PixelFormatKey(i.pixel_format), j);
-    CodeJson("data_format", i.data_format, DataFormatKey(i.data_format), j);
+    CodeJson("pixel_format", i.pixel_format, kestrane_pixel_format_name(i.pixel_format), j);
+    CodeJson("data_format", i.data_format, kestrane_data_format_name(i.data_format), j);
     j->Key("width").Number(uint64_t(i.width)).Key("height").Number(uint64_t(i.height));
     LevelsJson(f, j);
     j->Key("bytes_needed").Number(i.bytes_needed);

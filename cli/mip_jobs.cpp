@@ -1,17 +1,22 @@
 // --all-mips: one job for each level a texture stores, found from its
 // header alone.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/batch.h"
 #include "convert/file_names.h"
 #include "convert/thumbnail_texture.h"
-#include "decode/mip_levels.h"
+#include "kestrane/kestrane.h"
 
 namespace {
 
-// The header of a job's texture, read as the job's conversion will read it.
-bool ReadHead(const BatchJob& job, TextureHead* head) {
+// A "PVRT" block's header: tag, length, codes and sides.
+constexpr size_t kTextureHeaderBytes = 16;
+
+// The header of a job's texture (behind any GBIX block), read as the job's
+// conversion will read it: the levels follow from its codes and sides alone.
+bool ReadHeader(const BatchJob& job, uint8_t (&header)[kTextureHeaderBytes]) {
     TextureReader reader;
     if (job.folder.empty()) {
         if (OpenTextureReader(job.input.c_str(), &reader) != ConvertOk) return false;
@@ -22,16 +27,24 @@ bool ReadHead(const BatchJob& job, TextureHead* head) {
         reader.ownsFile = true;  // closed with the reader
         if (measured != ConvertOk) return false;
     }
-    return ReadTextureHead(&reader, head) == ConvertOk;
+    TextureHead head;
+    return ReadTextureHead(&reader, &head) == ConvertOk && reader.Read(head.at, header, sizeof header);
 }
 
-// The levels worth writing: those a decoder takes on their own.
-std::vector<int> WrittenLevels(const TextureHead& head) {
+// The levels worth writing: those a decoder takes on their own, as
+// kestrane_decode_rgba judges each one of the whole texture.
+std::vector<int> WrittenLevels(const uint8_t (&header)[kTextureHeaderBytes]) {
+    kestrane_texture_info info;
+    kestrane_texture_info_init(&info);
+    if (kestrane_probe(header, sizeof header, &info) != KESTRANE_OK) return {0};
     std::vector<int> levels;
-    for (int level = 0; level < MipLevelCount(head.plan); ++level) {
-        TexturePlan plan;
-        if (!PlanMipLevel(&head.header, head.plan, head.available, level, &plan)) continue;
-        if (level == 0 || plan.check != TextureOutsideLimits) levels.push_back(level);
+    for (int level = 0; level < info.mip_levels; ++level) {
+        kestrane_rgba_options options;
+        kestrane_rgba_options_init(&options);
+        options.mip_level = level;
+        const kestrane_status verdict = kestrane_rgba_header_verdict(header, sizeof header, &options, nullptr, 0);
+        if (verdict == KESTRANE_ERROR_MIP_LEVEL) continue;
+        if (level == 0 || verdict != KESTRANE_ERROR_OUTSIDE_LIMITS) levels.push_back(level);
     }
     return levels;
 }
@@ -53,9 +66,9 @@ void ExpandMipJobs(std::vector<BatchJob>* jobs) {
             out.push_back(job);
             continue;
         }
-        TextureHead head;
-        const bool known = ReadHead(job, &head);
-        for (int level : known ? WrittenLevels(head) : std::vector<int>{0}) out.push_back(LevelJob(job, level));
+        uint8_t header[kTextureHeaderBytes];
+        const bool known = ReadHeader(job, header);
+        for (int level : known ? WrittenLevels(header) : std::vector<int>{0}) out.push_back(LevelJob(job, level));
     }
     jobs->swap(out);
 }

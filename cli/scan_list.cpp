@@ -11,7 +11,7 @@
 #include "cli/messages.h"
 #include "convert/display.h"
 #include "convert/scan.h"
-#include "decode/format_names.h"
+#include "kestrane/kestrane.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ std::string CandidateLine(const ScanCandidate& c) {
         return text;
     }
     const TexturePlan& p = c.plan;
-    const std::string formats = std::to_string(p.pixelFormat) + " " + PixelFormatKey(p.pixelFormat) + ", " +
-                                std::to_string(p.dataFormat) + " " + DataFormatKey(p.dataFormat);
+    const std::string formats = std::to_string(p.pixelFormat) + " " + kestrane_pixel_format_name(p.pixelFormat) + ", " +
+                                std::to_string(p.dataFormat) + " " + kestrane_data_format_name(p.dataFormat);
     const std::string size = std::to_string(p.width) + " x " + std::to_string(p.height);
     std::snprintf(text, sizeof text, "  %s  %-12s  %-30s  %-12s  %s\n", Hex(c.start).c_str(), length.c_str(),
                   formats.c_str(), size.c_str(), verdict.c_str());
@@ -97,8 +97,8 @@ void CandidateJson(JsonWriter* j, const ScanCandidate& c) {
     }
     j->Key("header").Bool(true).Key("end").Number(c.end);
     j->Key("block_length").Number(c.blockLength).Key("block_length_unknown").Bool(c.unknownLength);
-    CodeJson(j, "pixel_format", c.plan.pixelFormat, PixelFormatKey(c.plan.pixelFormat));
-    CodeJson(j, "data_format", c.plan.dataFormat, DataFormatKey(c.plan.dataFormat));
+    CodeJson(j, "pixel_format", c.plan.pixelFormat, kestrane_pixel_format_name(c.plan.pixelFormat));
+    CodeJson(j, "data_format", c.plan.dataFormat, kestrane_data_format_name(c.plan.dataFormat));
     j->Key("width").Number(uint64_t(c.plan.width)).Key("height").Number(uint64_t(c.plan.height));
     j->Close('}');
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "decode/format.h"
+#include "decode/format_names.h"
 #include "decode/mip_levels.h"
 #include "lib/internal.h"
 
@@ -166,5 +167,9 @@ kestrane_status kestrane_probe_mip_level_within(const void* data, size_t size, u
     Hand(whole, out);
     return KESTRANE_OK;
 }
+
+// The keys kestrane-info and the scan's list print; decode/ keeps the table.
+const char* kestrane_pixel_format_name(int pixel_format) { return PixelFormatKey(pixel_format); }
+const char* kestrane_data_format_name(int data_format) { return DataFormatKey(data_format); }
 
 }  // extern "C"

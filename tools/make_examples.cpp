@@ -1,5 +1,6 @@
 // Writes the sample textures under examples/: one per layout family, drawn
-// procedurally and encoded by the project's own encoder.
+// procedurally, their texels chosen here (hand-made codebooks, indices
+// that are the drawing's brightness) and laid out by tools/sample_texture.h.
 //
 //   kestrane-make-examples DIR
 #include <cmath>
@@ -7,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "decode/endian.h"
-#include "decode/format.h"
-#include "tests/model/palette_writer.h"
-#include "tests/model/texture_writer.h"
+#include "tools/sample_texture.h"
 
 namespace {
 
@@ -58,8 +56,8 @@ uint16_t Texel(int pixelFormat, bool opaque, const Rgb& c) {
     return t;
 }
 
-TextureSource Twiddled(int pixelFormat, int dataFormat, int size) {
-    TextureSource s;
+SampleTexture Twiddled(int pixelFormat, int dataFormat, int size) {
+    SampleTexture s;
     s.pixelFormat = pixelFormat;
     s.dataFormat = dataFormat;
     s.width = s.height = size;
@@ -79,8 +77,8 @@ TextureSource Twiddled(int pixelFormat, int dataFormat, int size) {
 
 // Flat 2 by 2 codes on a colour grid: 8 reds, 8 greens, 4 blues (256), or
 // 16 hand-picked colours for the small layout.
-TextureSource VectorQuantised(int dataFormat, int size, bool small) {
-    TextureSource s;
+SampleTexture VectorQuantised(int dataFormat, int size, bool small) {
+    SampleTexture s;
     s.pixelFormat = 1;
     s.dataFormat = dataFormat;
     s.width = s.height = size;
@@ -113,8 +111,8 @@ TextureSource VectorQuantised(int dataFormat, int size, bool small) {
 }
 
 // An odd width, so the rows need padding.
-TextureSource Linear(int width, int height) {
-    TextureSource s;
+SampleTexture Linear(int width, int height) {
+    SampleTexture s;
     s.pixelFormat = 1;
     s.dataFormat = 9;
     s.width = width;
@@ -131,10 +129,10 @@ TextureSource Linear(int width, int height) {
 // YUV 4:2:2 of the drawing, a pair of pixels sharing the mean of their
 // chroma: Y in 16 to 254 where opaque, 0 (keyed, as any twiddled texel with
 // a high byte of 15 or less) where transparent.
-TextureSource Yuv(int size) {
-    TextureSource s;
-    s.pixelFormat = PixelYuv422;
-    s.dataFormat = DataTwiddled;
+SampleTexture Yuv(int size) {
+    SampleTexture s;
+    s.pixelFormat = SampleYuv422;
+    s.dataFormat = SampleTwiddled;
     s.width = s.height = size;
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; x += 2) {
@@ -159,10 +157,10 @@ TextureSource Yuv(int size) {
 
 // Two drawings side by side in one rectangular twiddled texture: each is
 // one square block of the layout.
-TextureSource Rectangle(int height) {
-    TextureSource s;
-    s.pixelFormat = PixelRgb565;
-    s.dataFormat = DataTwiddledRectangle;
+SampleTexture Rectangle(int height) {
+    SampleTexture s;
+    s.pixelFormat = SampleRgb565;
+    s.dataFormat = SampleTwiddledRectangle;
     s.width = 2 * height;
     s.height = height;
     for (int y = 0; y < height; ++y)
@@ -207,17 +205,8 @@ bool WriteBytes(const std::string& dir, const char* name, const std::vector<uint
     return ok;
 }
 
-// The texture with the "PVRT" block's length field as real files hold it:
-// the bytes that follow the field.
-std::vector<uint8_t> WithBlockLength(const TextureSource& source) {
-    std::vector<uint8_t> bytes = EncodeTexture(source);
-    const size_t header = source.gbix ? kGbixPrefixBytes + source.gbixLength : 0;
-    WriteLe32(bytes.data() + header + 4, uint32_t(bytes.size() - header - 8));
-    return bytes;
-}
-
-bool Write(const std::string& dir, const char* name, const TextureSource& source) {
-    return WriteBytes(dir, name, WithBlockLength(source));
+bool Write(const std::string& dir, const char* name, const SampleTexture& source) {
+    return WriteBytes(dir, name, SampleTextureBytes(source));
 }
 
 }  // namespace
@@ -228,7 +217,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    TextureSource withGbix = Twiddled(2, 1, 128);
+    SampleTexture withGbix = Twiddled(2, 1, 128);
     withGbix.gbix = true;
     withGbix.gbixLength = 8;
     bool ok = Write(dir, "twiddled-argb4444.pvr", withGbix);
@@ -238,8 +227,8 @@ int main(int argc, char** argv) {
     ok = Write(dir, "index4-mips.pvr", Twiddled(5, 6, 128)) && ok;
     // Palettes beside the index samples, which kestrane-convert's PNG output
     // finds by name.
-    ok = WriteBytes(dir, "index8-mips.pvp", EncodePvplPalette(6, HeatRamp(256))) && ok;
-    ok = WriteBytes(dir, "index4-mips.pvp", EncodePvplPalette(2, HeatRamp4444(16))) && ok;
+    ok = WriteBytes(dir, "index8-mips.pvp", SamplePvplPalette(6, HeatRamp(256))) && ok;
+    ok = WriteBytes(dir, "index4-mips.pvp", SamplePvplPalette(2, HeatRamp4444(16))) && ok;
     ok = Write(dir, "vq.pvr", VectorQuantised(3, 128, false)) && ok;
     ok = Write(dir, "vq-mips.pvr", VectorQuantised(4, 128, false)) && ok;
     ok = Write(dir, "small-vq.pvr", VectorQuantised(16, 128, true)) && ok;

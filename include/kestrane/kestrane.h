@@ -232,6 +232,18 @@ KESTRANE_API kestrane_status kestrane_probe_within(const void* data, size_t size
 KESTRANE_API kestrane_status kestrane_probe_mip_level_within(const void* data, size_t size, uint64_t total,
                                                              int level, kestrane_mip_level* out);
 
+/* Since 1.1.0. The short, stable names of a header's codes, which scripts
+ * may read (kestrane-info prints them): for a PixelFormat (info.pixel_format)
+ * "argb1555", "rgb565", "argb4444", "yuv422", "bump-map", "index4" or
+ * "index8"; for a DataFormat (info.data_format) "twiddled" (1, and
+ * "twiddled-5", "twiddled-7" for its aliases), "twiddled-mips16",
+ * "twiddled-mips4", "twiddled-mips8", "vq", "vq-mips", "linear", "stride"
+ * (11), "twiddled-rect" (13), "small-vq" or "small-vq-mips". "unknown" for
+ * any other integer. Never NULL; the text is static. A code is named whether
+ * or not this library decodes it. */
+KESTRANE_API const char* kestrane_pixel_format_name(int pixel_format);
+KESTRANE_API const char* kestrane_data_format_name(int data_format);
+
 /* ---- Decoding ------------------------------------------------------------ */
 
 /* The viewer's bitmap: the bytes of the "out.bmp" that `kestrane` (keyed

@@ -29,7 +29,8 @@ done
 versions=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRW]$/ && $3 ~ /^kestrane_/ { print $3 }')
 since_1_1=(kestrane_rgba_reason kestrane_count_key_mismatches kestrane_key_counts_init_sized kestrane_match_key
            kestrane_probe_within kestrane_probe_mip_level_within
-           kestrane_rgba_header_verdict kestrane_encode_check)
+           kestrane_rgba_header_verdict kestrane_encode_check
+           kestrane_pixel_format_name kestrane_data_format_name)
 for name in "${since_1_1[@]}"; do
   grep -qx "$name@@KESTRANE_1.1" <<<"$versions" || fail "$name is not under KESTRANE_1.1"
 done
