@@ -2,29 +2,78 @@
 #include "convert/failure.h"
 
 
+kestrane_status LibraryStatusOf(ConvertResult result) {
+    switch (result) {
+    case ConvertTooLarge: return KESTRANE_ERROR_TOO_LARGE;
+    case ConvertNotTexture: return KESTRANE_ERROR_NOT_TEXTURE;
+    case ConvertTruncated: return KESTRANE_ERROR_TRUNCATED;
+    case ConvertUnsupported: return KESTRANE_ERROR_OUTSIDE_LIMITS;
+    case ConvertNoMemory: return KESTRANE_ERROR_NO_MEMORY;
+    case ConvertBadPalette: return KESTRANE_ERROR_BAD_PALETTE;
+    case ConvertNoMipLevel: return KESTRANE_ERROR_MIP_LEVEL;
+    case ConvertNotDecoded: return KESTRANE_ERROR_NOT_DECODED;
+    case ConvertOk:
+    case ConvertCannotOpen:
+    case ConvertCannotRead:
+    case ConvertCannotWrite:
+    case ConvertEmptyImage:
+    case ConvertReplacesRead:
+    case ConvertBankPastEnd:
+    case ConvertRefused: return KESTRANE_OK;
+    }
+    return KESTRANE_OK;
+}
+
+ConvertResult FromLibrary(kestrane_status status) {
+    switch (status) {
+    case KESTRANE_OK: return ConvertOk;
+    case KESTRANE_ERROR_NOT_TEXTURE: return ConvertNotTexture;
+    case KESTRANE_ERROR_TRUNCATED: return ConvertTruncated;
+    case KESTRANE_ERROR_OUTSIDE_LIMITS: return ConvertUnsupported;
+    case KESTRANE_ERROR_TOO_LARGE: return ConvertTooLarge;
+    case KESTRANE_ERROR_NO_MEMORY: return ConvertNoMemory;
+    case KESTRANE_ERROR_BAD_PALETTE: return ConvertBadPalette;
+    case KESTRANE_ERROR_MIP_LEVEL: return ConvertNoMipLevel;
+    case KESTRANE_ERROR_NOT_DECODED: return ConvertNotDecoded;
+    // A call the program made wrongly, or a refusal the conversion has no
+    // kind for: said in the status's own words, never as another's.
+    case KESTRANE_ERROR_INVALID_ARGUMENT:
+    case KESTRANE_ERROR_REFUSED:
+    case KESTRANE_ERROR_WRITE: return ConvertRefused;
+    }
+    return ConvertRefused;
+}
+
 const char* ConvertResultText(ConvertResult result) {
     switch (result) {
     case ConvertOk: return "converted";
     case ConvertCannotOpen: return "cannot be opened";
     case ConvertCannotRead: return "cannot be read";
-    case ConvertTooLarge: return "too large";
-    case ConvertNotTexture: return "not a PVR texture";
-    case ConvertTruncated: return "data ends before the texture does";
-    case ConvertUnsupported: return "dimensions not supported by its layout";
-    case ConvertNoMemory: return "not enough memory";
     case ConvertCannotWrite: return "cannot be written";
     case ConvertEmptyImage: return "empty image, no PNG to write";
-    case ConvertBadPalette: return "palette cannot be used";
     case ConvertReplacesRead: return "output would replace a file this run reads";
-    case ConvertNoMipLevel: return "no such mip level";
-    case ConvertNotDecoded: return "texels not decoded";
     case ConvertBankPastEnd: return "bank past the end of the palette";
+    case ConvertRefused: return "refused by the library";
+    case ConvertTooLarge:
+    case ConvertNotTexture:
+    case ConvertTruncated:
+    case ConvertUnsupported:
+    case ConvertNoMemory:
+    case ConvertBadPalette:
+    case ConvertNoMipLevel:
+    case ConvertNotDecoded: return kestrane_strerror(LibraryStatusOf(result));
     }
     return "unknown failure";
 }
 
+ConvertFailure LibraryFailure(kestrane_status status, const std::string& file, const std::string& detail) {
+    return ConvertFailure{FromLibrary(status), file, detail, status};
+}
+
 std::string FailureLine(const ConvertFailure& failure) {
-    return failure.file + ": " + (failure.detail.empty() ? ConvertResultText(failure.kind) : failure.detail);
+    if (!failure.detail.empty()) return failure.file + ": " + failure.detail;
+    if (failure.status != KESTRANE_OK) return failure.file + ": " + kestrane_strerror(failure.status);
+    return failure.file + ": " + ConvertResultText(failure.kind);
 }
 
 std::string SystemDetail(ConvertResult kind, DWORD error) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "decode/plan_words.h"  // ByteSizeText
+#include "kestrane/kestrane.h"
 #include "platform/platform.h"
 
 enum ConvertResult {
@@ -25,16 +26,35 @@ enum ConvertResult {
     ConvertNoMipLevel,     // the mip level asked for is not stored as the texture's own texels
     ConvertNotDecoded,     // strict: the texels have no decoder, the picture would be black
     ConvertBankPastEnd,    // PNG: --bank starts past the last entry of the index texture's palette
+    ConvertRefused,        // libkestrane refused the texture for a reason no kind above names
 };
 
-// A short plain-words reason, for messages such as "FILE: REASON".
+// A short plain-words reason, for messages such as "FILE: REASON". A kind
+// that is one of libkestrane's statuses (LibraryStatusOf) is said in
+// kestrane_strerror's words, so that the library and the programs never
+// word one failure two ways.
 const char* ConvertResultText(ConvertResult result);
+
+// The library's status a failure kind is, or KESTRANE_OK for the
+// program's own kinds (files, folders, the system, its own refusals).
+kestrane_status LibraryStatusOf(ConvertResult result);
+
+// The kind a status of libkestrane's is: every status named, so that a new
+// one is a compile warning here rather than a silent fold into another.
+ConvertResult FromLibrary(kestrane_status status);
 
 struct ConvertFailure {
     ConvertResult kind = ConvertOk;  // ConvertOk: nothing failed
     std::string file;    // as messages name it (convert/display.h): a texture, palette or output
     std::string detail;  // said instead of the kind's own words; empty: ConvertResultText(kind)
+    // The library's status whole when the failure is the texture's: a kind
+    // of ConvertRefused is said in this status's words.
+    kestrane_status status = KESTRANE_OK;
 };
+
+// The failure of a texture for libkestrane's `status`, said by `detail`
+// or else by the status's own words.
+ConvertFailure LibraryFailure(kestrane_status status, const std::string& file, const std::string& detail);
 
 // "FILE: TEXT", without any program's name.
 std::string FailureLine(const ConvertFailure& failure);

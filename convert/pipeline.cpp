@@ -35,10 +35,24 @@ std::string Named(const Conversion& c) {
 }
 
 // A failure of the texture itself, in its kind's own words unless `detail`
-// says more.
+// says more; a kind that is one of libkestrane's statuses carries it.
 ConvertResult Fail(Conversion* c, ConvertResult kind, const std::string& detail = std::string()) {
+    c->outcome->failure = ConvertFailure{kind, Named(*c), detail, LibraryStatusOf(kind)};
+    return kind;
+}
+
+// A failure to have the texture's file at all: the file's, not the
+// texture's, so no status of the library's.
+ConvertResult FailFile(Conversion* c, ConvertResult kind, const std::string& detail) {
     c->outcome->failure = ConvertFailure{kind, Named(*c), detail};
     return kind;
+}
+
+// A failure of the texture that libkestrane gave: its status carried
+// whole, in the plan's words where they say more than the status's.
+ConvertResult FailLibrary(Conversion* c, kestrane_status status, const TexturePlan& plan) {
+    c->outcome->failure = LibraryFailure(status, Named(*c), BitmapRefusalDetail(plan, status));
+    return c->outcome->failure.kind;
 }
 
 // A line that does not stop the conversion: `kind` is "note" or "warning".
@@ -59,7 +73,7 @@ ConvertResult LoadBytes(Conversion* c, const uint8_t** file, DWORD* length) {
     const ConvertResult read = r.handle != INVALID_HANDLE_VALUE
                                    ? ReadTextureHandle(r.handle, &b->file, &b->fileBytes, length, &detail)
                                    : ReadTextureSource(r.input, &b->file, &b->fileBytes, length, &detail);
-    if (read != ConvertOk) return Fail(c, read, detail);
+    if (read != ConvertOk) return FailFile(c, read, detail);
     *file = b->file;
     return ConvertOk;
 }
@@ -155,7 +169,8 @@ std::shared_ptr<const LoadedPalette> LoadPalette(Conversion* c, std::wstring* pa
         r.palettes != nullptr ? r.palettes->Get(*path)
                               : std::make_shared<const LoadedPalette>(LoadPaletteFile(path->c_str()));
     if (loaded->result == ConvertOk) return loaded;
-    c->outcome->failure = ConvertFailure{loaded->result, Display(path->c_str()), loaded->reason};
+    c->outcome->failure =
+        ConvertFailure{loaded->result, Display(path->c_str()), loaded->reason, LibraryStatusOf(loaded->result)};
     return nullptr;
 }
 
@@ -196,19 +211,6 @@ void NoteMissing(Conversion* c, const std::wstring& palettePath, uint64_t missin
                                Display(palettePath.c_str()) + " (shown transparent black)");
 }
 
-// libkestrane's verdict as the pipeline's failure kind.
-ConvertResult FromLibrary(kestrane_status status) {
-    switch (status) {
-    case KESTRANE_OK: return ConvertOk;
-    case KESTRANE_ERROR_NOT_TEXTURE: return ConvertNotTexture;
-    case KESTRANE_ERROR_TRUNCATED: return ConvertTruncated;
-    case KESTRANE_ERROR_TOO_LARGE: return ConvertTooLarge;
-    case KESTRANE_ERROR_NO_MEMORY: return ConvertNoMemory;
-    case KESTRANE_ERROR_MIP_LEVEL: return ConvertNoMipLevel;
-    default: return ConvertUnsupported;
-    }
-}
-
 // The library takes the bitmap in the colour block a batch keeps from one
 // texture to the next, so that its pages are faulted in once, not per file.
 void* TakeColourBlock(void* user, size_t size) {
@@ -225,10 +227,7 @@ ConvertResult RenderBitmapFile(Conversion* c, const LoadedTexture& texture, Rend
     const kestrane_status status =
         kestrane_decode_bitmap_level(texture.header, texture.bytes, !c->request.opaque, c->request.mipLevel,
                                      &keep, &bitmap);
-    if (status != KESTRANE_OK) {
-        const ConvertResult kind = FromLibrary(status);
-        return Fail(c, kind, BitmapRefusalDetail(texture.plan, kind));
-    }
+    if (status != KESTRANE_OK) return FailLibrary(c, status, texture.plan);
     out->bitmap = bitmap.data, out->bitmapBytes = bitmap.size;
     return ConvertOk;
 }
@@ -241,10 +240,7 @@ ConvertResult RenderBitmapBands(Conversion* c, const LoadedTexture& texture, Ren
     kestrane_texture_info_init(&info);
     const kestrane_status probed = kestrane_probe(texture.header, texture.bytes, &info);
     const kestrane_status verdict = probed == KESTRANE_OK ? info.verdict : probed;
-    if (verdict != KESTRANE_OK) {
-        const ConvertResult kind = FromLibrary(verdict);
-        return Fail(c, kind, BitmapRefusalDetail(texture.plan, kind));
-    }
+    if (verdict != KESTRANE_OK) return FailLibrary(c, verdict, texture.plan);
     out->banded = &texture;
     return ConvertOk;
 }
@@ -282,10 +278,10 @@ ConvertResult OpenForThumbnail(const ConvertRequest& r, TextureReader* reader) {
 ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
     TextureReader reader;
     const ConvertResult opened = OpenForThumbnail(c->request, &reader);
-    if (opened != ConvertOk) return Fail(c, opened, reader.detail);
+    if (opened != ConvertOk) return FailFile(c, opened, reader.detail);
     TextureHead head;
     const ConvertResult found = ReadTextureHead(&reader, &head);
-    if (found == ConvertCannotRead) return Fail(c, found, reader.detail);
+    if (found == ConvertCannotRead) return FailFile(c, found, reader.detail);
     if (found != ConvertOk) return Fail(c, found);
     IndexColours colours;
     std::wstring palettePath;
@@ -296,7 +292,7 @@ ConvertResult RenderThumbnail(Conversion* c, Rendered* out) {
                                                     IsIndex(head.plan) ? &colours : nullptr,
                                                     c->request.opaque, &out->thumbnail, &missing);
     if (made == ConvertUnsupported) return Fail(c, made, "thumbnail size not supported");
-    if (made == ConvertCannotRead) return Fail(c, made, reader.detail);
+    if (made == ConvertCannotRead) return FailFile(c, made, reader.detail);
     if (made != ConvertOk) return Fail(c, made);
     NoteMissing(c, palettePath, missing);
     out->rgba = out->thumbnail.pixels.data();
@@ -393,7 +389,7 @@ ConvertResult Sink(Conversion* c, const Encoded& encoded) {
         BandedFile banded = {c, encoded.banded};
         if (ReplaceFile(r, encoded, &banded)) return ConvertOk;
         // Only a lack of memory for the band fails the decoding itself.
-        if (banded.status == KESTRANE_ERROR_NO_MEMORY) return Fail(c, ConvertNoMemory);
+        if (banded.status == KESTRANE_ERROR_NO_MEMORY) return FailLibrary(c, banded.status, encoded.banded->plan);
         // The output is at fault, so the line names it.
         const DWORD error = GetLastError();
         c->outcome->failure =

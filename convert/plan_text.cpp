@@ -19,23 +19,24 @@ std::string PngSizeLimit(const TexturePlan& p) {
     return PixelCountLimitText(p.width, p.height, kImageMaxPixels);
 }
 
-std::string WithLimit(ConvertResult kind, const std::string& limit) {
-    const std::string words = ConvertResultText(kind);
-    return limit.empty() ? words : words + ": " + limit;
+std::string WithLimit(const char* words, const std::string& limit) {
+    return limit.empty() ? std::string(words) : words + (": " + limit);
 }
 
 }  // namespace
 
-std::string BitmapRefusalDetail(const TexturePlan& plan, ConvertResult kind) {
-    if (kind == ConvertTooLarge) return WithLimit(kind, BitmapSizeLimit(plan));
-    if (kind == ConvertUnsupported) return WithLimit(kind, LayoutLimitText(plan));
-    return ConvertResultText(kind);
+std::string BitmapRefusalDetail(const TexturePlan& plan, kestrane_status status) {
+    const char* words = kestrane_strerror(status);
+    if (status == KESTRANE_ERROR_TOO_LARGE) return WithLimit(words, BitmapSizeLimit(plan));
+    if (status == KESTRANE_ERROR_OUTSIDE_LIMITS) return WithLimit(words, LayoutLimitText(plan));
+    return words;
 }
 
 std::string PngRefusalDetail(const TexturePlan& plan, ConvertResult kind) {
-    if (kind == ConvertTooLarge) return WithLimit(kind, PngSizeLimit(plan));
-    if (kind == ConvertUnsupported) return WithLimit(kind, LayoutLimitText(plan));
-    return ConvertResultText(kind);
+    const char* words = ConvertResultText(kind);
+    if (kind == ConvertTooLarge) return WithLimit(words, PngSizeLimit(plan));
+    if (kind == ConvertUnsupported) return WithLimit(words, LayoutLimitText(plan));
+    return words;
 }
 
 std::string PixelFormatText(int pixelFormat) {

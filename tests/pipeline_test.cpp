@@ -129,15 +129,16 @@ TEST_F(Pipeline, FailuresAreKindsAndNameTheirFile) {
         ImageFormat format;
         const char* palette;
         ConvertResult kind;
+        kestrane_status status;  // the library's, carried whole; KESTRANE_OK for the program's own
         const char* named;
     } cases[] = {
-        {"missing.pvr", ImageBmp, nullptr, ConvertCannotOpen, "missing.pvr"},
-        {"n.pvr", ImageBmp, nullptr, ConvertNotTexture, "n.pvr"},
-        {"n.pvr", ImagePng, nullptr, ConvertNotTexture, "n.pvr"},
-        {"t.pvr", ImageBmp, nullptr, ConvertTruncated, "t.pvr"},
-        {"t.pvr", ImagePng, nullptr, ConvertTruncated, "t.pvr"},
-        {"e.pvr", ImagePng, nullptr, ConvertEmptyImage, "e.pvr"},
-        {"i.pvr", ImagePng, "bad.pvp", ConvertBadPalette, "bad.pvp"},
+        {"missing.pvr", ImageBmp, nullptr, ConvertCannotOpen, KESTRANE_OK, "missing.pvr"},
+        {"n.pvr", ImageBmp, nullptr, ConvertNotTexture, KESTRANE_ERROR_NOT_TEXTURE, "n.pvr"},
+        {"n.pvr", ImagePng, nullptr, ConvertNotTexture, KESTRANE_ERROR_NOT_TEXTURE, "n.pvr"},
+        {"t.pvr", ImageBmp, nullptr, ConvertTruncated, KESTRANE_ERROR_TRUNCATED, "t.pvr"},
+        {"t.pvr", ImagePng, nullptr, ConvertTruncated, KESTRANE_ERROR_TRUNCATED, "t.pvr"},
+        {"e.pvr", ImagePng, nullptr, ConvertEmptyImage, KESTRANE_OK, "e.pvr"},
+        {"i.pvr", ImagePng, "bad.pvp", ConvertBadPalette, KESTRANE_ERROR_BAD_PALETTE, "bad.pvp"},
     };
     for (const Case& c : cases) {
         const std::wstring input = Path(c.input), palette = c.palette ? Path(c.palette) : std::wstring();
@@ -150,6 +151,7 @@ TEST_F(Pipeline, FailuresAreKindsAndNameTheirFile) {
         ConvertOutcome outcome;
         EXPECT_EQ(RunConversion(request, &outcome), c.kind) << c.input << " " << c.format;
         EXPECT_EQ(outcome.failure.kind, c.kind);
+        EXPECT_EQ(outcome.failure.status, c.status) << c.input << " " << c.format;
         EXPECT_EQ(outcome.failure.file, dir_.File(c.named));
         EXPECT_FALSE(PathExists(dir_.File("out"))) << c.input;
     }
@@ -187,6 +189,36 @@ TEST_F(Pipeline, AnIndexTextureWithoutPaletteConvertsWithANote) {
 TEST(FailureLine, TheDetailReplacesTheKindsWords) {
     EXPECT_EQ(FailureLine({ConvertTruncated, "a.pvr", ""}), "a.pvr: data ends before the texture does");
     EXPECT_EQ(FailureLine({ConvertBadPalette, "p.pvp", "palette ends early"}), "p.pvp: palette ends early");
+}
+
+// One table of words: a kind that is a library status is said in
+// kestrane_strerror's words and maps back to that status, and every status
+// maps to a kind whose words, or the status's own, are the line's.
+TEST(FailureLine, TheLibrarysStatusesAreSaidInTheLibrarysWords) {
+    int library = 0;
+    for (int k = ConvertOk; k <= ConvertRefused; ++k) {
+        const ConvertResult kind = ConvertResult(k);
+        const kestrane_status status = LibraryStatusOf(kind);
+        if (status == KESTRANE_OK) continue;
+        ++library;
+        EXPECT_STREQ(ConvertResultText(kind), kestrane_strerror(status)) << k;
+        EXPECT_EQ(FromLibrary(status), kind) << k;
+    }
+    EXPECT_EQ(library, 8);
+    EXPECT_STREQ(ConvertResultText(ConvertNoMipLevel), "no such mip level in the texture");
+    for (int s = KESTRANE_OK; s <= KESTRANE_ERROR_NOT_DECODED; ++s) {
+        const kestrane_status status = kestrane_status(s);
+        const ConvertFailure failure = LibraryFailure(status, "a.pvr", "");
+        EXPECT_EQ(failure.status, status);
+        if (s == KESTRANE_OK) continue;
+        EXPECT_NE(failure.kind, ConvertOk) << s;
+        if (s != KESTRANE_ERROR_OUTSIDE_LIMITS) {
+            EXPECT_NE(failure.kind, ConvertUnsupported) << "status " << s;
+        }
+        EXPECT_EQ(FailureLine(failure), std::string("a.pvr: ") + kestrane_strerror(status)) << s;
+    }
+    EXPECT_EQ(FromLibrary(KESTRANE_ERROR_WRITE), ConvertRefused);
+    EXPECT_EQ(FromLibrary(KESTRANE_ERROR_INVALID_ARGUMENT), ConvertRefused);
 }
 
 TEST(FileNames, StemsAndExtensions) {
