@@ -7,20 +7,16 @@
 
 #include "cli/encode_tool.h"
 #include "convert/display.h"
+#include "convert/file_names.h"
 #include "convert/palette_file.h"
 #include "platform/platform.h"
 
 namespace encode_tool {
 namespace {
 
-// OUTPUT with its extension (if its name has one) replaced by ".pvp".
-std::wstring PaletteBeside(const std::wstring& output) {
-    size_t name = output.size();
-    while (name > 0 && !IsPathSeparator(output[name - 1])) --name;
-    const size_t dot = output.find_last_of(L'.');
-    const bool extension = dot != std::wstring::npos && dot > name;
-    return (extension ? output.substr(0, dot) : output) + L".pvp";
-}
+// OUTPUT with its extension (if its name has one) replaced by ".pvp", by
+// the rule every output name follows.
+std::wstring PaletteBeside(const std::wstring& output) { return WithoutExtension(output) + L".pvp"; }
 
 // The entries of `path` from the bank on, as many as the index format
 // addresses; 0, or the exit status of a refusal.
