@@ -110,36 +110,64 @@ bool NextOfFile(void* context, uint8_t* out, size_t count) {
 // The first bytes a picture file's kind and sides are read from.
 const DWORD kPictureHeadBytes = 4096;
 
+// The sides a picture's first bytes state, judged by `check` when it is
+// set; "" or the fault.
+std::string CheckStatedSides(const EncodeOptions* check, const uint8_t* head, size_t size) {
+    int w = 0, h = 0;
+    if (check && StatedImageSize(head, size, &w, &h)) return CheckEncodable(*check, w, h);
+    return "";
+}
+
+// Whether a picture read from `head` is a 24-bit bitmap, whose channels
+// kestrane-convert wrote as a texel's top bits.
+bool IsTrueColourBitmap(const uint8_t* head, const RgbaImage& picture) {
+    return head[0] == 'B' && head[1] == 'M' && picture.indexBits == 0;
+}
+
+// A picture file's length and first bytes, which its kind and sides are
+// read from.
+struct PictureFront {
+    DWORD size = 0;
+    uint8_t head[kPictureHeadBytes];
+    DWORD headSize = 0;
+};
+
+// Reads the front of an open picture file within ImageFileLimit; "" or the
+// reason.
+std::string ReadPictureFront(HANDLE file, PictureFront* front) {
+    DWORD high = 0;
+    SetLastError(0);
+    front->size = GetFileSize(file, &high);
+    front->headSize = high != 0 || front->size > kPictureHeadBytes ? kPictureHeadBytes : front->size;
+    DWORD read = 0;
+    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
+    if ((front->size == INVALID_FILE_SIZE && high == 0) ||
+        !ReadFile(file, front->head, front->headSize, &read, nullptr) || read != front->headSize)
+        return SystemDetail(ConvertCannotRead, GetLastError());
+    const DWORD limit = ImageFileLimit(front->head, std::min(front->headSize, kHeadBytes));
+    if (high != 0 || front->size > limit)
+        return FileSizeDetail("a picture file", uint64_t{high} << 32 | front->size, limit);
+    return "";
+}
+
 // A picture file within ImageFileLimit, its first bytes held and the rest
 // read as ReadImageStream decodes them: a PNG's file is never held beside
 // its pixels. "" or the reason.
 std::string ReadPictureFile(const wchar_t* path, const EncodeOptions* check, RgbaImage* picture, bool* bitmap) {
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return SystemDetail(ConvertCannotOpen, GetLastError());
-    DWORD high = 0;
-    SetLastError(0);
-    const DWORD size = GetFileSize(file, &high);
-    uint8_t head[kPictureHeadBytes];
-    const DWORD headSize = high != 0 || size > kPictureHeadBytes ? kPictureHeadBytes : size;
-    const DWORD judged = std::min(headSize, kHeadBytes);
-    DWORD read = 0;
-    std::string reason;
-    // INVALID_FILE_SIZE is also a real low half; only with high 0 is it both.
-    if ((size == INVALID_FILE_SIZE && high == 0) || !ReadFile(file, head, headSize, &read, nullptr) ||
-        read != headSize)
-        reason = SystemDetail(ConvertCannotRead, GetLastError());
-    else if (high != 0 || size > ImageFileLimit(head, judged))
-        reason = FileSizeDetail("a picture file", uint64_t{high} << 32 | size, ImageFileLimit(head, judged));
-    int w = 0, h = 0;
-    if (reason.empty() && check && StatedImageSize(head, headSize, &w, &h)) reason = CheckEncodable(*check, w, h);
+    PictureFront front;
+    std::string reason = ReadPictureFront(file, &front);
+    if (reason.empty()) reason = CheckStatedSides(check, front.head, front.headSize);
     FileRest rest{file};
     if (reason.empty()) {
-        const ImageResult result = ReadImageStream(head, headSize, size, ImageStream{NextOfFile, &rest}, picture);
+        const ImageResult result =
+            ReadImageStream(front.head, front.headSize, front.size, ImageStream{NextOfFile, &rest}, picture);
         if (result != ImageOk)
             reason = rest.error != 0 ? SystemDetail(ConvertCannotRead, rest.error) : ImageResultText(result);
     }
     CloseHandle(file);
-    *bitmap = reason.empty() && head[0] == 'B' && head[1] == 'M' && picture->indexBits == 0;
+    *bitmap = reason.empty() && IsTrueColourBitmap(front.head, *picture);
     return reason;
 }
 
@@ -166,14 +194,12 @@ std::string ReadPicture(const wchar_t* path, const EncodeOptions* check, RgbaIma
     if (std::wstring(path) != L"-") return ReadPictureFile(path, check, picture, bitmap);
     InputFile file;
     std::string reason = ReadStandardInputFile(ImageFileLimit, &file);
-    int w = 0, h = 0;
-    if (reason.empty() && check && StatedImageSize(file.data, file.size, &w, &h))
-        reason = CheckEncodable(*check, w, h);
+    if (reason.empty()) reason = CheckStatedSides(check, file.data, file.size);
     if (reason.empty()) {
         const ImageResult result = ReadImage(file.data, file.size, picture);
         if (result != ImageOk) reason = ImageResultText(result);
     }
-    *bitmap = reason.empty() && file.data[0] == 'B' && file.data[1] == 'M' && picture->indexBits == 0;
+    *bitmap = reason.empty() && IsTrueColourBitmap(file.data, *picture);
     std::free(file.data);
     return reason;
 }

@@ -27,8 +27,9 @@ std::vector<uint8_t> TakeBytes(kestrane_buffer* buffer) {
     return bytes;
 }
 
-// The encoding goes through libkestrane, as any other caller's does.
-EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& picture) {
+// The options as libkestrane's record, whose hand-made levels point into
+// *levels.
+kestrane_encode_options LibraryOptions(const EncodeOptions& o, std::vector<kestrane_picture>* levels) {
     kestrane_encode_options options;
     kestrane_encode_options_init(&options);
     options.layout = int(o.layout);
@@ -39,14 +40,20 @@ EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& pic
     options.palette_encoding = o.paletteEncoding;
     options.dither = o.dither;
     options.effort = int(o.effort);
-    std::vector<kestrane_picture> levels;
     for (const PictureView& level : o.mipImages)
-        levels.push_back({level.pixels, size_t(level.width) * size_t(level.height) * 4, level.width,
-                          level.height});
-    options.mip_images = levels.data();
-    options.mip_image_count = int(levels.size());
+        levels->push_back({level.pixels, size_t(level.width) * size_t(level.height) * 4, level.width,
+                           level.height});
+    options.mip_images = levels->data();
+    options.mip_image_count = int(levels->size());
     options.palette_rgba = o.givenPalette;
     options.palette_entries = o.givenPaletteEntries;
+    return options;
+}
+
+// The encoding goes through libkestrane, as any other caller's does.
+EncodedTexture EncodeThroughLibrary(const EncodeOptions& o, const RgbaImage& picture) {
+    std::vector<kestrane_picture> levels;
+    const kestrane_encode_options options = LibraryOptions(o, &levels);
     const size_t bytes = size_t(picture.width) * size_t(picture.height) * 4;
     kestrane_encoded result;
     const kestrane_status status = kestrane_encode(&options, picture.rgba, bytes, picture.width,
