@@ -58,7 +58,7 @@ for page in $programs; do
   [ ! -s "$work/man-err" ] || fail "man -l $page(1): $(cat "$work/man-err")"
   grep -q "^NAME" <<<"$text" && grep -q "$page" <<<"$text" || fail "man -l $page(1) shows no page"
   # Found by name, as `man kestrane` finds it.
-  MANPATH="$share/man" MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" ||
+  MANPATH="$share/man" MANWIDTH=80 man "$page" 2>/dev/null | grep "^NAME" >/dev/null ||
     fail "man $page finds no page"
 done
 
@@ -141,7 +141,7 @@ key() { sed -n "s/^$1=//p" "$thumbnailer"; }
   fail "thumbnailer: TryExec '$(key TryExec)' is not an installed program"
 [ "$(key Exec)" = 'kestrane-convert --format png --thumbnail %s %i %o' ] || fail "thumbnailer: Exec '$(key Exec)'"
 [[ ";$(key MimeType)" == *";image/x-pvr;"* ]] || fail "thumbnailer: MimeType '$(key MimeType)'"
-if kestrane-convert --help | grep -q -- --thumbnail; then
+if kestrane-convert --help | grep -- --thumbnail >/dev/null; then
   # As a file manager runs it: %s the size, %i the input, %o the PNG to write.
   run_thumbnailer() {
     local -a argv

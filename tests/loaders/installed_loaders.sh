@@ -30,7 +30,7 @@ so=$(find "$prefix" -name libkestrane.so.1)
 [ -n "$so" ] || fail "no libkestrane.so.1"
 libdir=$(dirname "$so")
 [ ! -e "$prefix/bin" ] || fail "the components put programs in bin/"
-LD_LIBRARY_PATH=$libdir ldd "$loader" | grep -q "libkestrane.so.1 => $libdir/" ||
+LD_LIBRARY_PATH=$libdir ldd "$loader" | grep "libkestrane.so.1 => $libdir/" >/dev/null ||
   fail "the loader does not run on the installed library"
 
 "$build/tests/loaders/kestrane-loader-fixtures" "$work" >/dev/null
